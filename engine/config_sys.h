@@ -1,0 +1,64 @@
+// The CONFIG.SYS editor: applies the package header's three configuration lists (whole lines,
+// SET variables, additions to KEY=a;b; list settings) to the boot drive's CONFIG.SYS. The file
+// is loaded into a table of lines, the table is edited, and the table is written back in one
+// piece. Every line removed, replaced or added is recorded in the install log as the change is
+// made in the table.
+//
+// Writing back never truncates the file in place: the table goes to a new file beside it, and
+// only a new file that was written and closed without error replaces CONFIG.SYS, so a full
+// drive or a failed write leaves the previous CONFIG.SYS as it was.
+#pragma once
+
+#include <cstddef>
+
+// The table of lines, each without its line end, in file order; every text is malloc'ed and
+// owned by the table. It grows as needed: a CONFIG.SYS of any number of lines is kept whole.
+struct ConfigLineTable {
+  char** Lines;
+  int Count;
+  int Capacity;
+};
+extern ConfigLineTable ConfigLines;
+
+// The path written into the log lines: the path LoadConfigLines was given, or the empty text
+// when that file could not be opened. Paths longer than the buffer are cut to fit.
+inline constexpr std::size_t ConfigFileNameSize = 400;
+extern char ConfigFileName[ConfigFileNameSize];
+
+// Applies header fields 10 (lines), 8 (SET variables) and 9 (list settings), in that order, to
+// ConfigSysPath. Returns 0, or 1 when the file cannot be read (nothing changed, nothing logged)
+// or cannot be written back (the file keeps its previous content).
+int UpdateConfigSys();
+
+// Empties the table and reads path ("rb") into it, line by line, lines of any length. A line
+// ends at LF, CR LF or a lone CR; a last line without a line end is kept. Returns 0, or 1 when
+// the file cannot be opened (ConfigFileName is then empty).
+int LoadConfigLines(const char* path);
+
+// Removes every line equal to `line`, ignoring case, logging each with "<CFRemLine>"; the other
+// lines keep their order.
+void RemoveEqualLines(const char* line);
+
+// Adds `line` at the end of the table and logs it with "<CFAddLine>".
+void AppendConfigLine(const char* line);
+
+// Looks for the first line that holds "SET " (anywhere, any case) followed, blanks left out, by
+// name and "=". Such a line is replaced by "SET name=value" (value expanded) when mode is 1 and
+// left alone otherwise; without one "SET name=value" is added at the end.
+void MergeSetVariable(const char* name, const char* value, int mode);
+
+// Looks for the first line that starts, blanks left out, with name and "=". If its value part
+// does not contain the expanded value (ignoring case), ";" (unless the line ends with one), the
+// value and ";" are appended to the line; without such a line "name=value;" is added at the end.
+void AppendToListSetting(const char* name, const char* value);
+
+// Writes the table to path, every line followed by CR LF, through a new file that replaces path
+// only once it is complete; releases every text of the table. Returns 0, or 1 when the new file
+// cannot be created, written, closed or moved into place (path then keeps its previous content).
+int WriteConfigLines(const char* path);
+
+// Ends text at its first CR or LF.
+void CutAtLineEnd(char* text);
+
+// Releases every text and empties the table.
+void ClearConfigLines();
