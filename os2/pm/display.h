@@ -1,0 +1,56 @@
+// The display below the window system: which driver plays the screen, and the hooks tests use.
+//
+// The driver is chosen at the first WinInitialize of the process, from the environment variable
+// OS2_DISPLAY, else from the [display] section of the emulated system's system.ini (key
+// "driver"), else "none":
+//
+//   script:FILE  an answer script plays the user (steps in DESIGN.md section 4). The script
+//                runs whenever the whole program waits for input: every thread that has
+//                called WinInitialize or was started with _beginthread is either waiting for
+//                a message with nothing queued for it, or waiting for the reply to a message
+//                it sent. A failed expect (or a step naming a control that is not there) ends
+//                the process with 91, a script that has run out with 90.
+//   none         no screen and nobody to answer: the first wait for input ends the process
+//                with 90, after saying so on stderr. Windows, messages and threads work as
+//                usual until then, so programs that never wait for input run unchanged.
+//
+// With OS2_TRANSCRIPT=FILE every driver writes the transcript (JSON Lines) of what the user
+// sees: dialogs, message boxes, steps, the viewer, the exit.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "os2/pmwin.h"
+
+namespace pm {
+
+// Exit codes of the script driver.
+inline constexpr int ExitScriptRanOut = 90;
+inline constexpr int ExitExpectFailed = 91;
+
+// Chooses the driver now instead of at the first WinInitialize ("script:FILE" or "none").
+// Returns false for a specification it does not know or a script file it cannot read.
+bool SelectDisplay(const std::string& spec);
+
+// Plays `script` (the text of an answer script) as if it came from a file named `name`.
+void UseScriptText(const std::string& script, const std::string& name = "script");
+
+// Test hook: instead of a driver, `idle` is called each time the whole program waits for
+// input (on the thread that completed the wait). It returns false when it has nothing more to
+// do; the wait then blocks as usual. Pass an empty function to remove the hook.
+void SetIdleHookForTesting(std::function<bool()> idle);
+
+// Test hook: replaces the process exit of the script driver (90, 91); the handler must not
+// return (a death test's child process simply lets the exit happen).
+void SetExitHandlerForTesting(std::function<void(int code)> handler);
+
+// Test hook: a callback for every message a window procedure has handled (hwnd, msg, result),
+// called on the window's thread right after the procedure returns.
+void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace);
+
+// The window a step acts on: the most recently opened dialog or message box that is still
+// waiting in its modal loop (NULLHANDLE: none).
+HWND ActiveModalWindow();
+
+}  // namespace pm
