@@ -1,0 +1,90 @@
+// The installer variables and the plain text replacement that expands them.
+#include "package/variables.h"
+
+#include <cstdlib>
+#include <cstring>
+
+char InstallPath[PathValueSize] = "C:\\";
+char BootDrive[2] = "C";
+char WinPath[PathValueSize] = "C:\\OS2\\MDOS\\WINOS2";
+char WinJPath[PathValueSize] = "C:\\OS2\\MDOS\\WINJOS2";
+char WinTPath[PathValueSize] = "C:\\OS2\\MDOS\\WINTOS2";
+char WinHPath[PathValueSize] = "C:\\OS2\\MDOS\\WINHOS2";
+char UserPath[PathValueSize] = "C:\\GWQ";
+char WebVer[WebValueSize] = "";
+char WebDate[WebValueSize] = "";
+char WebLocation1[WebValueSize] = "";
+char WebLocation2[WebValueSize] = "";
+char WebLocation3[WebValueSize] = "";
+char WebLocation4[WebValueSize] = "";
+const char InstallerRelease[] = "7.0.0";
+
+const InstallVariable InstallVariables[InstallVariableCount] = {
+    {"%INSTALLPATH%", InstallPath},
+    {"%BOOTDRIVE%", BootDrive},
+    {"%ANYSTRING%", ""},
+    {"%WINPATH%", WinPath},
+    {"%WINJPATH%", WinJPath},
+    {"%WINTPATH%", WinTPath},
+    {"%WINHPATH%", WinHPath},
+    {"%USERPATH%", UserPath},
+    {"%VERSION%", InstallerRelease},
+    {"%WEB_VER%", WebVer},
+    {"%WEB_DATE%", WebDate},
+    {"%WEB_LOCATION1%", WebLocation1},
+    {"%WEB_LOCATION2%", WebLocation2},
+    {"%WEB_LOCATION3%", WebLocation3},
+    {"%WEB_LOCATION4%", WebLocation4},
+    {"%PRI%", "SVGA"},
+};
+
+namespace {
+
+// Appends up to `count` bytes to the fixed output area, never past its last character; what
+// does not fit is dropped (an expanded text holds at most ExpandedTextSize - 1 characters).
+void Append(char* output, std::size_t& length, const char* bytes, std::size_t count) {
+  std::size_t room = ExpandedTextSize - 1 - length;
+  if (count > room) count = room;
+  std::memcpy(output + length, bytes, count);
+  length += count;
+}
+
+char* CopyOf(const char* text, std::size_t length) {
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+}  // namespace
+
+char* ReplaceText(const char* text, const char* name, const char* value) {
+  char output[ExpandedTextSize];
+  std::size_t length = 0;
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t valueLength = std::strlen(value);
+  const char* at = text;
+  // Once the area is full nothing more can be appended, so the walk may stop there.
+  while (*at != '\0' && length < ExpandedTextSize - 1) {
+    if (nameLength != 0 && std::strncmp(at, name, nameLength) == 0) {
+      Append(output, length, value, valueLength);
+      at += nameLength;
+    } else {
+      Append(output, length, at, 1);
+      ++at;
+    }
+  }
+  return CopyOf(output, length);
+}
+
+char* ExpandVariables(const char* text) {
+  char* result = CopyOf(text, std::strlen(text));
+  for (const InstallVariable& variable : InstallVariables) {
+    if (result == nullptr) return nullptr;
+    char* next = ReplaceText(result, variable.Name, variable.Value);
+    std::free(result);
+    result = next;
+  }
+  return result;
+}
