@@ -1,5 +1,5 @@
 // The emulated Workplace Shell's object store: the desktop objects of one system root, kept in
-// SYSTEM/desktop/objects.txt below it.
+// desktop/objects.txt below it (beside system.ini and drives/).
 //
 // The file is replaced whole (new file, then rename) on every change, and every operation of
 // this process holds one lock from reading to replacing, so threads of one process may create
@@ -78,5 +78,9 @@ std::optional<DesktopObject> FindObject(const std::filesystem::path& systemRoot,
 // two blanks of indentation per level. Objects whose folder no longer exists are listed last
 // under "(no folder)".
 void PrintDesktopTree(const std::filesystem::path& systemRoot, std::ostream& out);
+
+// Registers PrintDesktopTree as the "Desktop objects" section of `os2sys show`
+// (os2emu::RegisterShowSection). Call once before the sections are printed.
+void RegisterWithSystemTools();
 
 }  // namespace os2::wps
