@@ -1,0 +1,139 @@
+#include "os2/ftp/transfer.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "os2/ftpapi.h"
+
+namespace os2ftp {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct Sink {
+  std::string* body;
+  std::size_t maxBytes;
+  bool tooLarge = false;
+};
+
+std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* sink = static_cast<Sink*>(context);
+  std::size_t bytes = size * count;
+  if (bytes > sink->maxBytes - sink->body->size()) {
+    sink->tooLarge = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  sink->body->append(data, bytes);
+  return bytes;
+}
+
+bool IsPlainHostName(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  for (unsigned char c : host)
+    if (!std::isalnum(c) && c != '.' && c != '-') return false;
+  return true;
+}
+
+// ftp://host/segments, each segment escaped; an absolute path starts with an escaped '/' so
+// that the server's root, not the log-in directory, is the starting point.
+bool BuildUrl(CURL* curl, const TransferRequest& request, std::string& url) {
+  const std::string& path = request.remotePath;
+  if (path.empty() || path.back() == '/') return false;
+  url = "ftp://" + request.host + "/";
+  std::size_t pos = 0;
+  if (path[0] == '/') {
+    url += "%2F";
+    pos = 1;
+  }
+  while (pos <= path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(pos, end - pos);
+    if (segment.empty()) return false;
+    char* escaped = curl_easy_escape(curl, segment.c_str(), int(segment.size()));
+    if (escaped == nullptr) return false;
+    url += escaped;
+    curl_free(escaped);
+    if (end == path.size()) break;
+    url += '/';
+    pos = end + 1;
+  }
+  return true;
+}
+
+int ResultOf(CURLcode code, const Sink& sink) {
+  switch (code) {
+    case CURLE_OK: return 0;
+    case CURLE_COULDNT_RESOLVE_HOST: return FTP_ERR_HOST;
+    case CURLE_COULDNT_CONNECT: return FTP_ERR_CONNECT;
+    case CURLE_LOGIN_DENIED: return FTP_ERR_LOGIN;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_ACCESS_DENIED: return FTP_ERR_REMOTE;
+    case CURLE_OPERATION_TIMEDOUT: return FTP_ERR_TIMEOUT;
+    case CURLE_FILESIZE_EXCEEDED: return FTP_ERR_TOO_LARGE;
+    case CURLE_WRITE_ERROR: return sink.tooLarge ? FTP_ERR_TOO_LARGE : FTP_ERR_TRANSFER;
+    default: return FTP_ERR_TRANSFER;
+  }
+}
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+int FetchFile(const TransferRequest& request, const TransferLimits& limits, std::string& body) {
+  body.clear();
+  if (!IsPlainHostName(request.host)) return FTP_ERR_ARGUMENT;
+  InitialiseCurlOnce();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return FTP_ERR_TRANSFER;
+  CURL* c = curl.get();
+
+  std::string url;
+  if (!BuildUrl(c, request, url)) return FTP_ERR_ARGUMENT;
+
+  Sink sink{&body, limits.maxBytes};
+  long responseSeconds = (limits.connectTimeoutMs + 999) / 1000;
+  if (responseSeconds < 1) responseSeconds = 1;
+
+  curl_slist* connectTo = nullptr;
+  if (!request.connectTo.empty()) {
+    connectTo = curl_slist_append(nullptr, ("::" + request.connectTo).c_str());
+    if (connectTo == nullptr) return FTP_ERR_TRANSFER;
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectToList(connectTo,
+                                                                          curl_slist_free_all);
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy from the environment
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+  if (request.account != nullptr) curl_easy_setopt(c, CURLOPT_FTP_ACCOUNT, request.account);
+  curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, request.ascii ? 1L : 0L);
+  // The data connection goes to the control connection's address, whatever PASV names.
+  curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  if (connectTo != nullptr) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.transferTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+
+  int result = ResultOf(curl_easy_perform(c), sink);
+  if (result != 0) body.clear();
+  return result;
+}
+
+}  // namespace os2ftp
