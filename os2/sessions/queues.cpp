@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -57,12 +58,15 @@ Registry& registry() {
   return *instance;
 }
 
-// Lock file name: upper-case letters, digits and '.', '-', '_' stay; every other byte becomes
-// %XX, so that no name can leave the queues directory or collide with another.
+// Lock file name: the name behind "\QUEUES\" with upper-case letters, digits and '.', '-', '_'
+// kept and every other byte as %XX, so that no name can leave the queues directory or collide
+// with another. A name whose form would not fit a host file name keeps its first part and adds
+// a 64-bit hash of the whole.
 std::string LockFileName(const std::string& canonicalName) {
   static const char hex[] = "0123456789ABCDEF";
+  constexpr std::size_t kReadableLimit = 200;
   std::string out;
-  for (unsigned char c : canonicalName) {
+  for (unsigned char c : canonicalName.substr(sizeof kQueuePrefix - 1)) {
     if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
       out += static_cast<char>(c);
     } else {
@@ -71,6 +75,12 @@ std::string LockFileName(const std::string& canonicalName) {
       out += hex[c & 15];
     }
   }
+  if (out.size() <= kReadableLimit) return out;
+  std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+  for (unsigned char c : canonicalName) hash = (hash ^ c) * 0x100000001B3ull;
+  out.resize(kReadableLimit - 17);
+  out += '~';
+  for (int shift = 60; shift >= 0; shift -= 4) out += hex[(hash >> shift) & 15];
   return out;
 }
 
