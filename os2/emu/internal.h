@@ -1,0 +1,55 @@
+// Internals of the emulated system shared by the emulation's own files (not for other modules).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os2/emu/ini.h"
+
+namespace os2emu::internal {
+
+struct DriveConfig {
+  bool notReady = false;
+  bool hostSpace = true;  // report the host's real free space
+  double freeMegabytes = 0;
+};
+
+// What the emulation reads from system.ini, parsed once per change of the file by this process.
+struct Machine {
+  std::filesystem::path root;
+  char boot = 'C';
+  std::map<char, DriveConfig> drives;
+  std::vector<std::string> noRead, noDelete, noCreate;  // upper-case OS/2 path patterns
+  std::map<char, unsigned long long> fillAfter;
+  std::vector<std::string> modulesAvailable, modulesLoaded;  // module keys
+  std::map<std::string, std::vector<std::string>> moduleExports;  // key -> names; absent: all
+  std::vector<std::string> inUse;  // upper-case OS/2 paths
+  unsigned versionMajor = 20, versionMinor = 40, revision = 0;
+};
+
+// The machine now open, or null when the process has no system.
+std::shared_ptr<const Machine> CurrentMachine();
+
+// Attribute table of the open system (os2/files/attributes.cpp).
+void LoadAttributeTable(const std::filesystem::path& root);
+void ForgetAttributeTable();
+
+// Directory-listing cache (os2/emu/paths.cpp).
+void ClearDirectoryCache();
+void NoteEntryCreated(const std::filesystem::path& hostDirectory, const std::string& name);
+void NoteEntryRemoved(const std::filesystem::path& hostDirectory, const std::string& name);
+
+// Case-insensitive wildcard match with '*' and '?', OS/2 style ("*.*" matches names without a dot).
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Drive-relative current directory ("OS2\DLL", "" for the root) of a drive; '\0' for the current drive.
+std::string CurrentDirectoryRelative(char letter);
+// The drive-relative current directories of all drives, for the "is it somebody's current
+// directory" test of directory removal: full upper-case OS/2 paths.
+std::vector<std::string> CurrentDirectoriesUpper();
+
+}  // namespace os2emu::internal
