@@ -10,10 +10,10 @@
 
 #include "app/startup.h"
 #include "package/header.h"
+#include "package/scan.h"
 
 namespace {
 
-constexpr std::size_t ScanBlockSize = 1 << 20;
 
 // First occurrence of the `length` bytes of text within bytes[0, count), or -1.
 long FirstMatch(const char* bytes, std::size_t count, const char* text, std::size_t length) {

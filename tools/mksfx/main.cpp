@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/header.h"
 #include "tools/mksfx/ace_walk.h"
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
@@ -83,6 +85,14 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
 
   const std::string image =
       mksfx::AssembleImage(stub, description.fields, names, archives, files);
+  // No field holds a '~', so the first one behind the stub ends the header text.
+  const std::size_t textLength =
+      image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
+  if (textLength > static_cast<std::size_t>(HeaderTextLimit)) {
+    return Fail("the header text (" + std::to_string(textLength) +
+                " bytes with its '~') is longer than " + std::to_string(HeaderTextLimit) +
+                " bytes");
+  }
   mksfx::ImageLayout layout;
   if (!mksfx::ReadLayout(image, &layout, &error)) return Fail(error);
   if (layout.headerOffset != stub.size()) {

@@ -1,0 +1,150 @@
+// End-to-end test harness: builds installers with the real mksfx, creates emulated systems with
+// the real os2sys, runs the installer as a process under an answer script and reads back what it
+// showed (the transcript) and what it left on the emulated drives.
+//
+// Programs are taken from the build's bin directory (compile definition GWQ_BIN_DIR).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+fs::path BinDir();
+fs::path Program(const std::string& name);  // BinDir() / name
+
+// A fresh directory below the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+bool WriteFile(const fs::path& path, const std::string& bytes);
+std::optional<std::string> ReadFile(const fs::path& path);
+
+// ---- processes ----------------------------------------------------------------------------
+
+struct ProcessResult {
+  int exitCode = -1;   // the exit code, or 128 + signal number
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
+// argument. env entries are added to (or replace) the test's own environment.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env = {},
+                         int timeoutSeconds = 60, const std::string& argv0 = "");
+
+// ---- emulated systems -----------------------------------------------------------------------
+
+// `os2sys create root options...`; a failure is reported to GoogleTest and returns false.
+bool CreateSystem(const fs::path& root, const std::vector<std::string>& options = {});
+
+// The host path of an OS/2 path ("C:\OS2\INSTALL\TVINST.LOG") in system root, components matched
+// without regard to case as the emulation does; for a missing file the last components are
+// taken as written.
+fs::path DrivePath(const fs::path& root, const std::string& os2Path);
+std::optional<std::string> ReadDriveFile(const fs::path& root, const std::string& os2Path);
+bool WriteDriveFile(const fs::path& root, const std::string& os2Path, const std::string& bytes);
+bool DriveFileExists(const fs::path& root, const std::string& os2Path);
+
+// ---- archives and installers ----------------------------------------------------------------
+
+struct ArchiveEntry {
+  std::string name;           // backslash-separated relative path
+  std::string data;           // ignored for directories
+  bool directory = false;
+  uint32_t dosTime = 0x5A216000;  // 2025-01-01 12:00:00
+};
+
+// An ACE archive of stored (uncompressed) file blocks, built byte by byte.
+std::string StoredArchive(const std::vector<ArchiveEntry>& entries, bool solid = false);
+
+// The header fields of a package description, keyed as mksfx reads them.
+struct HeaderFields {
+  std::string title = "Test Product";
+  std::string version = "1.0";
+  std::string caption = "Test Installer";
+  std::string root = "C:\\";
+  std::string folders, programs, shadows, objects, set, lists, lines;
+  std::string pictureWidth = "100";
+  std::string pictureHeight = "275";
+};
+
+struct PackageFixture {
+  std::string name;
+  fs::path archive;  // a ready archive, or
+  fs::path dir;      // a directory for the encoder
+  bool solid = false;
+};
+
+std::string PackageIni(const HeaderFields& header, const std::vector<PackageFixture>& packages);
+
+// `mksfx build ini -o output extra...`.
+ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output,
+                             const std::vector<std::string>& extra = {});
+
+// Writes the stored archives and the description into dir and builds dir/INSTALL.EXE; a failure
+// is reported to GoogleTest and gives an empty path.
+fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
+                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>&
+                           packages);
+
+// ---- transcripts --------------------------------------------------------------------------
+
+struct JsonValue {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  const JsonValue* Get(const std::string& key) const;
+  std::string Str(const std::string& key) const;  // "" when absent or no string
+  long Int(const std::string& key, long otherwise = -1) const;
+};
+
+// Parses one JSON text; nullopt when it is not valid JSON.
+std::optional<JsonValue> ParseJson(const std::string& text);
+
+struct InstallerRun {
+  int exitCode = -1;
+  bool timedOut = false;
+  std::vector<JsonValue> events;  // one per transcript line
+  std::vector<std::string> badLines;  // transcript lines that were not JSON
+  std::string out, err;
+
+  std::vector<const JsonValue*> Events(const std::string& kind) const;
+};
+
+struct RunOptions {
+  fs::path installer;
+  fs::path system;
+  std::string answers;  // the answer script's text
+  std::map<std::string, std::string> env;
+  std::string argv0;    // what the installer sees as its own name; default the installer path
+  int timeoutSeconds = 60;
+};
+
+// Runs the installer with OS2_SYSTEM, OS2_DISPLAY=script:FILE and OS2_TRANSCRIPT=FILE set.
+InstallerRun RunInstaller(const RunOptions& options);
+
+}  // namespace e2e
