@@ -34,6 +34,8 @@ struct Request {
   bool accepted;
 };
 
+void PrintTo(const Request& r, std::ostream* out) { *out << r.what; }
+
 class CreateRequestTest : public StoreTest, public ::testing::WithParamInterface<Request> {};
 
 // Each request goes to a desktop that holds the folder <F> and the program <P>.
