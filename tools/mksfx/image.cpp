@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "package/header.h"
-#include "tools/mksfx/ace_walk.h"
+#include "tools/mksfx/archive_check.h"
 
 namespace mksfx {
 
@@ -124,7 +124,8 @@ bool ReadLayout(const std::string& image, ImageLayout* layout, std::string* erro
   return false;
 }
 
-std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout) {
+std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout,
+                                    bool decode) {
   std::vector<std::string> problems;
   const std::size_t magicFirst = FirstOccurrence(image, HeaderMagic);
   if (magicFirst != layout.headerOffset) {
@@ -150,14 +151,25 @@ std::vector<std::string> CheckImage(const std::string& image, const ImageLayout&
       problems.push_back(what + ": its marker is first found at offset " + std::to_string(first) +
                          ", before its place at " + std::to_string(package.markerOffset));
     }
-    const ArchiveWalk walk = WalkArchive(
-        std::string_view(image).substr(package.archiveOffset, package.archiveSize));
-    if (!walk.mainHeaderFound) {
+    const ArchiveCheck check = CheckArchive(
+        std::string_view(image).substr(package.archiveOffset, package.archiveSize), decode);
+    if (!check.opened) {
       problems.push_back(what + ": no valid archive main header");
-    } else if (walk.fileBlocks != static_cast<std::size_t>(package.files)) {
+      continue;
+    }
+    if (check.fileBlocks != static_cast<std::size_t>(package.files)) {
       problems.push_back(what + ": the marker announces " + std::to_string(package.files) +
-                         " files, the archive holds " + std::to_string(walk.fileBlocks) +
+                         " files, the archive holds " + std::to_string(check.fileBlocks) +
                          " file blocks");
+    }
+    if (!check.complete) {
+      problems.push_back(what + ": the block walk ends before the archive's end (a damaged or "
+                         "cut header)");
+    }
+    if (check.checkFailures != 0 || !check.messages.empty()) {
+      problems.push_back(what + ": " + std::to_string(check.checkFailures) +
+                         " files fail their check value" +
+                         (check.messages.empty() ? "" : " (" + check.messages + ")"));
     }
   }
   return problems;

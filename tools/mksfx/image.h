@@ -43,7 +43,9 @@ bool ReadLayout(const std::string& image, ImageLayout* layout, std::string* erro
 
 // What the installer would get wrong: every package whose marker, and the header magic, when the
 // first occurrence in the file (where the installer's scan stops) is not at its place. Also
-// format limits and archives whose file block count differs from the announced count.
-std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout);
+// format limits, archives whose file block count differs from the announced count or whose walk
+// stops early, and (with decode) files whose decoded bytes fail their check value.
+std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout,
+                                    bool decode);
 
 }  // namespace mksfx

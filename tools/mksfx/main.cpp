@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "package/header.h"
-#include "tools/mksfx/ace_walk.h"
+#include "tools/mksfx/archive_check.h"
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
@@ -74,12 +74,10 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
   for (const mksfx::PackageSpec& package : description.packages) {
     std::string archive;
     if (!ArchiveOf(package, &archive, &error)) return Fail(error);
-    const mksfx::ArchiveWalk walk = mksfx::WalkArchive(archive);
-    if (!walk.mainHeaderFound) {
-      return Fail("[package " + package.name + "] is not an ACE archive");
-    }
+    const mksfx::ArchiveCheck check = mksfx::CheckArchive(archive, false);
+    if (!check.opened) return Fail("[package " + package.name + "] is not an ACE archive");
     names.push_back(package.name);
-    files.push_back(walk.fileBlocks);
+    files.push_back(check.fileBlocks);
     archives.push_back(std::move(archive));
   }
 
@@ -98,7 +96,7 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
   if (layout.headerOffset != stub.size()) {
     return Fail("the header would not be found at its place behind the stub");
   }
-  for (const std::string& problem : mksfx::CheckImage(image, layout)) return Fail(problem);
+  for (const std::string& problem : mksfx::CheckImage(image, layout, false)) return Fail(problem);
 
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out.write(image.data(), static_cast<std::streamsize>(image.size()));
@@ -143,7 +141,7 @@ int Verify(const fs::path& path) {
   std::string image;
   mksfx::ImageLayout layout;
   if (!LoadLayout(path, &image, &layout)) return 1;
-  const std::vector<std::string> problems = mksfx::CheckImage(image, layout);
+  const std::vector<std::string> problems = mksfx::CheckImage(image, layout, true);
   for (const std::string& problem : problems) std::cout << "problem: " << problem << "\n";
   if (layout.end != image.size()) {
     std::cout << "note: " << image.size() - layout.end

@@ -1,20 +1,25 @@
 #include "tools/mksfx/pack.h"
 
-#if __has_include("ace/encoder.h")
+#include <vector>
+
 #include "ace/encoder.h"
-#define GWQ_HAVE_ENCODER 1
-#endif
 
 namespace mksfx {
 
 bool PackDirectory(const std::filesystem::path& dir, bool solid, std::string* archive,
                    std::string* error) {
-#ifdef GWQ_HAVE_ENCODER
-#error "adapt to ace/encoder.h"
-#else
-  *error = "cannot pack " + dir.string() + ": this build has no ACE encoder";
-  return false;
-#endif
+  if (!std::filesystem::is_directory(dir)) {
+    *error = "dir " + dir.string() + " is no directory";
+    return false;
+  }
+  std::vector<ace::ArchiveEntry> entries;
+  if (!ace::CollectEntries(dir.string(), entries, error)) return false;
+  ace::ArchiveOptions options;
+  options.solid = solid;
+  std::vector<std::uint8_t> bytes;
+  if (!ace::WriteArchive(entries, options, bytes, error)) return false;
+  archive->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 }  // namespace mksfx
