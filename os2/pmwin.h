@@ -71,6 +71,24 @@ typedef WNDPARAMS* PWNDPARAMS;
 #define WPM_CBCTLDATA 0x0010
 #define WPM_CBPRESPARAMS 0x0020
 
+// mp2 of WM_CREATE (mp1 is the control data).
+struct CREATESTRUCT {
+  PVOID pPresParams;
+  PVOID pCtlData;
+  ULONG id;
+  HWND hwndInsertBehind;
+  HWND hwndOwner;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  ULONG flStyle;
+  PCSZ pszText;
+  PCSZ pszClass;
+  HWND hwndParent;
+};
+typedef CREATESTRUCT* PCREATESTRUCT;
+
 // Presentation parameters: a block of (id, size, value) entries.
 struct PARAM {
   ULONG id;
@@ -422,6 +440,12 @@ typedef ENTRYFDATA* PENTRYFDATA;
 #define LIT_END (-1)
 #define LIT_SORTASCENDING (-2)
 #define LIT_SORTDESCENDING (-3)
+
+#define LN_SELECT 1
+#define LN_SETFOCUS 2
+#define LN_KILLFOCUS 3
+#define LN_SCROLL 4
+#define LN_ENTER 5
 
 #define CBM_SHOWLIST 0x0170
 #define CBM_HILITE 0x0171

@@ -1,0 +1,391 @@
+// Frame windows, standard windows, dialogs from templates and their modal loop, and the
+// default window and dialog procedures.
+#include <algorithm>
+#include <cstring>
+
+#include "os2/pm/internal.h"
+#include "os2/pm/resources.h"
+
+namespace pm {
+
+namespace {
+
+std::vector<HWND> g_modal;  // windows in their modal loop, oldest first
+
+// The presentation-parameter block of one font name, as WinCreateWindow takes it.
+std::vector<uint8_t> FontBlock(PCSZ font) {
+  std::vector<uint8_t> block;
+  if (!font || !*font) return block;
+  ULONG cb = static_cast<ULONG>(std::strlen(font) + 1);
+  ULONG total = 8 + cb;
+  ULONG id = PP_FONTNAMESIZE;
+  block.resize(4 + total);
+  std::memcpy(block.data(), &total, 4);
+  std::memcpy(block.data() + 4, &id, 4);
+  std::memcpy(block.data() + 8, &cb, 4);
+  std::memcpy(block.data() + 12, font, cb);
+  return block;
+}
+
+// Creates the frame controls the flags ask for: the title bar (the others are drawn by a
+// rendering driver from the flags alone).
+void CreateFrameControls(HWND frame, ULONG flags, PCSZ title) {
+  if (flags & FCF_TITLEBAR)
+    WinCreateWindow(frame, WC_TITLEBAR, title, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,
+                    FID_TITLEBAR, nullptr, nullptr);
+}
+
+ULONG FrameStyleFromFlags(ULONG flags) {
+  ULONG style = 0;
+  if (flags & FCF_SIZEBORDER) style |= FS_SIZEBORDER;
+  if (flags & FCF_DLGBORDER) style |= FS_DLGBORDER;
+  if (flags & FCF_BORDER) style |= FS_BORDER;
+  if (flags & FCF_TASKLIST) style |= FS_TASKLIST;
+  if (flags & FCF_SHELLPOSITION) style |= FS_SHELLPOSITION;
+  if (flags & FCF_SYSMODAL) style |= FS_SYSMODAL;
+  return style;
+}
+
+void SetKind(HWND hwnd, WindowKind kind, ULONG flags) {
+  auto lock = Lock();
+  if (Window* w = FindWindow(hwnd)) {
+    w->kind = kind;
+    w->frameFlags = flags;
+  }
+}
+
+HWND FirstTabStop(HWND dialog) {
+  auto lock = Lock();
+  Window* d = FindWindow(dialog);
+  if (!d) return NULLHANDLE;
+  for (HWND c : d->children) {
+    Window* w = FindWindow(c);
+    if (w && (w->style & WS_TABSTOP) && !(w->style & WS_DISABLED)) return c;
+  }
+  return NULLHANDLE;
+}
+
+}  // namespace
+
+LONG FrameBorderX(const Window* w) {
+  if (w->kind == WindowKind::Plain && !(w->cls && w->cls->style & CS_FRAME)) return 0;
+  if (w->style & FS_SIZEBORDER) return WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+  if (w->style & FS_DLGBORDER) return WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME);
+  if (w->style & FS_BORDER) return WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER);
+  return 0;
+}
+
+LONG FrameBorderY(const Window* w) {
+  if (w->kind == WindowKind::Plain && !(w->cls && w->cls->style & CS_FRAME)) return 0;
+  if (w->style & FS_SIZEBORDER) return WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+  if (w->style & FS_DLGBORDER) return WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME);
+  if (w->style & FS_BORDER) return WinQuerySysValue(HWND_DESKTOP, SV_CYBORDER);
+  return 0;
+}
+
+// Title bar along the top inside the border; the client fills the rest.
+void LayoutFrame(HWND frame) {
+  HWND title, client;
+  LONG bx, by, cx, cy;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(frame);
+    if (!w) return;
+    bx = FrameBorderX(w);
+    by = FrameBorderY(w);
+    cx = w->cx;
+    cy = w->cy;
+  }
+  title = WinWindowFromID(frame, FID_TITLEBAR);
+  client = WinWindowFromID(frame, FID_CLIENT);
+  LONG titleHeight = title ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
+  if (title)
+    WinSetWindowPos(title, HWND_TOP, bx, cy - by - titleHeight, std::max<LONG>(cx - 2 * bx, 0),
+                    titleHeight, SWP_MOVE | SWP_SIZE);
+  if (client)
+    WinSetWindowPos(client, HWND_TOP, bx, by, std::max<LONG>(cx - 2 * bx, 0),
+                    std::max<LONG>(cy - 2 * by - titleHeight, 0), SWP_MOVE | SWP_SIZE);
+}
+
+std::vector<HWND> ModalStack() { return g_modal; }
+
+std::vector<HWND> OpenStdFrames() {
+  std::vector<HWND> out;
+  for (HWND h : AllWindows()) {
+    Window* w = FindWindow(h);
+    if (w && w->kind == WindowKind::StdFrame && (w->style & WS_VISIBLE) && !w->destroying &&
+        w->parent == HWND_DESKTOP)
+      out.push_back(h);
+  }
+  return out;
+}
+
+ULONG RunModalLoop(HWND hwnd) {
+  HAB hab;
+  {
+    auto lock = Lock();
+    Window* w = WindowOrError(hwnd);
+    if (!w) return DID_ERROR;
+    if (w->thread != CurrentThread() || !CurrentThread()->queue) {
+      SetError(PMERR_NO_MSG_QUEUE);
+      return DID_ERROR;
+    }
+    hab = CurrentThread()->hab;
+  }
+  auto dismissed = [&] {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    return !w || w->dismissed;
+  };
+  if (!dismissed()) {
+    WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  }
+  {
+    auto lock = Lock();
+    if (Window* w = FindWindow(hwnd)) w->inModalLoop = true;
+    g_modal.push_back(hwnd);
+  }
+  QMSG q;
+  bool quit = false;
+  while (!dismissed()) {
+    if (!WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) {
+      quit = true;
+      break;
+    }
+    WinDispatchMsg(hab, &q);
+  }
+  ULONG result = DID_CANCEL;
+  {
+    auto lock = Lock();
+    g_modal.erase(std::remove(g_modal.begin(), g_modal.end(), hwnd), g_modal.end());
+    if (Window* w = FindWindow(hwnd)) {
+      w->inModalLoop = false;
+      if (w->dismissed) result = w->result;
+    }
+  }
+  // The loop of the caller has to see WM_QUIT as well.
+  if (quit) WinPostMsg(NULLHANDLE, WM_QUIT, q.mp1, q.mp2);
+  return result;
+}
+
+// The default procedure of frame windows (dialogs and standard windows reach it through
+// WinDefDlgProc / WinDefWindowProc of their own procedure).
+MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: {
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (wp && (wp->fsStatus & WPM_TEXT))
+        if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) WinSetWindowText(title, wp->pszText);
+      return r;
+    }
+    case WM_SIZE:
+      LayoutFrame(hwnd);
+      return nullptr;
+    case WM_SETICON: {
+      auto lock = Lock();
+      if (Window* w = FindWindow(hwnd)) w->icon = LONGFROMMP(mp1);
+      return MRFROMSHORT(TRUE);
+    }
+    case WM_QUERYICON: {
+      auto lock = Lock();
+      Window* w = FindWindow(hwnd);
+      return MRFROMLONG(w ? w->icon : 0);
+    }
+    case WM_SYSCOMMAND:
+      if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+        HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+        WinSendMsg(client ? client : hwnd, WM_CLOSE, MPVOID, MPVOID);
+      } else if (SHORT1FROMMP(mp1) == SC_MAXIMIZE) {
+        WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_MAXIMIZE);
+      } else if (SHORT1FROMMP(mp1) == SC_RESTORE) {
+        WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE);
+      }
+      return nullptr;
+    case WM_CLOSE:
+      if (HWND client = WinWindowFromID(hwnd, FID_CLIENT)) {
+        WinSendMsg(client, WM_CLOSE, mp1, mp2);
+        return nullptr;
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CLOSE:
+      WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+      return nullptr;
+    case WM_SETWINDOWPARAMS: {
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (!wp) return MRFROMSHORT(FALSE);
+      if (wp->fsStatus & WPM_TEXT) {
+        auto lock = Lock();
+        Window* w = FindWindow(hwnd);
+        if (!w) return MRFROMSHORT(FALSE);
+        w->text = wp->pszText ? std::string(wp->pszText, strnlen(wp->pszText, wp->cchText)) : "";
+      }
+      return MRFROMSHORT(TRUE);
+    }
+    case WM_QUERYWINDOWPARAMS: {
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (!wp) return MRFROMSHORT(FALSE);
+      auto lock = Lock();
+      Window* w = FindWindow(hwnd);
+      if (!w) return MRFROMSHORT(FALSE);
+      if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(w->text.size());
+      if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText) {
+        size_t n = std::min<size_t>(w->text.size(), wp->cchText - 1);
+        std::memcpy(wp->pszText, w->text.data(), n);
+        wp->pszText[n] = '\0';
+      }
+      return MRFROMSHORT(TRUE);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
+                        PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient, HMODULE,
+                        ULONG, PHWND phwndClient) {
+  ULONG flags = pflCreateFlags ? *pflCreateFlags : 0;
+  LONG sx = ScreenWidth(), sy = ScreenHeight();
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  if (flags & FCF_SHELLPOSITION) {  // the shell's place for a new window
+    x = sx / 8;
+    y = sy / 8;
+    cx = sx * 3 / 4;
+    cy = sy * 3 / 4;
+  }
+  ULONG frameStyle = (flStyle & ~(WS_VISIBLE | WS_MAXIMIZED)) | FrameStyleFromFlags(flags);
+  HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, frameStyle, x, y, cx, cy,
+                               NULLHANDLE, HWND_TOP, 0, &flags, nullptr);
+  if (!frame) return NULLHANDLE;
+  SetKind(frame, WindowKind::StdFrame, flags);
+  CreateFrameControls(frame, flags, pszTitle);
+  HWND client = NULLHANDLE;
+  if (pszClientClass && (reinterpret_cast<uintptr_t>(pszClientClass) >> 16 == 0xFFFF || *pszClientClass)) {
+    client = WinCreateWindow(frame, pszClientClass, nullptr, styleClient, 0, 0, 0, 0, frame,
+                             HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
+    if (!client) {
+      WinDestroyWindow(frame);
+      if (phwndClient) *phwndClient = NULLHANDLE;
+      return NULLHANDLE;
+    }
+  }
+  LayoutFrame(frame);
+  if (phwndClient) *phwndClient = client;
+  ULONG fl = 0;
+  if (flStyle & WS_MAXIMIZED) fl |= SWP_MAXIMIZE;
+  if (flStyle & WS_VISIBLE) fl |= SWP_SHOW | SWP_ACTIVATE;
+  if (fl) WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, fl);
+  return frame;
+}
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+  const DLGTEMPLATE* t = pmres::FindDialog(hmod, idDlg);
+  if (!t) {
+    SetError(PMERR_RESOURCE_NOT_FOUND);
+    return NULLHANDLE;
+  }
+  std::vector<uint8_t> dialogFont = FontBlock(t->pszFont);
+  ULONG flags = t->flCreateFlags;
+  ULONG style = (t->flStyle & ~WS_VISIBLE) | FrameStyleFromFlags(flags);
+  HWND dlg = WinCreateWindow(hwndParent, WC_FRAME, t->pszTitle, style,
+                             pmres::DialogUnitsToPixelsX(t->x), pmres::DialogUnitsToPixelsY(t->y),
+                             pmres::DialogUnitsToPixelsX(t->cx), pmres::DialogUnitsToPixelsY(t->cy),
+                             hwndOwner, HWND_TOP, idDlg, &flags,
+                             dialogFont.empty() ? nullptr : dialogFont.data());
+  if (!dlg) return NULLHANDLE;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(dlg);
+    w->kind = WindowKind::Dialog;
+    w->frameFlags = flags;
+    w->dialogId = idDlg;
+    if (pfnDlgProc) w->proc = pfnDlgProc;
+  }
+  CreateFrameControls(dlg, flags, t->pszTitle);
+  LayoutFrame(dlg);
+  for (size_t i = 0; i < t->cControls && t->controls; ++i) {
+    const DLGITEMTEMPLATE& c = t->controls[i];
+    std::vector<uint8_t> font = FontBlock(c.pszFont);
+    std::string text = c.pszText ? c.pszText : "";
+    if (c.idResource) text = "#" + std::to_string(c.idResource);
+    HWND item = WinCreateWindow(dlg, c.pszClass, text.c_str(), c.flStyle,
+                                pmres::DialogUnitsToPixelsX(c.x), pmres::DialogUnitsToPixelsY(c.y),
+                                pmres::DialogUnitsToPixelsX(c.cx), pmres::DialogUnitsToPixelsY(c.cy),
+                                dlg, HWND_BOTTOM, c.id, const_cast<void*>(c.pCtlData),
+                                font.empty() ? nullptr : font.data());
+    if (!item) {
+      WinDestroyWindow(dlg);
+      return NULLHANDLE;
+    }
+  }
+  WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(FirstTabStop(dlg)), MPFROMP(pCreateParams));
+  bool show;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(dlg);
+    if (!w) return NULLHANDLE;
+    show = (t->flStyle & WS_VISIBLE) && !w->dismissed;
+  }
+  if (show) WinShowWindow(dlg, TRUE);
+  return dlg;
+}
+
+ULONG WinProcessDlg(HWND hwndDlg) { return RunModalLoop(hwndDlg); }
+
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+  HWND dlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+  if (!dlg) return DID_ERROR;
+  ULONG result = WinProcessDlg(dlg);
+  WinDestroyWindow(dlg);
+  return result;
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
+  bool otherThread;
+  {
+    auto lock = Lock();
+    Window* w = WindowOrError(hwndDlg);
+    if (!w) return FALSE;
+    w->dismissed = true;
+    w->result = usResult;
+    otherThread = w->thread != CurrentThread();
+  }
+  WinShowWindow(hwndDlg, FALSE);
+  // A modal loop on another thread must wake up to see the dismissal.
+  if (otherThread) WinPostMsg(hwndDlg, WM_NULL, MPVOID, MPVOID);
+  return TRUE;
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG:
+      return MRFROMSHORT(FALSE);
+    case WM_COMMAND:
+      WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+      return nullptr;
+    case WM_CLOSE:
+      WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+      return nullptr;
+    case WM_CONTROL:
+      return nullptr;
+    default:
+      return FrameProc(hwndDlg, msg, mp1, mp2);
+  }
+}

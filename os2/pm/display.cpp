@@ -1,0 +1,581 @@
+// The display drivers: the answer-script driver that plays the user, and "none".
+//
+// The script driver is called when the whole program waits for input (queues.cpp) and after
+// every message a window procedure has handled (for "after progress N"). Its steps never call
+// into a control directly: they post an internal message to the control, so the user's action
+// runs on the control's thread inside its own message loop, as a real click would.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "os2/emu/system.h"
+#include "os2/pm/display.h"
+#include "os2/pm/internal.h"
+
+namespace pm {
+
+namespace {
+
+enum class Mode { Unselected, None, Script };
+
+enum class StepKind {
+  Expect, ExpectMsgbox, Click, Check, Uncheck, Type, Select, Open, Answer, Close,
+  AfterProgress, AfterViewer, CloseViewer, Shot
+};
+
+struct Step {
+  int line = 0;
+  std::string text;
+  StepKind kind = StepKind::Expect;
+  ULONG id = 0;
+  long number = 0;
+  std::string arg;
+};
+
+enum class Hold { None, Progress, Viewer };
+
+struct Driver {
+  std::mutex mutex;  // taken by the thread that plays a step; never with the window lock
+  Mode mode = Mode::Unselected;
+  std::string name;
+  std::vector<Step> steps;
+  size_t next = 0;
+  Hold hold = Hold::None;
+  long holdCount = 0;
+  const Step* held = nullptr;
+  std::map<HWND, std::string> lastShown;  // last dialog event written per dialog
+  std::set<HWND> viewersShown;
+  bool finished = false;
+  std::function<bool()> idleHook;
+  std::function<void(int)> exitHandler;
+};
+
+Driver& TheDriver() {
+  static Driver* d = new Driver;
+  return *d;
+}
+
+std::atomic<bool> g_progressArmed{false};
+std::once_flag g_selectOnce;
+
+// ---- parsing ----------------------------------------------------------------------------------
+
+bool ParseNumber(const std::string& s, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtol(s.c_str(), &end, 10);
+  return end && *end == '\0';
+}
+
+// Splits "word rest": the first word and what follows the single blank after it.
+std::pair<std::string, std::string> SplitWord(const std::string& s) {
+  size_t sp = s.find(' ');
+  if (sp == std::string::npos) return {s, ""};
+  return {s.substr(0, sp), s.substr(sp + 1)};
+}
+
+bool ParseStep(const std::string& text, Step& step, std::string& error) {
+  auto [verb, rest] = SplitWord(text);
+  auto needId = [&](const std::string& s) {
+    long n;
+    if (!ParseNumber(s, n) || n < 0) {
+      error = "a control id is expected";
+      return false;
+    }
+    step.id = static_cast<ULONG>(n);
+    return true;
+  };
+  if (verb == "expect") {
+    auto [first, more] = SplitWord(rest);
+    if (first == "msgbox") {
+      step.kind = StepKind::ExpectMsgbox;
+      step.arg = more;
+      return true;
+    }
+    step.kind = StepKind::Expect;
+    return needId(rest);
+  }
+  if (verb == "click" || verb == "check" || verb == "uncheck") {
+    step.kind = verb == "click" ? StepKind::Click : verb == "check" ? StepKind::Check : StepKind::Uncheck;
+    return needId(rest);
+  }
+  if (verb == "type" || verb == "select" || verb == "open") {
+    auto [id, arg] = SplitWord(rest);
+    if (!needId(id)) return false;
+    step.arg = arg;
+    if (verb == "type") step.kind = StepKind::Type;
+    if (verb == "open") {
+      step.kind = StepKind::Open;
+      if (arg.empty()) { error = "a record name is expected"; return false; }
+    }
+    if (verb == "select") {
+      step.kind = StepKind::Select;
+      if (!ParseNumber(arg, step.number) || step.number < 0) { error = "an item number is expected"; return false; }
+    }
+    return true;
+  }
+  if (verb == "answer") {
+    step.kind = StepKind::Answer;
+    step.arg = rest;
+    if (!AnswerId(rest)) { error = "answer ok, yes, no, cancel, retry, abort, ignore or enter"; return false; }
+    return true;
+  }
+  if (verb == "close") {
+    if (rest.empty()) { step.kind = StepKind::Close; return true; }
+    if (rest == "viewer") { step.kind = StepKind::CloseViewer; return true; }
+    error = "close or close viewer";
+    return false;
+  }
+  if (verb == "after") {
+    auto [what, n] = SplitWord(rest);
+    if (what == "viewer" && n.empty()) { step.kind = StepKind::AfterViewer; return true; }
+    if (what == "progress" && ParseNumber(n, step.number) && step.number > 0) {
+      step.kind = StepKind::AfterProgress;
+      return true;
+    }
+    error = "after progress N (N from 1) or after viewer";
+    return false;
+  }
+  if (verb == "shot") {
+    step.kind = StepKind::Shot;
+    step.arg = rest;
+    if (rest.empty()) { error = "a file name is expected"; return false; }
+    return true;
+  }
+  error = "unknown step";
+  return false;
+}
+
+// Lines of the script; '#' at the start of a line (after blanks) makes it a comment.
+bool ParseScript(const std::string& script, std::vector<Step>& steps, std::string& error) {
+  std::istringstream in(script);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    Step step;
+    step.line = number;
+    step.text = line.substr(start);
+    std::string why;
+    if (!ParseStep(step.text, step, why)) {
+      error = "line " + std::to_string(number) + ": " + why + ": " + step.text;
+      return false;
+    }
+    steps.push_back(step);
+  }
+  return true;
+}
+
+// ---- what is on the screen ------------------------------------------------------------------
+
+// The window steps act on (lock held).
+Window* ActiveModal() {
+  std::vector<HWND> stack = ModalStack();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    Window* w = FindWindow(*it);
+    if (w && w->inModalLoop && !w->dismissed && !w->destroying) return w;
+  }
+  return nullptr;
+}
+
+void WriteEvent(const std::string& json) { os2emu::WriteTranscriptLine(json); }
+
+// A dialog event for the active dialog when it shows something not written yet (lock held).
+void ShowActiveDialog(Driver& d) {
+  Window* w = ActiveModal();
+  if (!w || w->kind != WindowKind::Dialog) return;
+  std::string json = DescribeDialog(w);
+  auto& last = d.lastShown[w->hwnd];
+  if (last == json) return;
+  last = json;
+  WriteEvent(json);
+}
+
+void ShowNewViewers(Driver& d) {
+  for (HWND h : OpenStdFrames()) {
+    if (d.viewersShown.count(h)) continue;
+    d.viewersShown.insert(h);
+    WriteEvent(DescribeViewer(FindWindow(h)));
+  }
+}
+
+void WriteScreen() {
+  auto lock = Lock();
+  for (HWND h : ModalStack()) {
+    Window* w = FindWindow(h);
+    if (!w || w->dismissed) continue;
+    if (w->kind == WindowKind::Dialog) WriteEvent(DescribeDialog(w));
+    if (w->kind == WindowKind::MessageBox) WriteEvent(DescribeMessageBox(w, nullptr));
+  }
+  for (HWND h : OpenStdFrames()) WriteEvent(DescribeViewer(FindWindow(h)));
+}
+
+[[noreturn]] void EndProcess(Driver& d, int code, const std::string& reason, const Step* step) {
+  WriteScreen();
+  os2emu::JsonObject o;
+  o.add("event", "exit").add("code", code).add("reason", reason);
+  if (step) o.add("line", step->line);
+  os2emu::WriteTranscriptEvent(o);
+  if (step)
+    std::fprintf(stderr, "answer script %s:%d: %s (%s)\n", d.name.c_str(), step->line, reason.c_str(), step->text.c_str());
+  else
+    std::fprintf(stderr, "%s%s%s\n", d.name.empty() ? "" : "answer script ", d.name.empty() ? "" : (d.name + ": ").c_str(), reason.c_str());
+  std::fflush(stderr);
+  if (d.exitHandler) d.exitHandler(code);
+  _exit(code);
+}
+
+// ---- steps ------------------------------------------------------------------------------------
+
+struct Target {
+  HWND hwnd = NULLHANDLE;
+  std::string problem;
+};
+
+// A control of the active window, usable by the user (lock held).
+Target FindControl(const Step& s, std::initializer_list<PCSZ> classes) {
+  Window* active = ActiveModal();
+  if (!active) return {NULLHANDLE, "no dialog is waiting for input"};
+  for (HWND h : active->children) {
+    Window* c = FindWindow(h);
+    if (!c || c->id != s.id) continue;
+    bool classOk = false;
+    for (PCSZ cls : classes) classOk = classOk || IsClass(c, cls);
+    if (!classOk) return {NULLHANDLE, "control " + std::to_string(s.id) + " is a " + ClassName(c)};
+    if (!(c->style & WS_VISIBLE)) return {NULLHANDLE, "control " + std::to_string(s.id) + " is hidden"};
+    if (c->style & WS_DISABLED) return {NULLHANDLE, "control " + std::to_string(s.id) + " is disabled"};
+    return {h, ""};
+  }
+  return {NULLHANDLE, "the active window has no control " + std::to_string(s.id)};
+}
+
+// Plays one step; returns an error text when the step cannot be taken.
+std::string Play(Driver& d, const Step& s) {
+  auto lock = Lock();
+  Window* active = ActiveModal();
+  switch (s.kind) {
+    case StepKind::Expect:
+      if (!active) return "expected dialog " + std::to_string(s.id) + ", but no dialog waits for input";
+      if (active->kind == WindowKind::MessageBox)
+        return "expected dialog " + std::to_string(s.id) + ", but a message box is shown";
+      if (active->dialogId != s.id)
+        return "expected dialog " + std::to_string(s.id) + ", but dialog " + std::to_string(active->dialogId) + " is shown";
+      return {};
+    case StepKind::ExpectMsgbox: {
+      if (!active || active->kind != WindowKind::MessageBox) return "expected a message box";
+      std::string json = DescribeMessageBox(active, nullptr);
+      for (HWND h : active->children) {
+        Window* c = FindWindow(h);
+        if (c && IsClass(c, WC_STATIC) && c->text.find(s.arg) != std::string::npos) return {};
+      }
+      return "the message box does not say \"" + s.arg + "\"";
+    }
+    case StepKind::Click:
+    case StepKind::Check:
+    case StepKind::Uncheck: {
+      Target t = FindControl(s, {WC_BUTTON});
+      if (!t.hwnd) return t.problem;
+      Window* c = FindWindow(t.hwnd);
+      ULONG kind = c->style & BS_PRIMARYSTYLES;
+      bool toggle = kind != BS_PUSHBUTTON && kind != BS_USERBUTTON;
+      if (s.kind != StepKind::Click && !toggle) return "control " + std::to_string(s.id) + " is a push button";
+      ULONG checked = c->control ? c->control->checked() : 0;
+      ULONG msg = PMI_CLICK;
+      if (s.kind == StepKind::Check && checked) return {};
+      if (s.kind == StepKind::Uncheck) {
+        if (!checked) return {};
+        bool radio = kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+        if (radio) msg = PMI_UNCHECK;
+      }
+      lock.unlock();
+      WinPostMsg(t.hwnd, msg, MPVOID, MPVOID);
+      return {};
+    }
+    case StepKind::Type: {
+      Target t = FindControl(s, {WC_ENTRYFIELD, WC_MLE});
+      if (!t.hwnd) return t.problem;
+      Window* c = FindWindow(t.hwnd);
+      if (c->style & (IsClass(c, WC_MLE) ? MLS_READONLY : ES_READONLY))
+        return "control " + std::to_string(s.id) + " is read-only";
+      lock.unlock();
+      WinPostMsg(t.hwnd, PMI_TYPE, MPFROMP(new std::string(s.arg)), MPVOID);
+      return {};
+    }
+    case StepKind::Select: {
+      Target t = FindControl(s, {WC_COMBOBOX, WC_LISTBOX});
+      if (!t.hwnd) return t.problem;
+      lock.unlock();
+      LONG count = SHORT1FROMMR(WinSendMsg(t.hwnd, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+      if (s.number >= count)
+        return "list " + std::to_string(s.id) + " has " + std::to_string(count) + " items";
+      WinPostMsg(t.hwnd, PMI_SELECT, MPFROMLONG(s.number), MPVOID);
+      return {};
+    }
+    case StepKind::Open: {
+      Target t = FindControl(s, {WC_CONTAINER});
+      if (!t.hwnd) return t.problem;
+      if (!ContainerHasRecord(FindWindow(t.hwnd), s.arg))
+        return "container " + std::to_string(s.id) + " shows no record \"" + s.arg + "\"";
+      lock.unlock();
+      WinPostMsg(t.hwnd, PMI_OPEN, MPFROMP(new std::string(s.arg)), MPVOID);
+      return {};
+    }
+    case StepKind::Answer: {
+      if (!active || active->kind != WindowKind::MessageBox) return "no message box to answer";
+      HWND button = NULLHANDLE;
+      for (HWND h : active->children)
+        if (Window* c = FindWindow(h); c && c->id == AnswerId(s.arg) && IsClass(c, WC_BUTTON)) button = h;
+      if (!button) return "the message box has no " + s.arg + " button";
+      lock.unlock();
+      WinPostMsg(button, PMI_CLICK, MPVOID, MPVOID);
+      return {};
+    }
+    case StepKind::Close: {
+      if (!active) return "no window to close";
+      HWND h = active->hwnd;
+      lock.unlock();
+      WinPostMsg(h, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+      return {};
+    }
+    case StepKind::CloseViewer: {
+      std::vector<HWND> frames = OpenStdFrames();
+      if (frames.empty()) return "no viewer window is open";
+      lock.unlock();
+      WinPostMsg(frames.back(), WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+      return {};
+    }
+    case StepKind::Shot: {
+      lock.unlock();
+      os2emu::JsonObject o;
+      o.add("event", "shot").add("file", s.arg).add("error", "no rendering driver");
+      os2emu::WriteTranscriptEvent(o);
+      std::fprintf(stderr, "answer script %s:%d: shot: no rendering driver\n", d.name.c_str(), s.line);
+      return {};
+    }
+    case StepKind::AfterProgress:
+    case StepKind::AfterViewer:
+      return {};
+  }
+  return {};
+}
+
+bool ActsOnDialog(StepKind k) {
+  return k != StepKind::AfterProgress && k != StepKind::AfterViewer && k != StepKind::CloseViewer &&
+         k != StepKind::Shot;
+}
+
+void TakeStep(Driver& d, const Step& s) {
+  if (ActsOnDialog(s.kind)) {
+    auto lock = Lock();
+    ShowActiveDialog(d);
+  }
+  os2emu::JsonObject o;
+  o.add("event", "step").add("line", s.line).add("text", s.text);
+  os2emu::WriteTranscriptEvent(o);
+  std::string problem = Play(d, s);
+  if (!problem.empty()) EndProcess(d, ExitExpectFailed, problem, &s);
+}
+
+// An "after" step right behind the step just taken holds the one that follows it.
+void ArmFollowing(Driver& d) {
+  while (d.next < d.steps.size()) {
+    const Step& s = d.steps[d.next];
+    if (s.kind != StepKind::AfterProgress && s.kind != StepKind::AfterViewer) return;
+    os2emu::JsonObject o;
+    o.add("event", "step").add("line", s.line).add("text", s.text);
+    os2emu::WriteTranscriptEvent(o);
+    ++d.next;
+    if (d.next >= d.steps.size()) return;  // nothing to hold: the script simply ends
+    d.held = &d.steps[d.next++];
+    d.hold = s.kind == StepKind::AfterProgress ? Hold::Progress : Hold::Viewer;
+    d.holdCount = s.number;
+    g_progressArmed = d.hold == Hold::Progress;
+    return;
+  }
+}
+
+std::string HoldDescription(const Driver& d) {
+  if (d.hold == Hold::Progress)
+    return "the program waits for input, but the script holds its next step until progress message " +
+           std::to_string(d.holdCount);
+  return "the program waits for input, but no viewer window is open";
+}
+
+void SelectFromEnvironment() {
+  Driver& d = TheDriver();
+  if (d.mode != Mode::Unselected) return;
+  std::string spec;
+  if (const char* env = std::getenv("OS2_DISPLAY"); env && *env) spec = env;
+  else if (os2emu::HaveSystem()) spec = os2emu::SystemIniValue("display", "driver");
+  if (spec.empty()) spec = "none";
+  if (!SelectDisplay(spec)) {
+    std::fprintf(stderr, "os2 display: cannot use \"%s\" (expected script:FILE or none)\n", spec.c_str());
+    std::fflush(stderr);
+    _exit(ExitExpectFailed);
+  }
+}
+
+// The process's exit, as the transcript's last event.
+void RecordExit(int status, void*) {
+  os2emu::JsonObject o;
+  o.add("event", "exit").add("code", status);
+  os2emu::WriteTranscriptEvent(o);
+}
+
+}  // namespace
+
+bool SelectDisplay(const std::string& spec) {
+  Driver& d = TheDriver();
+  if (spec == "none") {
+    std::lock_guard lock(d.mutex);
+    d.mode = Mode::None;
+    d.name.clear();
+    return true;
+  }
+  if (spec.rfind("script:", 0) != 0) return false;
+  std::string file = spec.substr(7);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "os2 display: cannot read the answer script %s\n", file.c_str());
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<Step> steps;
+  std::string error;
+  if (!ParseScript(text.str(), steps, error)) {
+    std::fprintf(stderr, "answer script %s: %s\n", file.c_str(), error.c_str());
+    return false;
+  }
+  UseScriptText(text.str(), file);
+  return true;
+}
+
+void UseScriptText(const std::string& script, const std::string& name) {
+  Driver& d = TheDriver();
+  std::vector<Step> steps;
+  std::string error;
+  ParseScript(script, steps, error);
+  std::lock_guard lock(d.mutex);
+  d.mode = Mode::Script;
+  d.name = name;
+  d.steps = steps;
+  d.next = 0;
+  d.hold = Hold::None;
+  d.held = nullptr;
+  d.lastShown.clear();
+  d.viewersShown.clear();
+  d.finished = false;
+  g_progressArmed = false;
+  if (!error.empty()) std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
+}
+
+void SetIdleHookForTesting(std::function<bool()> idle) { TheDriver().idleHook = std::move(idle); }
+void SetExitHandlerForTesting(std::function<void(int)> handler) { TheDriver().exitHandler = std::move(handler); }
+
+HWND ActiveModalWindow() {
+  auto lock = Lock();
+  Window* w = ActiveModal();
+  return w ? w->hwnd : NULLHANDLE;
+}
+
+void EnsureDisplaySelected() {
+  std::call_once(g_selectOnce, [] {
+    SelectFromEnvironment();
+    on_exit(RecordExit, nullptr);
+  });
+}
+
+void OnMainThreadTerminated() {
+  Driver& d = TheDriver();
+  std::lock_guard lock(d.mutex);
+  d.finished = true;
+}
+
+LONG ScreenWidth() {
+  static LONG width = os2emu::HaveSystem() ? static_cast<LONG>(os2emu::ReadSystemIni().getInt("display", "width", 1024)) : 1024;
+  return width > 0 ? width : 1024;
+}
+
+LONG ScreenHeight() {
+  static LONG height = os2emu::HaveSystem() ? static_cast<LONG>(os2emu::ReadSystemIni().getInt("display", "height", 768)) : 768;
+  return height > 0 ? height : 768;
+}
+
+bool OnProgramWaitsForInput() {
+  Driver& d = TheDriver();
+  if (d.idleHook) return d.idleHook();
+  std::unique_lock guard(d.mutex);
+  if (d.finished) return false;
+  if (d.mode == Mode::None || d.mode == Mode::Unselected)
+    EndProcess(d, ExitScriptRanOut, "no display driver: the program waits for input that nobody can give (set OS2_DISPLAY=script:FILE)", nullptr);
+  {
+    auto lock = Lock();
+    ShowActiveDialog(d);
+    ShowNewViewers(d);
+  }
+  if (d.hold == Hold::Progress) EndProcess(d, ExitScriptRanOut, HoldDescription(d), d.held);
+  if (d.hold == Hold::Viewer) {
+    bool open;
+    {
+      auto lock = Lock();
+      open = !OpenStdFrames().empty();
+    }
+    if (!open) EndProcess(d, ExitScriptRanOut, HoldDescription(d), d.held);
+    d.hold = Hold::None;
+    const Step* s = d.held;
+    d.held = nullptr;
+    TakeStep(d, *s);
+    ArmFollowing(d);
+    return true;
+  }
+  if (d.next >= d.steps.size()) EndProcess(d, ExitScriptRanOut, "the answer script has run out while the program waits for input", nullptr);
+  const Step& s = d.steps[d.next++];
+  TakeStep(d, s);
+  ArmFollowing(d);
+  return true;
+}
+
+void OnMessageHandled(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+  if (msg != WM_USER) return;
+  ULONG count;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    if (!w || w->kind != WindowKind::Dialog) return;
+    count = ++w->progressHandled;
+  }
+  if (!g_progressArmed) return;
+  Driver& d = TheDriver();
+  {
+    std::lock_guard guard(d.mutex);
+    if (d.hold != Hold::Progress || static_cast<long>(count) != d.holdCount) return;
+    g_progressArmed = false;
+    d.hold = Hold::None;
+    const Step* s = d.held;
+    d.held = nullptr;
+    TakeStep(d, *s);
+    ArmFollowing(d);
+  }
+  // The step's effect lands before the sender of the progress message goes on.
+  DrainQueue();
+}
+
+void OnMessageBoxAnswered(HWND box, ULONG answer) {
+  auto lock = Lock();
+  Window* w = FindWindow(box);
+  if (!w) return;
+  WriteEvent(DescribeMessageBox(w, AnswerName(answer)));
+}
+
+}  // namespace pm

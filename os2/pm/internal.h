@@ -1,0 +1,212 @@
+// Inside the window system: windows, queues, threads and the one lock that guards them.
+//
+// Rules of the house:
+//  - every field below is read and written with `Lock()` held, except where a comment says
+//    the owning thread alone touches it;
+//  - no window procedure, hook or driver step is ever called with the lock held;
+//  - a window belongs to the thread that created it; its procedure runs only on that thread
+//    (WinSendMsg from another thread hands the message over and waits).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os2/emu/transcript.h"
+#include "os2/pmwin.h"
+
+namespace pm {
+
+struct Queue;
+struct ThreadRec;
+
+// What a control class keeps beyond the common window fields. The class's procedure changes
+// it (under the lock); the transcript reads it through describe().
+struct ControlState {
+  virtual ~ControlState() = default;
+  virtual void describe(os2emu::JsonObject& out) const = 0;  // members beyond the common ones
+  virtual ULONG checked() const { return 0; }
+};
+
+struct ClassInfo {
+  std::string name;  // "#3" for WC_BUTTON and the other predefined classes
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+  ULONG cbWindowData = 0;
+};
+
+enum class WindowKind { Plain, Dialog, MessageBox, StdFrame };
+
+struct Window {
+  HWND hwnd = NULLHANDLE;
+  const ClassInfo* cls = nullptr;
+  PFNWP proc = nullptr;
+  ThreadRec* thread = nullptr;
+  Queue* queue = nullptr;
+  HWND parent = NULLHANDLE;
+  HWND owner = NULLHANDLE;
+  std::vector<HWND> children;  // creation order
+  ULONG id = 0;
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  ULONG style = 0;
+  std::string text;
+  std::vector<uint8_t> words;            // window data (QWL_USER and the class's bytes)
+  std::map<LONG, PVOID> pointerWords;    // WinSetWindowPtr slots (pointers are wider than ULONG)
+  std::map<ULONG, std::vector<uint8_t>> presParams;
+  std::unique_ptr<ControlState> control;
+  bool destroying = false;
+
+  // Frames and dialogs.
+  WindowKind kind = WindowKind::Plain;
+  ULONG frameFlags = 0;
+  HPOINTER icon = NULLHANDLE;
+  ULONG dialogId = 0;        // template id of a dialog
+  bool inModalLoop = false;
+  bool dismissed = false;
+  ULONG result = 0;
+  ULONG progressHandled = 0; // WM_USER messages its procedure has handled
+  ULONG msgboxStyle = 0;     // message boxes
+};
+
+struct QueuedMessage {
+  QMSG qmsg;
+};
+
+struct SentMessage {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  MRESULT result = nullptr;
+  bool done = false;
+  ThreadRec* sender = nullptr;
+};
+
+struct Queue {
+  HMQ hmq = NULLHANDLE;
+  ThreadRec* thread = nullptr;
+  std::deque<QMSG> posted;
+};
+
+enum class WaitState { Running, Input, Reply };
+
+struct ThreadRec {
+  HAB hab = NULLHANDLE;         // NULLHANDLE until WinInitialize
+  Queue* queue = nullptr;
+  std::deque<SentMessage*> incoming;  // sent to this thread's windows, not yet handled
+  std::condition_variable wake;
+  WaitState wait = WaitState::Running;
+  // The filter of the WinGetMsg the thread waits in.
+  HWND filterHwnd = NULLHANDLE;
+  ULONG filterFirst = 0, filterLast = 0;
+  bool kicked = false;          // woken to look at the whole program's idleness
+  bool counted = false;         // takes part in the "whole program waits" test
+  bool fromBeginthread = false;
+  bool mainThread = false;
+  ERRORID lastError = 0;
+  int inSend = 0;               // depth of sent messages being handled
+};
+
+// The lock and the tables.
+std::unique_lock<std::mutex> Lock();
+std::mutex& TheMutex();
+Window* FindWindow(HWND hwnd);        // lock held; null for unknown or pseudo handles
+ThreadRec* CurrentThread();           // the calling thread's record (created on first use)
+void SetError(ULONG code);            // the calling thread's WinGetLastError
+Window* WindowOrError(HWND hwnd);     // lock held; sets PMERR_INVALID_HWND when unknown
+
+// Calls the window's procedure on this thread and runs the hooks that follow every handled
+// message. The caller must be the window's thread and must not hold the lock.
+MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Handles one message other threads have sent to this thread; false when none was waiting.
+bool HandleOneIncoming(std::unique_lock<std::mutex>& lock);
+
+// Dispatches this thread's posted messages (and sent ones) until its queue is empty.
+void DrainQueue();
+
+// Wakes the waiting threads so they look whether the whole program now waits for input.
+void KickWaiters();
+
+// True when the whole program waits for input (lock held).
+bool ProgramWaitsForInput();
+
+// Predefined classes.
+const ClassInfo* PredefinedClass(PCSZ name);  // for WC_* handles; null otherwise
+bool IsClass(const Window* w, PCSZ predefined);
+
+// Class procedures.
+MRESULT FrameProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT ButtonProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT StaticProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT EntryFieldProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT ListProc(HWND, ULONG, MPARAM, MPARAM);  // list box and combo box
+MRESULT MleProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT SliderProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT ContainerProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT TitleBarProc(HWND, ULONG, MPARAM, MPARAM);
+
+// The state of a window's control, of the type its class keeps (lock held); null otherwise.
+template <typename T>
+T* ControlOf(Window* w) {
+  return w ? dynamic_cast<T*>(w->control.get()) : nullptr;
+}
+
+// True when a container shows a record that reads `name` (lock held).
+bool ContainerHasRecord(Window* w, const std::string& name);
+
+// Sends WM_CONTROL (id, code) to the window's owner.
+void NotifyOwner(HWND hwnd, USHORT code, MPARAM mp2);
+
+// Internal messages the answer-script driver posts to controls, so that the user's action
+// runs on the control's own thread, inside its own message loop.
+inline constexpr ULONG PMI_CLICK = 0x0FE0;      // press the button
+inline constexpr ULONG PMI_TYPE = 0x0FE1;       // mp1: std::string* text (freed by the control)
+inline constexpr ULONG PMI_SELECT = 0x0FE2;     // mp1: item index
+inline constexpr ULONG PMI_OPEN = 0x0FE3;       // mp1: std::string* record name (freed)
+inline constexpr ULONG PMI_UNCHECK = 0x0FE4;    // clear a radio button or check box
+
+// Message-box answers: "ok", "yes", ... for MBID_ values and back (0: unknown name).
+const char* AnswerName(ULONG id);
+ULONG AnswerId(const std::string& name);
+
+// Frames: positions the title bar and the client inside the frame's borders.
+void LayoutFrame(HWND frame);
+LONG FrameBorderX(const Window* frame);
+LONG FrameBorderY(const Window* frame);
+
+// Message boxes and dialogs, for the driver and the transcript.
+ULONG RunModalLoop(HWND hwnd);   // WinProcessDlg's loop
+std::vector<HWND> ModalStack();  // oldest first (lock held)
+std::vector<HWND> OpenStdFrames();  // visible top-level frames made by WinCreateStdWindow (lock held)
+std::vector<HWND> AllWindows();     // in creation order (lock held)
+
+// Description of a window for the transcript (lock held).
+std::string DescribeDialog(const Window* dialog);                       // a "dialog" event
+std::string DescribeMessageBox(const Window* box, const char* answer);  // a "msgbox" event
+std::string DescribeViewer(const Window* frame);                        // a "viewer" event
+std::string EffectiveFont(const Window* w);
+std::string ClassName(const Window* w);
+
+// Driver entry points (display.cpp, script.cpp).
+// No lock held; the calling thread is waiting. True when a step was played (or the program
+// ended), false when the driver had nothing to do.
+bool OnProgramWaitsForInput();
+void OnMessageHandled(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);  // no lock held
+void OnMessageBoxAnswered(HWND box, ULONG answer);                    // no lock held
+void EnsureDisplaySelected();
+void OnMainThreadTerminated();
+LONG ScreenWidth();
+LONG ScreenHeight();
+
+// Threads and windows.
+std::vector<HWND> WindowsOfQueue(Queue* q);  // top-level windows of a queue (lock held)
+void AdoptThreadRecord(ThreadRec* rec);
+void RegisterThread(ThreadRec* t);    // lock held
+void UnregisterThread(ThreadRec* t);  // lock held
+
+}  // namespace pm

@@ -1,0 +1,132 @@
+// WinMessageBox: a modal frame with the text, the buttons its style names (ids MBID_*) and the
+// same modal loop as a dialog.
+#include <string>
+#include <vector>
+
+#include "os2/pm/internal.h"
+
+namespace pm {
+
+namespace {
+
+struct ButtonSpec {
+  ULONG id;
+  const char* text;
+};
+
+std::vector<ButtonSpec> ButtonsOf(ULONG style) {
+  switch (style & 0x000F) {
+    case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
+    case MB_RETRYCANCEL: return {{MBID_RETRY, "Retry"}, {MBID_CANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{MBID_ABORT, "Abort"}, {MBID_RETRY, "Retry"}, {MBID_IGNORE, "Ignore"}};
+    case MB_YESNO: return {{MBID_YES, "Yes"}, {MBID_NO, "No"}};
+    case MB_YESNOCANCEL: return {{MBID_YES, "Yes"}, {MBID_NO, "No"}, {MBID_CANCEL, "Cancel"}};
+    case MB_CANCEL: return {{MBID_CANCEL, "Cancel"}};
+    case MB_ENTER: return {{MBID_ENTER, "Enter"}};
+    case MB_ENTERCANCEL: return {{MBID_ENTER, "Enter"}, {MBID_CANCEL, "Cancel"}};
+    default: return {{MBID_OK, "OK"}};
+  }
+}
+
+// Closing a box (Escape, the title-bar close) answers Cancel where there is one, OK for a box
+// with only OK or Enter, and is ignored otherwise.
+ULONG CloseAnswer(ULONG style) {
+  auto buttons = ButtonsOf(style);
+  for (const ButtonSpec& b : buttons)
+    if (b.id == MBID_CANCEL) return MBID_CANCEL;
+  if (buttons.size() == 1) return buttons[0].id;
+  return 0;
+}
+
+MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_COMMAND:
+      WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
+      return nullptr;
+    case WM_CLOSE: {
+      ULONG style;
+      {
+        auto lock = Lock();
+        Window* w = FindWindow(hwnd);
+        style = w ? w->msgboxStyle : 0;
+      }
+      if (ULONG answer = CloseAnswer(style)) WinDismissDlg(hwnd, answer);
+      return nullptr;
+    }
+    default:
+      return FrameProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace
+
+const char* AnswerName(ULONG id) {
+  switch (id) {
+    case MBID_OK: return "ok";
+    case MBID_CANCEL: return "cancel";
+    case MBID_ABORT: return "abort";
+    case MBID_RETRY: return "retry";
+    case MBID_IGNORE: return "ignore";
+    case MBID_YES: return "yes";
+    case MBID_NO: return "no";
+    case MBID_HELP: return "help";
+    case MBID_ENTER: return "enter";
+    default: return "error";
+  }
+}
+
+ULONG AnswerId(const std::string& name) {
+  for (ULONG id = MBID_OK; id <= MBID_ENTER; ++id)
+    if (name == AnswerName(id)) return id;
+  return 0;
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+// A caption that is absent shows as "Error", as on OS/2.
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle) {
+  {
+    auto lock = Lock();
+    if (!CurrentThread()->queue) {
+      SetError(PMERR_NO_MSG_QUEUE);
+      return MBID_ERROR;
+    }
+  }
+  const LONG cx = 360, cy = 150;
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
+  HWND box = WinCreateWindow(hwndParent == NULLHANDLE ? HWND_DESKTOP : hwndParent, WC_FRAME,
+                             pszCaption ? pszCaption : "Error", FS_DLGBORDER | WS_SAVEBITS,
+                             (ScreenWidth() - cx) / 2, (ScreenHeight() - cy) / 2, cx, cy,
+                             hwndOwner, HWND_TOP, idWindow, &flags, nullptr);
+  if (!box) return MBID_ERROR;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(box);
+    w->kind = WindowKind::MessageBox;
+    w->frameFlags = flags;
+    w->msgboxStyle = flStyle;
+    w->proc = MessageBoxProc;
+  }
+  WinCreateWindow(box, WC_TITLEBAR, pszCaption ? pszCaption : "Error", WS_VISIBLE, 0, 0, 0, 0, box,
+                  HWND_TOP, FID_TITLEBAR, nullptr, nullptr);
+  LayoutFrame(box);
+  WinCreateWindow(box, WC_STATIC, pszText ? pszText : "",
+                  WS_VISIBLE | SS_TEXT | DT_CENTER | DT_WORDBREAK, 40, 40, cx - 50, cy - 70, box,
+                  HWND_BOTTOM, 0xFFFE, nullptr, nullptr);
+  auto buttons = ButtonsOf(flStyle);
+  LONG x = 10;
+  ULONG defaultIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    ULONG style = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == defaultIndex ? BS_DEFAULT : 0);
+    WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x, 8, 70, 24, box, HWND_BOTTOM,
+                    buttons[i].id, nullptr, nullptr);
+    x += 80;
+  }
+  ULONG result = RunModalLoop(box);
+  OnMessageBoxAnswered(box, result);
+  WinDestroyWindow(box);
+  return result;
+}

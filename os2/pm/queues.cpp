@@ -1,0 +1,432 @@
+// Anchor blocks, message queues and the movement of messages within and between threads.
+//
+// A thread that waits (for a posted message in WinGetMsg, or for the reply to a message it sent
+// to another thread) still handles the messages other threads send to it, so two threads that
+// send to each other never deadlock. Whether the whole program waits for input is judged here,
+// each time a thread starts to wait; the display driver then plays the user's next step.
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include "os2/pm/display.h"
+#include "os2/pm/internal.h"
+
+namespace pm {
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<ThreadRec*> g_counted;  // threads that take part in the idleness test
+std::map<HMQ, Queue*> g_queues;
+ULONG g_nextHab = 1;
+ULONG g_nextHmq = 1;
+std::function<void(HWND, ULONG, MPARAM, MPARAM)> g_trace;
+
+struct ThreadSlot {
+  ThreadRec* rec = nullptr;
+  bool owned = false;
+  ~ThreadSlot() {
+    if (!rec) return;
+    auto lock = Lock();
+    UnregisterThread(rec);
+    if (owned) delete rec;
+  }
+};
+thread_local ThreadSlot t_slot;
+
+bool IsMainThread() { return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+bool MatchesFilter(const ThreadRec* t, const QMSG& q) {
+  if (t->filterHwnd != NULLHANDLE && q.hwnd != t->filterHwnd) {
+    // A window filter also takes the window's descendants.
+    bool below = false;
+    for (Window* w = FindWindow(q.hwnd); w; w = FindWindow(w->parent)) {
+      if (w->parent == t->filterHwnd) { below = true; break; }
+    }
+    if (!below) return false;
+  }
+  ULONG first = t->filterFirst, last = t->filterLast;
+  if (first == 0 && last == 0) return true;
+  if (first <= last) return q.msg >= first && q.msg <= last;
+  return q.msg >= first || q.msg <= last;
+}
+
+bool HasMatchingPosted(const ThreadRec* t) {
+  if (!t->queue) return false;
+  for (const QMSG& q : t->queue->posted)
+    if (MatchesFilter(t, q)) return true;
+  return false;
+}
+
+bool Quiet(const ThreadRec* t) {
+  if (!t->incoming.empty()) return false;
+  if (t->wait == WaitState::Reply) return true;
+  if (t->wait == WaitState::Input) return !HasMatchingPosted(t);
+  return false;
+}
+
+// Takes the first posted message that passes the thread's filter.
+bool TakePosted(ThreadRec* t, QMSG& out, bool remove) {
+  if (!t->queue) return false;
+  auto& posted = t->queue->posted;
+  for (auto it = posted.begin(); it != posted.end(); ++it) {
+    if (!MatchesFilter(t, *it)) continue;
+    out = *it;
+    if (remove) posted.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void ReplyAllIncoming(ThreadRec* t) {
+  for (SentMessage* s : t->incoming) {
+    s->result = nullptr;
+    s->done = true;
+    if (s->sender) s->sender->wake.notify_all();
+  }
+  t->incoming.clear();
+}
+
+// Waits for input: returns when a sent message, a matching posted message or a kick is there.
+// When this wait makes the whole program idle, the driver plays its next step first.
+bool HasInput(const ThreadRec* self) { return !self->incoming.empty() || HasMatchingPosted(self); }
+
+void WaitForInput(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
+  for (;;) {
+    if (HasInput(self)) return;
+    self->wait = WaitState::Input;
+    if (self->counted && ProgramWaitsForInput()) {
+      self->wait = WaitState::Running;
+      lock.unlock();
+      bool acted = OnProgramWaitsForInput();
+      lock.lock();
+      if (acted) continue;
+      if (HasInput(self)) return;
+      self->wait = WaitState::Input;
+    }
+    self->kicked = false;
+    self->wake.wait(lock, [&] { return HasInput(self) || self->kicked; });
+    self->wait = WaitState::Running;
+    if (HasInput(self)) return;
+  }
+}
+
+}  // namespace
+
+std::mutex& TheMutex() { return g_mutex; }
+std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(g_mutex); }
+
+ThreadRec* CurrentThread() {
+  if (!t_slot.rec) {
+    t_slot.rec = new ThreadRec;
+    t_slot.owned = true;
+    t_slot.rec->mainThread = IsMainThread();
+  }
+  return t_slot.rec;
+}
+
+// The thread record prepared by _beginthread for the thread now starting.
+void AdoptThreadRecord(ThreadRec* rec) {
+  t_slot.rec = rec;
+  t_slot.owned = true;
+}
+
+void SetError(ULONG code) { CurrentThread()->lastError = MAKEERRORID(SEVERITY_ERROR, code); }
+
+void RegisterThread(ThreadRec* t) {
+  if (t->counted) return;
+  t->counted = true;
+  g_counted.push_back(t);
+}
+
+void UnregisterThread(ThreadRec* t) {
+  if (!t->counted) return;
+  t->counted = false;
+  g_counted.erase(std::remove(g_counted.begin(), g_counted.end(), t), g_counted.end());
+  KickWaiters();
+}
+
+void KickWaiters() {
+  for (ThreadRec* t : g_counted) {
+    if (t->wait == WaitState::Input) {
+      t->kicked = true;
+      t->wake.notify_all();
+    }
+  }
+}
+
+bool ProgramWaitsForInput() {
+  bool anyInput = false;
+  for (const ThreadRec* t : g_counted) {
+    if (!Quiet(t)) return false;
+    if (t->wait == WaitState::Input) anyInput = true;
+  }
+  return anyInput;
+}
+
+MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  PFNWP proc;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    if (!w || !w->proc) return nullptr;
+    proc = w->proc;
+  }
+  MRESULT r = proc(hwnd, msg, mp1, mp2);
+  if (g_trace) g_trace(hwnd, msg, mp1, mp2);
+  OnMessageHandled(hwnd, msg, mp1, mp2);
+  return r;
+}
+
+bool HandleOneIncoming(std::unique_lock<std::mutex>& lock) {
+  ThreadRec* self = CurrentThread();
+  if (self->incoming.empty()) return false;
+  SentMessage* s = self->incoming.front();
+  self->incoming.pop_front();
+  WaitState before = self->wait;
+  self->wait = WaitState::Running;
+  self->inSend++;
+  lock.unlock();
+  MRESULT r = CallWindowProc(s->hwnd, s->msg, s->mp1, s->mp2);
+  lock.lock();
+  self->inSend--;
+  self->wait = before;
+  s->result = r;
+  s->done = true;
+  if (s->sender) s->sender->wake.notify_all();
+  return true;
+}
+
+void DrainQueue() {
+  ThreadRec* self = CurrentThread();
+  HAB hab = self->hab;
+  QMSG q;
+  while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
+    if (q.msg == WM_QUIT) {
+      WinPostQueueMsg(self->queue ? self->queue->hmq : NULLHANDLE, WM_QUIT, q.mp1, q.mp2);
+      break;
+    }
+    WinDispatchMsg(hab, &q);
+  }
+}
+
+void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace) {
+  g_trace = std::move(trace);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+HAB WinInitialize(ULONG) {
+  EnsureDisplaySelected();
+  auto lock = Lock();
+  ThreadRec* self = CurrentThread();
+  if (self->hab == NULLHANDLE) self->hab = g_nextHab++;
+  RegisterThread(self);
+  return self->hab;
+}
+
+BOOL WinTerminate(HAB hab) {
+  bool main;
+  {
+    auto lock = Lock();
+    ThreadRec* self = CurrentThread();
+    if (self->hab == NULLHANDLE || self->hab != hab) {
+      SetError(PMERR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    main = self->mainThread;
+  }
+  if (CurrentThread()->queue) WinDestroyMsgQueue(CurrentThread()->queue->hmq);
+  auto lock = Lock();
+  ThreadRec* self = CurrentThread();
+  self->hab = NULLHANDLE;
+  UnregisterThread(self);
+  lock.unlock();
+  if (main) OnMainThreadTerminated();
+  return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB hab, LONG) {
+  auto lock = Lock();
+  ThreadRec* self = CurrentThread();
+  if (self->hab == NULLHANDLE || self->hab != hab) {
+    SetError(PMERR_INVALID_PARAMETER);
+    return NULLHANDLE;
+  }
+  if (self->queue) {
+    SetError(PMERR_MSG_QUEUE_ALREADY_EXISTS);
+    return NULLHANDLE;
+  }
+  auto* q = new Queue;
+  q->hmq = g_nextHmq++;
+  q->thread = self;
+  self->queue = q;
+  g_queues[q->hmq] = q;
+  return q->hmq;
+}
+
+// Destroys the windows of the thread whose queue goes (top-level windows first take their
+// children with them), then the queue.
+BOOL WinDestroyMsgQueue(HMQ hmq) {
+  std::vector<HWND> own;
+  {
+    auto lock = Lock();
+    auto it = g_queues.find(hmq);
+    if (it == g_queues.end() || it->second->thread != CurrentThread()) {
+      SetError(PMERR_INVALID_HMQ);
+      return FALSE;
+    }
+    own = WindowsOfQueue(it->second);
+  }
+  for (HWND h : own) WinDestroyWindow(h);
+  auto lock = Lock();
+  auto it = g_queues.find(hmq);
+  if (it == g_queues.end()) return FALSE;
+  Queue* q = it->second;
+  ThreadRec* self = CurrentThread();
+  ReplyAllIncoming(self);
+  self->queue = nullptr;
+  g_queues.erase(it);
+  delete q;
+  KickWaiters();
+  return TRUE;
+}
+
+ERRORID WinGetLastError(HAB) {
+  ThreadRec* self = CurrentThread();
+  ERRORID e = self->lastError;
+  self->lastError = 0;
+  return e;
+}
+
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto lock = Lock();
+  auto it = g_queues.find(hmq);
+  if (it == g_queues.end()) {
+    SetError(PMERR_INVALID_HMQ);
+    return FALSE;
+  }
+  QMSG q{NULLHANDLE, msg, mp1, mp2, 0, {0, 0}, 0};
+  it->second->posted.push_back(q);
+  it->second->thread->wake.notify_all();
+  return TRUE;
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto lock = Lock();
+  Queue* queue;
+  if (hwnd == NULLHANDLE) {
+    queue = CurrentThread()->queue;
+    if (!queue) {
+      SetError(PMERR_NO_MSG_QUEUE);
+      return FALSE;
+    }
+  } else {
+    Window* w = WindowOrError(hwnd);
+    if (!w || !w->queue) return FALSE;
+    queue = w->queue;
+  }
+  QMSG q{hwnd, msg, mp1, mp2, 0, {0, 0}, 0};
+  queue->posted.push_back(q);
+  queue->thread->wake.notify_all();
+  return TRUE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto lock = Lock();
+  Window* w = WindowOrError(hwnd);
+  if (!w) return nullptr;
+  ThreadRec* self = CurrentThread();
+  if (w->thread == self) {
+    lock.unlock();
+    self->inSend++;
+    MRESULT r = CallWindowProc(hwnd, msg, mp1, mp2);
+    self->inSend--;
+    return r;
+  }
+  ThreadRec* target = w->thread;
+  if (!target) return nullptr;
+  SentMessage s{hwnd, msg, mp1, mp2, nullptr, false, self};
+  target->incoming.push_back(&s);
+  target->wake.notify_all();
+  WaitState before = self->wait;
+  while (!s.done) {
+    if (HandleOneIncoming(lock)) continue;
+    self->wait = WaitState::Reply;
+    if (self->counted && ProgramWaitsForInput()) KickWaiters();
+    self->wake.wait(lock, [&] { return s.done || !self->incoming.empty(); });
+    self->wait = before;
+  }
+  self->wait = before;
+  return s.result;
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  HWND item = WinWindowFromID(hwndDlg, idItem);
+  if (!item) return nullptr;
+  return WinSendMsg(item, msg, mp1, mp2);
+}
+
+BOOL WinInSendMsg(HAB) { return CurrentThread()->inSend > 0; }
+
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
+  if (!pqmsg) return FALSE;
+  auto lock = Lock();
+  ThreadRec* self = CurrentThread();
+  if (!self->queue) {
+    SetError(PMERR_NO_MSG_QUEUE);
+    std::memset(pqmsg, 0, sizeof *pqmsg);
+    return FALSE;
+  }
+  HWND savedHwnd = self->filterHwnd;
+  ULONG savedFirst = self->filterFirst, savedLast = self->filterLast;
+  self->filterHwnd = hwndFilter;
+  self->filterFirst = first;
+  self->filterLast = last;
+  for (;;) {
+    if (HandleOneIncoming(lock)) continue;
+    if (!self->queue) {
+      std::memset(pqmsg, 0, sizeof *pqmsg);
+      pqmsg->msg = WM_QUIT;
+      break;
+    }
+    if (TakePosted(self, *pqmsg, true)) break;
+    WaitForInput(lock, self);
+  }
+  self->filterHwnd = savedHwnd;
+  self->filterFirst = savedFirst;
+  self->filterLast = savedLast;
+  return pqmsg->msg != WM_QUIT;
+}
+
+BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
+  if (!pqmsg) return FALSE;
+  auto lock = Lock();
+  ThreadRec* self = CurrentThread();
+  while (HandleOneIncoming(lock)) {
+  }
+  if (!self->queue) return FALSE;
+  HWND savedHwnd = self->filterHwnd;
+  ULONG savedFirst = self->filterFirst, savedLast = self->filterLast;
+  self->filterHwnd = hwndFilter;
+  self->filterFirst = first;
+  self->filterLast = last;
+  bool got = TakePosted(self, *pqmsg, (fl & PM_REMOVE) != 0);
+  self->filterHwnd = savedHwnd;
+  self->filterFirst = savedFirst;
+  self->filterLast = savedLast;
+  return got ? TRUE : FALSE;
+}
+
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+  if (!pqmsg || pqmsg->hwnd == NULLHANDLE) return nullptr;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(pqmsg->hwnd);
+    if (!w || w->thread != CurrentThread()) return nullptr;
+  }
+  return CallWindowProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
