@@ -3,7 +3,8 @@
 Usage: ftp_server.py MODE ROOT
   serve      anonymous read-only access to ROOT
   noanon     only user "gwq" (password "secret"): anonymous log-ins are refused
-  endless    like serve, but every file named "endless.ini" is an endless line of 'A'
+  endless    every file is an endless line of 'A' whose size the server does not tell,
+             except that one named "slow.ini" arrives one byte every 0.2 seconds
   silent     accepts connections and never says a word
 Prints the port it listens on (on 127.0.0.1) as the first line of standard output.
 """
@@ -26,6 +27,14 @@ class EndlessFile:
         self.closed = True
 
 
+class SlowFile(EndlessFile):
+    name = "slow.ini"
+
+    def read(self, size=65536):
+        time.sleep(0.2)
+        return b"A"
+
+
 def ftp_server(mode, root):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
@@ -40,12 +49,19 @@ def ftp_server(mode, root):
 
     class EndlessFS(AbstractedFS):
         def open(self, filename, mode):
-            if filename.endswith("endless.ini"):
-                return EndlessFile()
-            return super().open(filename, mode)
+            if filename.endswith("slow.ini"):
+                return SlowFile()
+            return EndlessFile()
 
     class Handler(FTPHandler):
-        pass
+        # Refused log-ins are answered at once instead of after the usual 3-second delay.
+        auth_failed_timeout = 0.1
+
+        def ftp_SIZE(self, path):
+            if mode == "endless":
+                self.respond("502 SIZE not implemented.")  # no size to stop at
+            else:
+                super().ftp_SIZE(path)
 
     Handler.authorizer = authorizer
     Handler.abstracted_fs = EndlessFS if mode == "endless" else AbstractedFS
