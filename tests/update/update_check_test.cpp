@@ -160,22 +160,17 @@ class UpdateCheck : public ::testing::Test {
     return FtpSettings(UpdateServer, port, connectMs, transferMs);
   }
 
-  void ExpectSameReleaseOutcome() {
-    EXPECT_EQ(Seen.page, 5);
-    EXPECT_EQ(Seen.newer, 0);
+  // The flags and page the thread leaves, and the buttons it enabled, when its Next arrives.
+  void ExpectOutcome(bool anotherRelease) {
+    EXPECT_EQ(Seen.page, anotherRelease ? 3 : 5);
+    EXPECT_EQ(Seen.newer, anotherRelease ? 1 : 0);
     EXPECT_EQ(Seen.running, 0);
-    EXPECT_EQ(Seen.concluded, 1);
+    EXPECT_EQ(Seen.concluded, anotherRelease ? 0 : 1);
     EXPECT_TRUE(Seen.nextEnabled);
     EXPECT_TRUE(Seen.exitEnabled);
   }
-  void ExpectAnotherReleaseOutcome() {
-    EXPECT_EQ(Seen.page, 3);
-    EXPECT_EQ(Seen.newer, 1);
-    EXPECT_EQ(Seen.running, 0);
-    EXPECT_EQ(Seen.concluded, 0);
-    EXPECT_TRUE(Seen.nextEnabled);
-    EXPECT_TRUE(Seen.exitEnabled);
-  }
+  void ExpectSameReleaseOutcome() { ExpectOutcome(false); }
+  void ExpectAnotherReleaseOutcome() { ExpectOutcome(true); }
   void ExpectFailureOutcome(int installStatusBefore = 0) {
     ExpectSameReleaseOutcome();
     EXPECT_EQ(Seen.installStatus, installStatusBefore);
