@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,26 @@ TEST_F(DesktopObjectsTest, ASecondRunUpdatesTheObjectsInsteadOfAddingThemAgain) 
   ASSERT_EQ(handlesAfter.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(handlesBefore[i].handle, handlesAfter[i].handle);
   EXPECT_EQ(first, second) << "the log gets the lines again";
+}
+
+TEST_F(DesktopObjectsTest, TheDemoProductsListsGiveItsFolderOnTheDesktop) {
+  std::snprintf(UserPath, sizeof UserPath, "%s", "D:\\GWQ");
+  Run({"Korvath Gleamwright,,<WP_DESKTOP>,<GWQ_FOLDER>,ICONVIEW=NONFLOWED;",
+       "Gleamwright^Options,%USERPATH%\\qvoption.exe,,<GWQ_FOLDER>,<GWQ_OPTIONS>,STARTUPDIR=%USERPATH%;,"
+       "Gleamwright^Setup,CMD.EXE,,<GWQ_FOLDER>,<GWQ_SETUP>,PARAMETERS=/c %USERPATH%\\disk\\setup.cmd gwq;",
+       "Read Me,%USERPATH%\\readme.txt,<GWQ_FOLDER>,<GWQ_README>",
+       "Korvath on the Web,WPUrl,<GWQ_FOLDER>,<GWQ_WEB>,URL=ftp://ftp.korvath.example/pub/gwq/;"});
+  std::ostringstream tree;
+  os2::wps::PrintDesktopTree(system.root(), tree);
+  EXPECT_EQ(tree.str(),
+            "Desktop  <WP_DESKTOP>\n"
+            "  Korvath Gleamwright  [WPFolder] <GWQ_FOLDER>  ;OBJECTID=<GWQ_FOLDER>;ICONVIEW=NONFLOWED;\n"
+            "    Gleamwright^Options  [WPProgram] <GWQ_OPTIONS>  "
+            "EXENAME=D:\\GWQ\\qvoption.exe;OBJECTID=<GWQ_OPTIONS>;STARTUPDIR=D:\\GWQ;\n"
+            "    Gleamwright^Setup  [WPProgram] <GWQ_SETUP>  "
+            "EXENAME=CMD.EXE;OBJECTID=<GWQ_SETUP>;PARAMETERS=/c D:\\GWQ\\disk\\setup.cmd gwq;\n"
+            "    Read Me  [WPShadow] <GWQ_README>  SHADOWID=D:\\GWQ\\readme.txt;OBJECTID=<GWQ_README>;\n"
+            "    Korvath on the Web  [WPUrl] <GWQ_WEB>  OBJECTID=<GWQ_WEB>;URL=ftp://ftp.korvath.example/pub/gwq/;\n");
 }
 
 TEST_F(DesktopObjectsTest, RefusedRequestsGiveNoHandle) {
