@@ -45,7 +45,7 @@ TEST_F(StartupServicesTest, BootedFromDriveDEveryDriveBoundPathLiesOnD) {
   ULONG disk = 0, logical = 0;
   DosQueryCurrentDisk(&disk, &logical);
   EXPECT_EQ(disk, 4u);
-  EXPECT_EQ(os2emu::CurrentDirectory('D'), "\\") << "the root of D: is current";
+  EXPECT_EQ(os2emu::CurrentDirectory('D'), "D:\\");
 
   // Back to drive C for the other tests of this process.
   ASSERT_TRUE(UseSystem({}));

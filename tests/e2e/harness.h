@@ -142,6 +142,9 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string argv0;    // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
+  // The installer ends through exit() with its executable, message queue and header kept for
+  // the whole run, so leak reports at such an exit are noise; a test may ask for them.
+  bool detectLeaks = false;
 };
 
 // Runs the installer with OS2_SYSTEM, OS2_DISPLAY=script:FILE and OS2_TRANSCRIPT=FILE set.

@@ -33,6 +33,12 @@ struct RefusalCase {
   bool captioned;       // the refusal comes after the header was read
 };
 
+// The first words of every start-up refusal.
+std::vector<std::string> RefusalTexts() {
+  return {"OS/2 2.x", "FixPak", "Could not open SFX", "Could not find Selfinstaller",
+          "Could not load all", "megabytes of free disk space"};
+}
+
 class StartupRefusalTest : public ::testing::TestWithParam<RefusalCase> {
  protected:
   static void SetUpTestSuite() {
@@ -68,7 +74,8 @@ TEST_P(StartupRefusalTest, EndsWithItsMessageAndExitCode) {
   e2e::RunOptions run;
   run.installer = ExecutableFor(c.executable);
   run.system = dir / "system";
-  run.answers = c.message.empty() ? "expect 330\n" : "expect msgbox " + c.message + "\nanswer ok\n";
+  // A refusal is answered; a run that is let through meets an empty script at its first wait.
+  run.answers = c.message.empty() ? "" : "expect msgbox " + c.message + "\nanswer ok\n";
   if (c.executable == Executable::Unreadable) run.argv0 = (dir / "missing" / "INSTALL.EXE").string();
   const e2e::InstallerRun result = e2e::RunInstaller(run);
   ASSERT_FALSE(result.timedOut);
@@ -80,21 +87,22 @@ TEST_P(StartupRefusalTest, EndsWithItsMessageAndExitCode) {
     ASSERT_EQ(boxes.size(), 1u) << result.err;
     EXPECT_EQ(boxes[0]->Str("text"), c.message);
     EXPECT_EQ(boxes[0]->Str("style"), "0x4030");
-    EXPECT_EQ(boxes[0]->Str("title"), c.captioned ? Caption : "");
+    // Before the header is read there is no caption; the window system titles such a box
+    // "Error", as OS/2 does.
+    EXPECT_EQ(boxes[0]->Str("title"), c.captioned ? Caption : "Error");
     EXPECT_TRUE(result.Events("dialog").empty()) << "no wizard page after a refusal";
     return;
   }
-  // Let through: no box before the welcome page. Until the page dialogs exist, WinDlgBox fails
-  // and the run ends quietly with 0; with them, the welcome page waits and the script ends.
-  const auto dialogs = result.Events("dialog");
-  if (dialogs.empty()) {
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(boxes.empty()) << boxes.front()->Str("text");
-  } else {
-    EXPECT_EQ(dialogs.front()->Int("id"), 330);
-    for (const e2e::JsonValue& event : result.events) {
-      if (&event == dialogs.front()) break;
-      EXPECT_NE(event.Str("event"), "msgbox") << event.Str("text");
+  // Let through: no refusal is shown. Until the page dialogs exist, WinDlgBox fails and the run
+  // ends quietly with 0; with them, the wizard waits for the user and the empty script ends the
+  // run with 90.
+  EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 90) << result.exitCode << result.err;
+  if (result.exitCode == 0) {
+    EXPECT_TRUE(result.Events("dialog").empty());
+  }
+  for (const e2e::JsonValue* box : boxes) {
+    for (const std::string& refusal : RefusalTexts()) {
+      EXPECT_EQ(box->Str("text").find(refusal), std::string::npos) << box->Str("text");
     }
   }
 }

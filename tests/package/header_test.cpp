@@ -11,6 +11,13 @@
 #include "os2/pmwin.h"
 #include "tests/package/package_file.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define IGNORE_LEAKS_FROM_HERE() __lsan_disable()
+#else
+#define IGNORE_LEAKS_FROM_HERE()
+#endif
+
 namespace {
 
 using package_test::ForgetHeader;
@@ -252,6 +259,8 @@ TEST_P(LocatePackageExitTest, EndsTheProcessWithTwo) {
   const MissingCase& c = GetParam();
   EXPECT_EXIT(
       {
+        // The process ends inside LocatePackage with the message queue still open.
+        IGNORE_LEAKS_FROM_HERE();
         pm::UseScriptText("answer ok\n");
         WinCreateMsgQueue(WinInitialize(0), 0);
         OwnExecutableFile file(c.bytes);
