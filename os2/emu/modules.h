@@ -18,8 +18,9 @@
 
 namespace os2emu {
 
-// Registers an exported entry point; ordinal 0 means "by name only". Thread-safe; register
-// before the program loads the module (static initializer, see os2/README.md).
+// Registers an exported entry point (names are case-sensitive, as OS/2 exports are); ordinal 0
+// means "by name only". Thread-safe; register before the program loads the module (static
+// initializer, see os2/README.md).
 void RegisterModuleEntry(std::string_view module, std::string_view entryName, PFN entry, ULONG ordinal = 0);
 void UnregisterModule(std::string_view module);
 

@@ -15,7 +15,7 @@ using namespace os2emu;
 namespace {
 
 struct Entry {
-  std::string name;  // upper case
+  std::string name;  // as exported: entry names are case-sensitive
   ULONG ordinal;
   PFN address;
 };
@@ -76,7 +76,7 @@ void RegisterModuleEntry(std::string_view module, std::string_view entryName, PF
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   auto& list = r.exports[ModuleKey(module)];
-  std::string name = UpperAscii(entryName);
+  std::string name(entryName);
   std::erase_if(list, [&](const Entry& e) { return (!name.empty() && e.name == name) || (ordinal && e.ordinal == ordinal); });
   list.push_back(Entry{name, ordinal, entry});
 }
@@ -116,14 +116,14 @@ APIRET APIENTRY DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, PFN*
   auto it = r.loaded.find(hmod);
   if (it == r.loaded.end()) return ERROR_INVALID_HANDLE;
   const std::string& key = it->second.key;
-  std::string wanted = ordinal == 0 && pszName ? UpperAscii(pszName) : std::string();
+  std::string wanted = ordinal == 0 && pszName ? std::string(pszName) : std::string();
   if (ordinal == 0 && wanted.empty()) return ERROR_INVALID_NAME;
   // system.ini may name the exports a module has (to model an older library without an entry).
   if (machine) {
     auto restricted = machine->moduleExports.find(key);
     if (restricted != machine->moduleExports.end() && ordinal == 0) {
       bool allowed = false;
-      for (const std::string& name : restricted->second) allowed = allowed || EqualNoCase(name, wanted);
+      for (const std::string& name : restricted->second) allowed = allowed || name == wanted;
       if (!allowed) return ERROR_PROC_NOT_FOUND;
     }
   }

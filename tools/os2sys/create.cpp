@@ -239,6 +239,14 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     return false;
   }
 
+  for (const std::string& f : options.fill) {
+    if (f.size() < 3 || f[1] != '=' || !ValidDrive(Upper(f[0])) ||
+        f.find_first_not_of("0123456789", 2) != std::string::npos) {
+      error = "--fill " + f + ": expected X=BYTES";
+      return false;
+    }
+  }
+
   std::error_code ec;
   if (fs::exists(root / "system.ini")) {
     if (!options.force) {
@@ -270,15 +278,8 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
   for (const std::string& line : pciLines) ini.add("pci", "function", line);
   if (!options.fill.empty() || !options.noRead.empty() || !options.noDelete.empty() || !options.noCreate.empty()) {
     ini.comment("faults", "fill_after.X = bytes; noread / nodelete / nocreate = OS/2 path pattern");
-    for (const std::string& f : options.fill) {
-      size_t eq = f.find('=');
-      char letter = f.empty() ? 0 : Upper(f[0]);
-      if (eq != 1 || !ValidDrive(letter) || f.size() < 3 || f.find_first_not_of("0123456789", 2) != std::string::npos) {
-        error = "--fill " + f + ": expected X=BYTES";
-        return false;
-      }
-      ini.set("faults", "fill_after." + std::string(1, letter), f.substr(2));
-    }
+    for (const std::string& f : options.fill)
+      ini.set("faults", "fill_after." + std::string(1, Upper(f[0])), f.substr(2));
     for (const std::string& p : options.noRead) ini.add("faults", "noread", p);
     for (const std::string& p : options.noDelete) ini.add("faults", "nodelete", p);
     for (const std::string& p : options.noCreate) ini.add("faults", "nocreate", p);
