@@ -37,6 +37,8 @@ struct Case {
   int listed;
   int supported;  // -7: not looked at
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 
 class DriverTable : public ::testing::TestWithParam<Case> {};
 

@@ -29,6 +29,8 @@ struct LogCase {
   const char* log;  // nullptr: no install log
   const char* expected;
 };
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
+
 
 class PreviousInstallDirectoryTable : public ::testing::TestWithParam<LogCase> {};
 

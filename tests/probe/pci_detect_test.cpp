@@ -32,6 +32,8 @@ struct Case {
   std::string pci;  // the [pci] section
   int expected;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 
 class DetectDisplayAdapterTable : public ::testing::TestWithParam<Case> {};
 

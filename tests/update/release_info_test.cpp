@@ -38,6 +38,8 @@ struct Case {
   std::string text;
   std::vector<Split> expected;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 
 class ReadInfoLineTable : public ::testing::TestWithParam<Case> {};
 

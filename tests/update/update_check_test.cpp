@@ -222,6 +222,8 @@ struct VersionCase {
   bool same;
   const char* webVer;
 };
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
 
 class UpdateCheckVersions : public UpdateCheck, public ::testing::WithParamInterface<VersionCase> {};
 
