@@ -1,0 +1,25 @@
+// How a list of code widths becomes a prefix code. The decoder builds its look-up table this
+// way and the encoder assigns its codes the same way, so both must share this ordering: symbols
+// sorted by descending width with a partition-exchange sort whose tie order is fixed, and codes
+// handed out from the end of that order, shortest first, from code value 0 upwards.
+#pragma once
+
+#include <cstdint>
+
+namespace ace_codes {
+
+inline constexpr int kMaxSymbols = 283;
+
+struct SortArrays {
+  std::uint16_t symbols[kMaxSymbols];
+  std::uint8_t widths[2 * kMaxSymbols];  // one more than the symbols sorted is the zero end mark
+};
+
+// Sorts entries left..right of `sort` into descending width, moving the symbols along.
+void SortByWidth(SortArrays& sort, int left, int right);
+
+// Sorts symbols 0..last by width into `sort` (widths copied in, end mark set) and returns the
+// number of leading non-zero widths.
+int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last);
+
+}  // namespace ace_codes

@@ -1,0 +1,229 @@
+#include "ace/encoder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "ace/check.h"
+#include "ace/format.h"
+#include "ace/lz_encoder.h"
+
+namespace ace {
+
+using namespace ace_format;
+
+namespace {
+
+constexpr std::uint8_t kVersionNeeded = 10;
+constexpr std::uint8_t kVersionCreator = 12;
+constexpr std::uint8_t kHostOs2 = 1;
+constexpr std::uint64_t kLargestFile = std::numeric_limits<std::int32_t>::max();
+
+template <typename Record>
+void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::string& tail) {
+  std::vector<std::uint8_t> bytes(sizeof(Record));
+  header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - kHeaderPrefix + tail.size());
+  std::memcpy(bytes.data(), &header, sizeof(Record));
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  AceCheckRegister check = CheckUpdate(kCheckStart, bytes.data() + kHeaderPrefix, bytes.size() - kHeaderPrefix);
+  header.headerCheck = static_cast<std::uint16_t>(check);
+  std::memcpy(bytes.data(), &header.headerCheck, sizeof header.headerCheck);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& options) {
+  AceMainHeader h{};
+  h.type = kMainBlock;
+  h.flags = options.solid ? kSolid : 0;
+  std::memcpy(h.signature, kSignature, sizeof kSignature);
+  h.versionNeeded = kVersionNeeded;
+  h.versionCreator = kVersionCreator;
+  h.hostSystem = kHostOs2;
+  h.volumeNumber = 0;
+  h.created = options.created ? options.created : DosDateTime(std::time(nullptr));
+  AppendHeader(out, h, std::string());
+}
+
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& into, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::uint8_t piece[65536];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) into.insert(into.end(), piece, piece + n);
+  bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) *error = "cannot read " + path;
+  return !failed;
+}
+
+bool CheckName(const ArchiveEntry& entry, std::string* error) {
+  if (entry.name.empty() || entry.name.size() > kMaxEntryName) {
+    *error = "entry name is empty or longer than " + std::to_string(kMaxEntryName) + " bytes: " +
+             entry.name.substr(0, 80);
+    return false;
+  }
+  return true;
+}
+
+class ArchiveBuilder {
+ public:
+  ArchiveBuilder(const ArchiveOptions& options, std::vector<std::uint8_t>& out)
+      : options_(options), out_(out), encoder_(options.level) {}
+
+  bool Add(const ArchiveEntry& entry, std::string* error) {
+    if (!CheckName(entry, error)) return false;
+    AceFileHeader h{};
+    h.type = kFileBlock;
+    h.flags = kHasDataArea | (options_.solid ? kSolid : 0);
+    h.dateTime = entry.dosTime;
+    h.attributes = entry.attributes;
+    h.nameLength = static_cast<std::uint16_t>(entry.name.size());
+    h.fileCheck = kCheckStart;
+    h.method = kStored;
+    if (entry.attributes & kDirectory) {
+      AppendHeader(out_, h, entry.name);
+      return true;
+    }
+
+    if (!options_.solid) {
+      contents_.clear();
+      encoder_.Forget();
+    }
+    const std::size_t begin = contents_.size();
+    if (entry.hostPath.empty())
+      contents_.insert(contents_.end(), entry.bytes.begin(), entry.bytes.end());
+    else if (!ReadHostFile(entry.hostPath, contents_, error))
+      return false;
+    const std::size_t size = contents_.size() - begin;
+    if (size > kLargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+      *error = "too large for the archive: " + entry.name;
+      return false;
+    }
+    const std::uint8_t* bytes = contents_.data() + begin;
+    h.unpackedSize = static_cast<std::uint32_t>(size);
+    h.fileCheck = CheckUpdate(kCheckStart, bytes, size);
+
+    std::vector<std::uint8_t> packed;
+    if (!options_.store && size > 0) {
+      int exponent = kMaxDictionaryExponent;
+      packed = encoder_.Compress(contents_.data(), options_.solid ? 0 : begin, begin, begin + size, &exponent);
+      if (packed.size() < size) {
+        h.method = kLz77Huffman;
+        h.level = static_cast<std::uint8_t>(options_.level);
+        h.parameter = static_cast<std::uint16_t>(exponent - 10);
+      }
+    }
+    if (h.method == kStored) packed.assign(bytes, bytes + size);
+    h.packedSize = static_cast<std::uint32_t>(packed.size());
+    AppendHeader(out_, h, entry.name);
+    out_.insert(out_.end(), packed.begin(), packed.end());
+    return true;
+  }
+
+ private:
+  const ArchiveOptions& options_;
+  std::vector<std::uint8_t>& out_;
+  ace_encoding::LzEncoder encoder_;
+  // The bytes the decoder's dictionary will have seen: every file so far in a solid archive,
+  // the current file otherwise.
+  std::vector<std::uint8_t> contents_;
+};
+
+void CollectBelow(const std::filesystem::path& dir, const std::string& prefix,
+                  std::vector<ArchiveEntry>& entries, std::string* error, bool& ok) {
+  std::vector<std::filesystem::directory_entry> children;
+  std::error_code ec;
+  for (const auto& child : std::filesystem::directory_iterator(dir, ec)) children.push_back(child);
+  if (ec) {
+    *error = "cannot list " + dir.string() + ": " + ec.message();
+    ok = false;
+    return;
+  }
+  std::sort(children.begin(), children.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& child : children) {
+    std::string leaf = child.path().filename().string();
+    if (leaf.find('\\') != std::string::npos) {
+      *error = "a backslash in a file name cannot be archived: " + child.path().string();
+      ok = false;
+      return;
+    }
+    struct stat st {};
+    if (::stat(child.path().c_str(), &st) != 0) continue;
+    ArchiveEntry entry;
+    entry.name = prefix + leaf;
+    entry.dosTime = DosDateTime(st.st_mtime);
+    entry.attributes = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
+    if (!(st.st_mode & S_IWUSR)) entry.attributes |= kReadOnly;
+    if (S_ISDIR(st.st_mode)) {
+      entries.push_back(entry);
+      CollectBelow(child.path(), entry.name + "\\", entries, error, ok);
+      if (!ok) return;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.hostPath = child.path().string();
+      entries.push_back(std::move(entry));
+    }
+  }
+}
+
+}  // namespace
+
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
+                  std::vector<std::uint8_t>& out, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  AppendMainHeader(out, options);
+  ArchiveBuilder builder(options, out);
+  for (const ArchiveEntry& entry : entries)
+    if (!builder.Add(entry, error)) return false;
+  return true;
+}
+
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
+                  std::FILE* out, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!WriteArchive(entries, options, bytes, error)) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    if (error) *error = std::string("cannot write the archive: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CollectEntries(const std::string& hostDir, std::vector<ArchiveEntry>& entries, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(hostDir, ec)) {
+    *error = "not a directory: " + hostDir;
+    return false;
+  }
+  bool ok = true;
+  CollectBelow(hostDir, "", entries, error, ok);
+  return ok;
+}
+
+std::uint32_t DosDateTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  return static_cast<std::uint32_t>(year - 1980) << 25 | static_cast<std::uint32_t>(tm.tm_mon + 1) << 21 |
+         static_cast<std::uint32_t>(tm.tm_mday) << 16 | static_cast<std::uint32_t>(tm.tm_hour) << 11 |
+         static_cast<std::uint32_t>(tm.tm_min) << 5 | static_cast<std::uint32_t>(tm.tm_sec / 2);
+}
+
+std::vector<std::uint8_t> CompressData(const std::uint8_t* data, std::size_t size, int level) {
+  ace_encoding::LzEncoder encoder(level);
+  int exponent = 0;
+  return encoder.Compress(data, 0, 0, size, &exponent);
+}
+
+}  // namespace ace

@@ -1,0 +1,355 @@
+#include "ace/lz_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "ace/bit_writer.h"
+#include "ace/format.h"
+#include "ace/huffman.h"
+
+namespace ace_encoding {
+
+using namespace ace_format;
+
+namespace {
+
+constexpr std::uint32_t kWindowSize = 1u << kMaxDictionaryExponent;
+constexpr std::uint32_t kWindowMask = kWindowSize - 1;
+constexpr std::uint32_t kMaxDistance = kWindowSize - 1;  // actual distance back
+constexpr int kHash4Bits = 17;
+constexpr int kHash3Bits = 15;
+constexpr std::uint32_t kNearDistance = 8192;  // length-3 matches pay only this close
+constexpr std::size_t kBlockSymbolLimit = (1u << kBlockSymbolBits) - 1;
+constexpr int kMaxLengthSymbol = kLengthSymbols - 1;
+
+struct LevelParams {
+  int chainDepth;
+  int niceLength;  // a match this long ends the search and is taken at once
+  int goodLength;  // once a match this long is known, only a quarter of the chain is searched
+  int lazyLimit;   // a match shorter than this is held back for one position (0: greedy)
+};
+constexpr LevelParams kLevels[kMaxLevel + 1] = {
+    {0, 0, 0, 0},        {8, 32, 8, 0},        {16, 64, 16, 16},
+    {32, 128, 32, 64},   {256, 259, 64, 259},  {2048, 259, 259, 259},
+};
+
+// Rough bit costs used to weigh a match against literals.
+constexpr int kLiteralBits = 8;
+constexpr int kNewMatchBits = 12;
+constexpr int kRepeatMatchBits = 9;
+
+int DistanceCode(std::uint32_t coded) {
+  return coded <= 1 ? static_cast<int>(coded) : std::bit_width(coded);
+}
+int BaseLength(std::uint32_t coded) { return 2 + (coded > 255) + (coded > 8191); }
+int RepeatBaseLength(int k) { return k < 2 ? 2 : 3; }
+
+struct Match {
+  int length = 0;
+  std::uint32_t distance = 0;  // actual distance back
+  int repeat = -1;             // history slot, or -1 for a new distance
+  int score = 0;
+};
+
+// Mirrors the decoder's four-entry distance history exactly.
+struct DistanceHistory {
+  std::uint32_t coded[4] = {0, 0, 0, 0};
+  int newest = 0;
+
+  std::uint32_t At(int k) const { return coded[(newest - k) & 3]; }
+  void Reuse(int k) {
+    std::uint32_t d = At(k);
+    for (int i = k; i >= 1; --i) coded[(newest - i) & 3] = coded[(newest - i + 1) & 3];
+    coded[newest] = d;
+  }
+  void Push(std::uint32_t d) {
+    newest = (newest + 1) & 3;
+    coded[newest] = d;
+  }
+};
+
+struct Token {
+  std::uint16_t mainSymbol;
+  std::uint8_t lengthSymbol;
+  std::uint8_t extraCount;
+  std::uint32_t extra;
+};
+
+// Writes one code's width section as the decoder reads it and returns the last symbol it
+// describes (the decoder sorts exactly symbols 0..that one, so codes must be assigned so too).
+int WriteWidthSection(BitWriter& out, const std::vector<std::uint8_t>& widths, int last) {
+  int n = 0;
+  int smallest = 0;
+  for (int i = 0; i <= last; ++i) {
+    if (widths[i] == 0) continue;
+    n = i;
+    if (smallest == 0 || widths[i] < smallest) smallest = widths[i];
+  }
+  const int low = smallest > 0 ? smallest - 1 : 0;
+  std::vector<int> shifted(n + 1);
+  int largest = 0;
+  for (int i = 0; i <= n; ++i) {
+    shifted[i] = widths[i] ? widths[i] - low : 0;
+    largest = std::max(largest, shifted[i]);
+  }
+  const int up = largest + 1;  // values stay below up; symbol up is the zero-run escape
+  std::vector<int> delta(n + 1);
+  delta[0] = shifted[0];
+  for (int i = 1; i <= n; ++i) delta[i] = (shifted[i] - shifted[i - 1] + up) % up;
+
+  struct Item {
+    int symbol;
+    int run;  // for the escape: zeros - 4
+  };
+  std::vector<Item> items;
+  for (int i = 0; i <= n;) {
+    int zeros = 0;
+    while (i + zeros <= n && delta[i + zeros] == 0) ++zeros;
+    if (zeros >= 4) {
+      int r = std::min(zeros, 19);
+      items.push_back({up, r - 4});
+      i += r;
+    } else if (zeros > 0) {
+      items.push_back({0, 0});
+      ++i;
+    } else {
+      items.push_back({delta[i], 0});
+      ++i;
+    }
+  }
+  std::vector<std::uint32_t> freqs(up + 1, 0);
+  for (const Item& item : items) ++freqs[item.symbol];
+  std::vector<std::uint8_t> codeWidths = BuildWidths(freqs, kWidthCodeLimit);
+  std::vector<Code> codes = AssignCodes(codeWidths, up, kWidthCodeLimit);
+
+  out.Put(static_cast<std::uint32_t>(n), 9);
+  out.Put(static_cast<std::uint32_t>(low), 4);
+  out.Put(static_cast<std::uint32_t>(up), 4);
+  for (int i = 0; i <= up; ++i) out.Put(codeWidths[i], 3);
+  for (const Item& item : items) {
+    out.Put(codes[item.symbol].bits, codes[item.symbol].width);
+    if (item.symbol == up) out.Put(static_cast<std::uint32_t>(item.run), 4);
+  }
+  return n;
+}
+
+void WriteBlock(BitWriter& out, const std::vector<Token>& tokens) {
+  std::vector<std::uint32_t> mainFreqs(kMainSymbols, 0);
+  std::vector<std::uint32_t> lengthFreqs(kLengthSymbols, 0);
+  for (const Token& t : tokens) {
+    ++mainFreqs[t.mainSymbol];
+    if (t.mainSymbol >= kFirstRepeatSymbol) ++lengthFreqs[t.lengthSymbol];
+  }
+  std::vector<std::uint8_t> mainWidths = BuildWidths(mainFreqs, kCodeWidthLimit);
+  std::vector<std::uint8_t> lengthWidths = BuildWidths(lengthFreqs, kCodeWidthLimit);
+  int mainLast = WriteWidthSection(out, mainWidths, kMainSymbols - 1);
+  int lengthLast = WriteWidthSection(out, lengthWidths, kLengthSymbols - 1);
+  out.Put(static_cast<std::uint32_t>(tokens.size()), kBlockSymbolBits);
+  std::vector<Code> mainCodes = AssignCodes(mainWidths, mainLast, kCodeWidthLimit);
+  std::vector<Code> lengthCodes = AssignCodes(lengthWidths, lengthLast, kCodeWidthLimit);
+  for (const Token& t : tokens) {
+    const Code& c = mainCodes[t.mainSymbol];
+    out.Put(c.bits, c.width);
+    if (t.mainSymbol < kFirstRepeatSymbol) continue;
+    out.Put(t.extra, t.extraCount);
+    const Code& l = lengthCodes[t.lengthSymbol];
+    out.Put(l.bits, l.width);
+  }
+}
+
+}  // namespace
+
+struct LzEncoder::Impl {
+  LevelParams params;
+  std::vector<std::uint32_t> head4 = std::vector<std::uint32_t>(1u << kHash4Bits, 0);
+  std::vector<std::uint32_t> head3 = std::vector<std::uint32_t>(1u << kHash3Bits, 0);
+  std::vector<std::uint32_t> prev = std::vector<std::uint32_t>(kWindowSize, 0);  // positions + 1
+
+  const std::uint8_t* data = nullptr;
+  std::size_t history = 0;  // first position the decoder's dictionary holds
+  std::size_t end = 0;
+  std::size_t inserted = 0;  // positions below this are in the hash tables
+
+  static std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  std::uint32_t Hash4(std::size_t pos) const {
+    return (Load32(data + pos) * 2654435761u) >> (32 - kHash4Bits);
+  }
+  std::uint32_t Hash3(std::size_t pos) const {
+    return ((Load32(data + pos) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+  }
+
+  void InsertUpTo(std::size_t pos) {
+    for (; inserted < pos; ++inserted) {
+      if (inserted + 4 > end) continue;
+      auto tag = static_cast<std::uint32_t>(inserted + 1);
+      std::uint32_t h = Hash4(inserted);
+      prev[inserted & kWindowMask] = head4[h];
+      head4[h] = tag;
+      head3[Hash3(inserted)] = tag;
+    }
+  }
+
+  int MatchLength(std::size_t from, std::size_t pos, int limit) const {
+    int n = 0;
+    while (n + 8 <= limit) {
+      std::uint64_t a, b;
+      std::memcpy(&a, data + from + n, 8);
+      std::memcpy(&b, data + pos + n, 8);
+      if (a != b) return n + std::countr_zero(a ^ b) / 8;
+      n += 8;
+    }
+    while (n < limit && data[from + n] == data[pos + n]) ++n;
+    return n;
+  }
+
+  static int NewMatchScore(int length, std::uint32_t distance) {
+    std::uint32_t coded = distance - 1;
+    if (length < BaseLength(coded)) return 0;
+    int c = DistanceCode(coded);
+    return length * kLiteralBits - kNewMatchBits - (c >= 2 ? c - 1 : 0);
+  }
+
+  void Consider(Match& best, int length, std::uint32_t distance, int repeat) const {
+    int score = repeat >= 0 ? length * kLiteralBits - kRepeatMatchBits : NewMatchScore(length, distance);
+    if (score > best.score) best = {length, distance, repeat, score};
+  }
+
+  Match FindBest(std::size_t pos, const DistanceHistory& reps) const {
+    Match best;
+    const int limit = static_cast<int>(std::min<std::size_t>(kLongestMatch, end - pos));
+    const std::size_t reach = std::min<std::size_t>(kMaxDistance, pos - history);
+    for (int k = 0; k < 4; ++k) {
+      std::uint32_t distance = reps.At(k) + 1;
+      if (distance > reach) continue;
+      int length = MatchLength(pos - distance, pos, std::min(limit, RepeatBaseLength(k) + kMaxLengthSymbol));
+      if (length >= RepeatBaseLength(k)) Consider(best, length, distance, k);
+    }
+    if (best.length >= params.niceLength || limit < 4) return best;
+
+    int longest = 0;
+    auto tryCandidate = [&](std::uint32_t tag) {
+      std::size_t cand = tag - 1;
+      auto distance = static_cast<std::uint32_t>(pos - cand);
+      if (longest < limit && data[cand + longest] != data[pos + longest]) return;
+      int length = MatchLength(cand, pos, limit);
+      if (length <= longest) return;
+      longest = length;
+      int cap = BaseLength(distance - 1) + kMaxLengthSymbol;
+      Consider(best, std::min(length, cap), distance, -1);
+    };
+    std::uint32_t near = head3[Hash3(pos)];
+    if (near != 0 && pos - (near - 1) <= std::min<std::size_t>(kNearDistance, reach)) tryCandidate(near);
+
+    std::uint32_t tag = head4[Hash4(pos)];
+    int depth = best.length >= params.goodLength ? params.chainDepth / 4 : params.chainDepth;
+    bool shortened = depth < params.chainDepth;
+    for (; tag != 0 && depth > 0; --depth) {
+      std::size_t cand = tag - 1;
+      if (pos - cand > reach) break;
+      tryCandidate(tag);
+      if (longest >= params.niceLength) break;
+      if (!shortened && longest >= params.goodLength) {
+        depth = std::min(depth, params.chainDepth / 4);
+        shortened = true;
+      }
+      std::uint32_t next = prev[cand & kWindowMask];
+      if (next == 0 || next - 1 >= cand) break;  // slot reused by a newer position
+      tag = next;
+    }
+    return best;
+  }
+
+  std::vector<std::uint8_t> Compress(std::size_t begin, int* exponent) {
+    std::vector<std::uint8_t> packed;
+    BitWriter out(packed);
+    std::vector<Token> tokens;
+    tokens.reserve(kBlockSymbolLimit);
+    DistanceHistory reps;
+    std::uint32_t farthest = 1;
+
+    auto emitToken = [&](const Token& t) {
+      tokens.push_back(t);
+      if (tokens.size() == kBlockSymbolLimit) {
+        WriteBlock(out, tokens);
+        tokens.clear();
+      }
+    };
+    auto emitLiteral = [&](std::size_t pos) { emitToken({data[pos], 0, 0, 0}); };
+    auto emitMatch = [&](const Match& m) {
+      farthest = std::max(farthest, m.distance);
+      if (m.repeat >= 0) {
+        reps.Reuse(m.repeat);
+        emitToken({static_cast<std::uint16_t>(kFirstRepeatSymbol + m.repeat),
+                   static_cast<std::uint8_t>(m.length - RepeatBaseLength(m.repeat)), 0, 0});
+        return;
+      }
+      std::uint32_t coded = m.distance - 1;
+      int c = DistanceCode(coded);
+      Token t{static_cast<std::uint16_t>(kFirstDistanceSymbol + c),
+              static_cast<std::uint8_t>(m.length - BaseLength(coded)), 0, 0};
+      if (c >= 2) {
+        t.extraCount = static_cast<std::uint8_t>(c - 1);
+        t.extra = coded - (1u << (c - 1));
+      }
+      reps.Push(coded);
+      emitToken(t);
+    };
+
+    std::size_t pos = begin;
+    InsertUpTo(pos);
+    Match cur = pos < end ? FindBest(pos, reps) : Match{};
+    while (pos < end) {
+      if (cur.length == 0) {
+        emitLiteral(pos++);
+        InsertUpTo(pos);
+        if (pos < end) cur = FindBest(pos, reps);
+        continue;
+      }
+      if (cur.length < params.lazyLimit && pos + 1 < end) {
+        InsertUpTo(pos + 1);
+        Match next = FindBest(pos + 1, reps);
+        if (next.score > cur.score) {
+          emitLiteral(pos++);
+          cur = next;
+          continue;
+        }
+      }
+      emitMatch(cur);
+      pos += static_cast<std::size_t>(cur.length);
+      InsertUpTo(pos);
+      if (pos < end) cur = FindBest(pos, reps);
+    }
+    if (!tokens.empty()) WriteBlock(out, tokens);
+    out.Finish();
+    *exponent = std::max(10, static_cast<int>(std::bit_width(farthest - 1)));
+    return packed;
+  }
+};
+
+LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>()) {
+  impl_->params = kLevels[std::clamp(level, kMinLevel, kMaxLevel)];
+}
+
+LzEncoder::~LzEncoder() = default;
+
+std::vector<std::uint8_t> LzEncoder::Compress(const std::uint8_t* data, std::size_t history,
+                                              std::size_t begin, std::size_t end, int* exponent) {
+  impl_->data = data;
+  impl_->history = history;
+  impl_->end = end;
+  if (impl_->inserted < history || impl_->inserted > begin) impl_->inserted = history;
+  return impl_->Compress(begin, exponent);
+}
+
+void LzEncoder::Forget() {
+  std::fill(impl_->head4.begin(), impl_->head4.end(), 0);
+  std::fill(impl_->head3.begin(), impl_->head3.end(), 0);
+  impl_->inserted = 0;
+}
+
+}  // namespace ace_encoding

@@ -1,0 +1,93 @@
+// Reading one ACE archive that lies inside the installer's own executable.
+//
+// Every read is confined to `ArchiveWindow` (set by the package locator): the reader finds the
+// main header by its signature in the window's first 65536 bytes, walks the block headers and
+// checks each against its stored check value, and hands a file's packed data to the decoder
+// through `ReadPackedData`, which never reads past that file's data area. All state is global:
+// one extraction at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ace/check.h"
+#include "ace/format.h"
+
+// The archive's byte range in the open executable. No read returns bytes outside
+// [start, start + size).
+struct ArchiveWindowState {
+  std::FILE* stream = nullptr;
+  std::uint32_t start = 0;
+  std::uint32_t size = 0;
+};
+extern ArchiveWindowState ArchiveWindow;
+
+// Taken from the main header when it is found.
+struct ArchiveFactsState {
+  bool solid = false;
+  bool multiVolume = false;
+  std::uint8_t volumeNumber = 0;
+  std::uint32_t created = 0;  // DOS date and time
+};
+extern ArchiveFactsState ArchiveFacts;
+
+// The last header read: common fields, the fixed fields of a main or file header, and the tail
+// (authenticity text or name and what follows) as far as the header buffer held it.
+struct HeaderRecordState {
+  ace_format::AceBlockHeader block;
+  ace_format::AceMainHeader main;
+  ace_format::AceFileHeader file;
+  std::uint8_t tail[ace_format::kHeaderBufferSize];
+  std::uint32_t tailLength;
+};
+extern HeaderRecordState HeaderRecord;
+
+// Extraction error codes.
+enum ExtractErrorCode : std::uint32_t {
+  kExtractOk = 0,
+  kExtractMemory = 1,
+  kExtractReadError = 6,
+  kExtractWriteError = 7,
+  kExtractUnsupported = 10,
+  kExtractCancelled = 255,
+};
+extern std::uint32_t ExtractError;
+
+// The four work buffers of one extraction call.
+inline constexpr unsigned kGeneralBufferSize = 1024;
+inline constexpr unsigned kPackedBufferWords = 1024;
+inline constexpr unsigned kOutputBufferSize = 2048;
+struct ExtractionBufferSet {
+  std::uint8_t* header = nullptr;   // kHeaderBufferSize bytes
+  std::uint8_t* general = nullptr;  // kGeneralBufferSize bytes
+  std::uint32_t* packed = nullptr;  // kPackedBufferWords words
+  std::uint8_t* output = nullptr;   // kOutputBufferSize bytes
+};
+extern ExtractionBufferSet ExtractionBuffers;
+
+// Bytes of the current block's data area not yet consumed; skipped by the next ReadBlockHeader.
+extern std::uint32_t DataAreaRemainder;
+
+// Allocates the four buffers (zero-filled). On failure releases what was taken, sets
+// ExtractError to kExtractMemory and returns false.
+bool AllocateExtractionBuffers();
+void ReleaseExtractionBuffers();
+
+// Returns the reader's state (remainder, buffer references, error code) to its initial values;
+// leaves ArchiveWindow, ArchiveFacts and the header record alone. Frees nothing.
+void ResetReaderState();
+
+enum WindowOrigin { kFromWindowStart, kFromCurrent };
+void WindowRewind();
+void WindowSeek(std::int64_t offset, WindowOrigin origin);
+// Reads min(count, bytes left in the window); nothing when the position is outside the window.
+std::uint32_t WindowRead(void* destination, std::uint32_t count);
+
+// Rewinds, searches the main header; on failure reports "Invalid archive file" and rewinds.
+bool OpenArchive();
+bool FindMainHeader();
+// True when a complete header was read and its check matches. `report` false (signature
+// search) also decodes the fields of a header whose check failed.
+bool ReadBlockHeader(bool report);
+// Reads up to `count` bytes of the current data area; returns the count delivered.
+std::uint32_t ReadPackedData(void* destination, std::uint32_t count);

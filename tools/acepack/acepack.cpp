@@ -1,0 +1,259 @@
+// acepack: create, extract, list and test ACE 1.0 archives with the installer's own reader and
+// decoder and our encoder.
+//
+//   acepack a [--solid] [--store] [--level N] ARCHIVE DIR
+//   acepack x ARCHIVE DESTDIR
+//   acepack l ARCHIVE
+//   acepack t ARCHIVE
+//
+// An archive may sit behind other bytes: its main header is found by its signature within the
+// first 64 KiB, as the installer finds it. Extraction writes only below DESTDIR.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ace/archive_walk.h"
+#include "ace/encoder.h"
+#include "ace/format.h"
+#include "tools/acepack/safe_path.h"
+#include "ui/messages.h"
+
+using namespace ace_format;
+
+// The reader and decoder report through the installer's message service; here it goes to stderr.
+unsigned long ReportError(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("acepack: ", stderr);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  return 0;
+}
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Usage() {
+  std::fputs(
+      "usage: acepack a [--solid] [--store] [--level N] ARCHIVE DIR   create ARCHIVE from DIR\n"
+      "       acepack x ARCHIVE DESTDIR                               extract everything\n"
+      "       acepack l ARCHIVE                                       list the entries\n"
+      "       acepack t ARCHIVE                                       test every file's check\n"
+      "levels: 1 fastest .. 5 smallest, default 3\n",
+      stderr);
+  return kExitUsage;
+}
+
+int Fail(const char* format, const std::string& detail) {
+  std::fputs("acepack: ", stderr);
+  std::fprintf(stderr, format, detail.c_str());
+  std::fputc('\n', stderr);
+  return kExitFailure;
+}
+
+int Create(int argc, char** argv) {
+  ace::ArchiveOptions options;
+  std::vector<std::string> operands;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--solid") {
+      options.solid = true;
+    } else if (arg == "--store") {
+      options.store = true;
+    } else if (arg == "--level" && i + 1 < argc) {
+      options.level = std::atoi(argv[++i]);
+      if (options.level < ace::kFastestLevel || options.level > ace::kBestLevel) return Usage();
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage();
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.size() != 2) return Usage();
+  std::vector<ace::ArchiveEntry> entries;
+  std::string error;
+  if (!ace::CollectEntries(operands[1], entries, &error)) return Fail("%s", error);
+  std::FILE* out = std::fopen(operands[0].c_str(), "wb");
+  if (!out) return Fail("cannot create %s", operands[0] + ": " + std::strerror(errno));
+  bool ok = ace::WriteArchive(entries, options, out, &error);
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    error = std::string("cannot write the archive: ") + std::strerror(errno);
+  }
+  if (!ok) {
+    std::remove(operands[0].c_str());
+    return Fail("%s", error);
+  }
+  return kExitOk;
+}
+
+struct OpenedArchive {
+  std::FILE* stream = nullptr;
+  std::uint32_t size = 0;
+  ~OpenedArchive() {
+    if (stream) std::fclose(stream);
+  }
+};
+
+bool Open(const std::string& path, OpenedArchive& archive) {
+  archive.stream = std::fopen(path.c_str(), "rb");
+  if (!archive.stream) {
+    Fail("cannot open %s", path + ": " + std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fileno(archive.stream), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFll) {
+    Fail("%s: not a regular file of less than 4 GiB", path);
+    return false;
+  }
+  archive.size = static_cast<std::uint32_t>(st.st_size);
+  return true;
+}
+
+// What the walk says about the archive as a whole; 0 when every block was read.
+int Judge(const std::string& path, const ace::WalkSummary& s) {
+  if (!s.opened) return Fail("%s: no ACE archive found (no valid main header in the first 64 KiB)", path);
+  int rc = kExitOk;
+  if (s.error != 0) rc = Fail("%s", path + ": stopped by error code " + std::to_string(s.error));
+  if (!s.complete && s.error == 0 && !s.stopped)
+    rc = Fail("%s", path + ": damaged: the block header at offset " + std::to_string(s.stoppedAt) +
+                        " is cut short or fails its check; later entries were not read");
+  if (s.checkFailures > 0)
+    rc = Fail("%s", path + ": " + std::to_string(s.checkFailures) + " file(s) failed their check");
+  return rc;
+}
+
+std::string DescribeTime(std::uint32_t dos) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (dos >> 25), (dos >> 21) & 15,
+                (dos >> 16) & 31, (dos >> 11) & 31, (dos >> 5) & 63, (dos & 31) * 2);
+  return text;
+}
+
+// Gives an extracted file its archived time (local time, as OS/2 keeps it).
+void StampTime(int fd, std::uint32_t dos) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(80 + (dos >> 25));
+  tm.tm_mon = static_cast<int>(((dos >> 21) & 15) - 1);
+  tm.tm_mday = static_cast<int>((dos >> 16) & 31);
+  tm.tm_hour = static_cast<int>((dos >> 11) & 31);
+  tm.tm_min = static_cast<int>((dos >> 5) & 63);
+  tm.tm_sec = static_cast<int>((dos & 31) * 2);
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return;
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ::futimens(fd, times);
+}
+
+int List(const std::string& path) {
+  OpenedArchive archive;
+  if (!Open(path, archive)) return kExitFailure;
+  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr",
+              "check", "name");
+  ace::WalkCallbacks callbacks;
+  callbacks.file = [](const AceFileHeader& h, const std::string& name) {
+    char attr[6] = "-----";
+    if (h.attributes & kDirectory) attr[0] = 'd';
+    if (h.attributes & kReadOnly) attr[1] = 'r';
+    if (h.attributes & kHidden) attr[2] = 'h';
+    if (h.attributes & kSystem) attr[3] = 's';
+    if (h.attributes & kArchive) attr[4] = 'a';
+    const char* method = h.method == kStored ? "stored" : h.method == kLz77Huffman ? "lz" : "?";
+    std::printf("%10u %10u %-6s %-19s %-5s %08x %s%s\n", h.unpackedSize, h.packedSize, method,
+                DescribeTime(h.dateTime).c_str(), attr, h.fileCheck, name.c_str(),
+                (h.flags & kEncrypted) ? " (encrypted)" : "");
+    return false;
+  };
+  ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, false, callbacks);
+  if (s.opened) std::printf("%d entries\n", s.files);
+  return Judge(path, s);
+}
+
+int Test(const std::string& path) {
+  OpenedArchive archive;
+  if (!Open(path, archive)) return kExitFailure;
+  std::string current;
+  ace::WalkCallbacks callbacks;
+  callbacks.file = [&](const AceFileHeader&, const std::string& name) {
+    current = name;
+    return true;
+  };
+  callbacks.fileDone = [&](bool ok) { std::printf("%s  %s\n", ok ? "ok    " : "FAILED", current.c_str()); };
+  ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, true, callbacks);
+  return Judge(path, s);
+}
+
+int Extract(const std::string& path, const std::string& destination) {
+  OpenedArchive archive;
+  if (!Open(path, archive)) return kExitFailure;
+  if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
+    return Fail("cannot create %s", destination + ": " + std::strerror(errno));
+  acepack::SafeTree tree(destination);
+  int fd = -1;
+  std::string current;
+  bool refused = false;
+  std::uint32_t stamp = 0;
+  ace::WalkCallbacks callbacks;
+  callbacks.file = [&](const AceFileHeader& h, const std::string& name) {
+    current = name;
+    std::string problem;
+    if (h.attributes & kDirectory) {
+      if (!tree.MakeDirectory(name, &problem)) {
+        Fail("%s", problem);
+        refused = true;
+      }
+      return false;
+    }
+    stamp = h.dateTime;
+    fd = tree.CreateFile(name, &problem);
+    if (fd < 0) {
+      Fail("%s", problem);
+      refused = true;
+    }
+    return fd >= 0;
+  };
+  callbacks.data = [&](const std::uint8_t* bytes, int count) {
+    if (::write(fd, bytes, static_cast<std::size_t>(count)) == count) return true;
+    Fail("%s", "write error on " + current + ": " + std::strerror(errno));
+    return false;
+  };
+  callbacks.fileDone = [&](bool ok) {
+    if (fd >= 0) {
+      StampTime(fd, stamp);
+      ::close(fd);
+    }
+    fd = -1;
+    if (!ok) Fail("%s", current + ": check failed, the extracted file is damaged");
+  };
+  ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, true, callbacks);
+  if (fd >= 0) ::close(fd);
+  int rc = Judge(path, s);
+  if (s.stopped || refused) rc = kExitFailure;
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "a") return Create(argc - 2, argv + 2);
+  if (command == "x" && argc == 4) return Extract(argv[2], argv[3]);
+  if (command == "l" && argc == 3) return List(argv[2]);
+  if (command == "t" && argc == 3) return Test(argv[2]);
+  return Usage();
+}

@@ -1,0 +1,28 @@
+// Creating archive entries below one destination directory and nowhere else: names are split
+// at backslashes (and slashes), and names that are absolute, carry a drive, or contain "." or
+// ".." components are refused. Every level is opened relative to the one above without
+// following symbolic links, so a link planted in the tree cannot lead outside it either.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace acepack {
+
+// The components of an archive name, or empty with *problem set when it cannot be placed.
+std::vector<std::string> SplitEntryName(const std::string& name, std::string* problem);
+
+class SafeTree {
+ public:
+  explicit SafeTree(const std::string& root) : root_(root) {}
+  bool MakeDirectory(const std::string& name, std::string* problem);
+  // An open descriptor for writing (created or truncated), or -1 with *problem set.
+  int CreateFile(const std::string& name, std::string* problem);
+
+ private:
+  // Opens the directory that holds the last component, creating missing levels.
+  int OpenParent(const std::vector<std::string>& parts, std::size_t levels, std::string* problem);
+  std::string root_;
+};
+
+}  // namespace acepack
