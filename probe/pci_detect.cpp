@@ -234,11 +234,11 @@ int DetectDisplayAdapter(int count, const char* const* list) {
   const PciFunctionRecord* adapter = FindDisplayAdapter();
   if (adapter == nullptr) return NoPciDisplay;
 
-  FILE* table = crt::fopen(list[1], "rb");
-  if (table == nullptr) return TableUnreadable;
-  int supported = 0;
-  int listed = MatchDriverTable(*adapter, table, &supported);
-  std::fclose(table);
+  int listed = TableUnreadable, supported = 0;
+  if (FILE* table = crt::fopen(list[1], "rb")) {
+    listed = MatchDriverTable(*adapter, table, &supported);
+    std::fclose(table);
+  }
   std::free(AdapterArray);
   AdapterArray = nullptr;
 

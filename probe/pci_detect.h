@@ -41,7 +41,8 @@ inline constexpr int TableUnreadable = -4;     // the table does not open (or ca
 int DetectDisplayAdapter(int count, const char* const* list);
 
 // The first active VGA/XGA-class display adapter in bus, device, function order, or null.
-// The record lies in an array that stays valid until the next call.
+// The record lies in an array that stays valid until the next call of FindDisplayAdapter or
+// DetectDisplayAdapter.
 PciFunctionRecord* FindDisplayAdapter();
 
 // Walks every bus, device and function number. Without an array it only counts; with one it
