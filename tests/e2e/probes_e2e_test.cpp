@@ -142,27 +142,40 @@ TEST_F(ProbesEndToEnd, FailedCheckTellsTheUserAndGoesOn) {
   EXPECT_EQ(BoxTexts(run), std::vector<std::string>{FailureText});
 }
 
-// Another release opens the newer-release page at once; Back from there returns to the check
-// page. Needs the page machine's Next rule for the latest-version page to go on to the
-// newer-release page when NewerReleaseFound is set (see the probes report); until the wizard
-// has it, the other-release outcome lands on the installation type page.
-TEST_F(ProbesEndToEnd, DISABLED_AnotherReleaseOpensTheNewerReleasePage) {
+// Another release opens the newer-release page at once, and Back leads through the pages the
+// user has seen. Needs the page machine's Next rule for the latest-version page to go on to the
+// newer-release page when NewerReleaseFound is set, and Back from the installation type page to
+// return to the newer-release page after "Continue with current version" (see the probes
+// report); until the wizard has both, the other-release outcome lands on the installation type
+// page, so these runs are disabled.
+struct AnotherReleaseCase {
+  const char* name;
+  std::string steps;  // after the check
+  std::vector<long> pages;
+};
+void PrintTo(const AnotherReleaseCase& c, std::ostream* out) { *out << c.name; }
+
+class AnotherReleaseEndToEnd : public ProbesEndToEnd,
+                               public ::testing::WithParamInterface<AnotherReleaseCase> {};
+
+TEST_P(AnotherReleaseEndToEnd, DISABLED_OpensTheNewerReleasePage) {
   Publish("version=7.1.0\r\ndate=1 June 2025\r\nlocation1=Site one\r\n");
   auto system = System({"--pci", "3d3d:0009:03:00"});
-  auto run = Run(system, ToTheCheck + "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\n"
-                                      "click 370\nexpect 332\nclick 258\n");
+  auto run = Run(system, ToTheCheck + GetParam().steps + "click 258\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Pages(run), (std::vector<long>{330, 331, 332, 334, 335, 334, 332}));
+  EXPECT_EQ(Pages(run), GetParam().pages);
 }
 
-TEST_F(ProbesEndToEnd, DISABLED_KeepingTheCurrentVersionComesBackToTheNewerReleasePage) {
-  Publish("version=7.1.0\r\n");
-  auto system = System({"--pci", "3d3d:0009:03:00"});
-  auto run = Run(system, ToTheCheck + "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\n"
-                                      "expect 334\nclick 258\n");
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Pages(run), (std::vector<long>{330, 331, 332, 334, 336, 334}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AnotherReleaseEndToEnd,
+    ::testing::Values(
+        AnotherReleaseCase{"download_site_and_back",
+                           "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\nclick 370\nexpect 332\n",
+                           {330, 331, 332, 334, 335, 334, 332}},
+        AnotherReleaseCase{"keep_current_version_and_back",
+                           "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 334\n",
+                           {330, 331, 332, 334, 336, 334}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbesEndToEnd, RebootNowRecordsTheRestartAndEndsNormally) {
   auto system = System({"--pci", "3d3d:0009:03:00"});
