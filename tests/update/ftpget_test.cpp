@@ -106,6 +106,21 @@ TEST_F(FtpGet, HostMissingFromTheTableIsResolvedNormally) {
             FTP_ERR_HOST);
 }
 
+TEST_F(FtpGet, TheModuleLoadsOnlyOnASystemThatHasIt) {
+  HMODULE module = 0;
+  PFN entry = nullptr;
+  {
+    TestSystem system(FtpSettings(Host, server_->port()));
+    ASSERT_EQ(DosLoadModule(nullptr, 0, "FTPAPI", &module), NO_ERROR);
+    ASSERT_EQ(DosQueryProcAddr(module, 0, "ftpget", &entry), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<void*>(entry), reinterpret_cast<void*>(&ftpget));
+  }
+  {
+    TestSystem system("[modules]\navailable = PMMERGE\n");
+    EXPECT_NE(DosLoadModule(nullptr, 0, "FTPAPI", &module), NO_ERROR);
+  }
+}
+
 // --- hostile servers ---------------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;

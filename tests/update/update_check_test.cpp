@@ -218,7 +218,7 @@ TEST_F(UpdateCheck, AnotherReleaseAdvancesOnePageAndSetsTheFlag) {
 
 struct VersionCase {
   const char* name;
-  const char* file;
+  std::string file;
   bool same;
   const char* webVer;
 };
@@ -249,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"spaces_around_separator", "version = 7.0.0\n", false, ""},
                       VersionCase{"comment_line", "#version=7.0.0\n", false, ""},
                       VersionCase{"later_line_wins", "version=7.0.0\nversion=7.2\n", false, "7.2"},
-                      VersionCase{"no_usable_lines", "# only a comment\r\n\r\nfoo=bar\r\n", false, ""}),
+                      VersionCase{"no_usable_lines", "# only a comment\r\n\r\nfoo=bar\r\n", false, ""},
+                      VersionCase{"long_line_continues_as_a_line",
+                                  std::string(254, 'x') + "version=7.0.0\r\n", true, "7.0.0"},
+                      VersionCase{"very_long_line_before_the_version",
+                                  std::string(200000, 'x') + "\r\nversion=7.0.0\r\n", true, "7.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheck, FileWithNoUsableLinesKeepsAnEarlierCheckAndItsOutcome) {
