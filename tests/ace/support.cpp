@@ -1,0 +1,237 @@
+#include "tests/ace/support.h"
+
+#include <bit>
+#include <cstdarg>
+#include <algorithm>
+#include <cstring>
+
+#include "ace/archive_walk.h"
+#include "ace/check.h"
+#include "ace/code_table.h"
+#include "ui/messages.h"
+
+unsigned long ReportError(const char* format, ...) {
+  char text[1024];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ace_test::Messages().push_back(text);
+  return 0;
+}
+
+namespace ace_test {
+
+using namespace ace_format;
+
+std::vector<std::string>& Messages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+namespace {
+void AppendWord(Bytes& out, std::uint32_t word) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+}
+}  // namespace
+
+void Bits::Put(std::uint32_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    pending_ = pending_ << 1 | ((value >> i) & 1);
+    if (++count_ == 32) {
+      AppendWord(words_, static_cast<std::uint32_t>(pending_));
+      pending_ = 0;
+      count_ = 0;
+    }
+  }
+}
+
+Bytes Bits::Finish() const {
+  Bytes out = words_;
+  if (count_ > 0) AppendWord(out, static_cast<std::uint32_t>(pending_ << (32 - count_)));
+  return out;
+}
+
+std::vector<FixtureCode> CodesFor(const std::vector<std::uint8_t>& widths, int last, int maxWidth) {
+  ace_codes::SortArrays sort;
+  int count = ace_codes::SortSymbols(sort, widths.data(), last);
+  std::vector<FixtureCode> codes(last + 1, {0, 0});
+  std::uint32_t pos = 0;
+  for (int i = count - 1; i >= 0 && pos < (1u << maxWidth); --i) {
+    int w = sort.widths[i];
+    if (w > maxWidth) break;
+    codes[sort.symbols[i]] = {pos >> (maxWidth - w), w};
+    pos += 1u << (maxWidth - w);
+  }
+  return codes;
+}
+
+void PutWidthSection(Bits& bits, const std::vector<std::uint8_t>& widths, int last) {
+  const int up = 15;
+  bits.Put(static_cast<std::uint32_t>(last), 9);
+  bits.Put(0, 4);  // low
+  bits.Put(up, 4);
+  std::vector<std::uint8_t> codeWidths(up + 1, 4);
+  for (int i = 0; i <= up; ++i) bits.Put(4, 3);
+  std::vector<FixtureCode> codes = CodesFor(codeWidths, up, kWidthCodeLimit);
+  int previous = 0;
+  for (int i = 0; i <= last; ++i) {
+    int delta = i == 0 ? widths[0] : (widths[i] - previous + up) % up;
+    previous = widths[i];
+    bits.Put(codes[delta].bits, codes[delta].width);
+  }
+}
+
+void FlatBlock::Literal(std::uint8_t byte) { symbols_.push_back({byte, -1, 0, 0}); }
+void FlatBlock::Literals(const std::string& text) {
+  for (char c : text) Literal(static_cast<std::uint8_t>(c));
+}
+void FlatBlock::NewDistance(std::uint32_t coded, int lengthSymbol) {
+  int c = coded <= 1 ? static_cast<int>(coded) : static_cast<int>(std::bit_width(coded));
+  std::uint32_t extra = c >= 2 ? coded - (1u << (c - 1)) : 0;
+  symbols_.push_back({kFirstDistanceSymbol + c, lengthSymbol, extra, c >= 2 ? c - 1 : 0});
+}
+void FlatBlock::Repeat(int k, int lengthSymbol) {
+  symbols_.push_back({kFirstRepeatSymbol + k, lengthSymbol, 0, 0});
+}
+
+void FlatBlock::Write(Bits& bits) const {
+  std::vector<std::uint8_t> mainWidths(kMainSymbols, 9);
+  std::vector<std::uint8_t> lengthWidths(kLengthSymbols, 8);
+  std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
+  std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, kLengthSymbols - 1, kCodeWidthLimit);
+  const std::size_t perBlock = (1u << kBlockSymbolBits) - 1;
+  for (std::size_t i = 0; i < symbols_.size(); ++i) {
+    if (i % perBlock == 0) {
+      PutWidthSection(bits, mainWidths, kMainSymbols - 1);
+      PutWidthSection(bits, lengthWidths, kLengthSymbols - 1);
+      bits.Put(static_cast<std::uint32_t>(std::min(perBlock, symbols_.size() - i)), kBlockSymbolBits);
+    }
+    const Symbol& s = symbols_[i];
+    bits.Put(mainCodes[s.main].bits, mainCodes[s.main].width);
+    if (s.main < kFirstRepeatSymbol) continue;
+    bits.Put(s.extra, s.extraCount);
+    bits.Put(lengthCodes[s.length].bits, lengthCodes[s.length].width);
+  }
+}
+
+namespace {
+void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+// Prefixes counted header bytes with their check and size.
+Bytes WithPrefix(const Bytes& counted) {
+  Bytes out;
+  Put16(out, CheckUpdate(kCheckStart, counted.data(), counted.size()) & 0xFFFF);
+  Put16(out, static_cast<std::uint32_t>(counted.size()));
+  out.insert(out.end(), counted.begin(), counted.end());
+  return out;
+}
+}  // namespace
+
+Bytes MainHeader(std::uint16_t flags, const Bytes& tail) {
+  Bytes c;
+  c.push_back(kMainBlock);
+  Put16(c, flags);
+  c.insert(c.end(), kSignature, kSignature + 7);
+  c.insert(c.end(), {10, 12, 1, 0});
+  Put32(c, 0x5A8F6000);
+  Put16(c, 0);
+  Put16(c, 0);
+  Put32(c, 0);
+  c.push_back(0);  // no authenticity text
+  c.insert(c.end(), tail.begin(), tail.end());
+  return WithPrefix(c);
+}
+
+Bytes FileHeader(const FileFields& f) {
+  Bytes c;
+  c.push_back(kFileBlock);
+  Put16(c, f.flags);
+  Put32(c, f.packedSize);
+  Put32(c, f.unpackedSize);
+  Put32(c, f.dateTime);
+  Put32(c, f.attributes);
+  Put32(c, f.fileCheck);
+  c.push_back(f.method);
+  c.push_back(3);
+  Put16(c, f.parameter);
+  Put16(c, 0);
+  Put16(c, static_cast<std::uint32_t>(f.name.size()));
+  c.insert(c.end(), f.name.begin(), f.name.end());
+  c.insert(c.end(), f.extraTail.begin(), f.extraTail.end());
+  return WithPrefix(c);
+}
+
+Bytes StoredFile(const std::string& name, const Bytes& contents, std::uint16_t extraFlags) {
+  FileFields f;
+  f.name = name;
+  f.flags = static_cast<std::uint16_t>(kHasDataArea | extraFlags);
+  f.packedSize = f.unpackedSize = static_cast<std::uint32_t>(contents.size());
+  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
+  return Concat({FileHeader(f), contents});
+}
+
+Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream, std::uint16_t extraFlags) {
+  FileFields f;
+  f.name = name;
+  f.flags = static_cast<std::uint16_t>(kHasDataArea | extraFlags);
+  f.packedSize = static_cast<std::uint32_t>(stream.size());
+  f.unpackedSize = static_cast<std::uint32_t>(contents.size());
+  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
+  f.method = kLz77Huffman;
+  return Concat({FileHeader(f), stream});
+}
+
+Bytes BlockHeader(std::uint8_t type, std::uint16_t flags, const Bytes& rest) {
+  Bytes c;
+  c.push_back(type);
+  Put16(c, flags);
+  c.insert(c.end(), rest.begin(), rest.end());
+  return WithPrefix(c);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+MemoryFile::MemoryFile(const Bytes& bytes) : stream(std::tmpfile()) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
+  std::rewind(stream);
+}
+MemoryFile::~MemoryFile() { std::fclose(stream); }
+
+Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
+  MemoryFile memory(file);
+  if (size == 0) size = static_cast<std::uint32_t>(file.size() - start);
+  Messages().clear();
+  Extraction result;
+  ace::WalkCallbacks callbacks;
+  callbacks.file = [&](const AceFileHeader& h, const std::string& name) {
+    result.files.push_back({name, {}, false, h.fileCheck});
+    return true;
+  };
+  callbacks.data = [&](const std::uint8_t* bytes, int count) {
+    result.files.back().bytes.insert(result.files.back().bytes.end(), bytes, bytes + count);
+    return true;
+  };
+  callbacks.fileDone = [&](bool ok) { result.files.back().checkMatches = ok; };
+  ace::WalkSummary s = ace::WalkArchive(memory.stream, start, size, true, callbacks);
+  result.opened = s.opened;
+  result.complete = s.complete;
+  result.error = s.error;
+  result.messages = Messages();
+  return result;
+}
+
+}  // namespace ace_test
