@@ -3,4 +3,4 @@
 
 #include <cstddef>
 
-inline constexpr std::size_t ScanBlockSize = std::size_t{1} << 20;
+inline constexpr std::size_t ScanBlockSize = std::size_t{1} << 18;

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t Megabyte = 1 << 20;
 constexpr int PackageCount = 10;
 constexpr std::size_t PackageSize = 20 * Megabyte;
-constexpr int Rounds = 7;
+constexpr int Rounds = 15;
 
 // Stub, header and ten packages of pseudo-random bytes, about 200 MB in all.
 void WriteInstaller(const std::filesystem::path& path) {
