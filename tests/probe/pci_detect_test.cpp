@@ -178,7 +178,7 @@ TEST(EnumeratePciFunctions, HostModeReportsTheMachinesOwnConfigurationSpace) {
 
 // --- the pieces -------------------------------------------------------------------------------
 
-TEST(ReadPciConfigDword, AbsentFunctionReadsAllOnesAndFailedCallReadsZero) {
+TEST(ReadPciConfigDword, OutsideAWalkTheCallFailsAndReadsZero) {
   TestSystem system(PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0, Active}}));
   // Outside a walk the device is not open: the IOCtl fails.
   EXPECT_EQ(ReadPciConfigDword(0, MakePciAddress(0, 2, 0)), 0u);
