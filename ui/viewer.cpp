@@ -51,6 +51,14 @@ void LoadFile(const char* fileName) {
   std::fclose(stream);
 }
 
+// Places the MLE over the client area (frame coordinates: the client starts inside the sizing
+// border).
+void CoverClient(HWND client) {
+  SWP area{};
+  WinQueryWindowPos(client, &area);
+  WinSetWindowPos(ViewerMle, NULLHANDLE, SizeBorderX, SizeBorderY, area.cx, area.cy, SWP_MOVE | SWP_SIZE);
+}
+
 }  // namespace
 
 MRESULT ViewerClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -59,12 +67,9 @@ MRESULT ViewerClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       SizeBorderX = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
       SizeBorderY = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
       return MRFROMLONG(0);
-    case WM_SIZE: {
-      SWP client{};
-      WinQueryWindowPos(hwnd, &client);
-      WinSetWindowPos(ViewerMle, NULLHANDLE, SizeBorderX, SizeBorderY, client.cx, client.cy, SWP_MOVE | SWP_SIZE);
+    case WM_SIZE:
+      CoverClient(hwnd);
       break;
-    }
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -81,6 +86,8 @@ void OpenTextViewer(const char* fileName, HAB anchorBlock) {
                               IDC_VIEWER_TEXT, nullptr, ViewerPresParams);
   WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_MAXIMIZE | SWP_ZORDER);
   WinSetWindowPos(ViewerMle, HWND_TOP, 0, 0, 0, 0, SWP_SHOW);
+  // The frame was maximized before the MLE existed, so no WM_SIZE has placed it yet.
+  CoverClient(client);
   if (!ViewerMle) {
     ReportNotice("Error %lu while creating MLE window.", static_cast<unsigned long>(WinGetLastError(anchorBlock)));
     return;

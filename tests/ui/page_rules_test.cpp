@@ -250,7 +250,7 @@ TEST(Welcome, NoPciAdapterIsToldAgainOnEveryVisit) {
   user.Then(notice).Then([] { Click(IDC_NEXT); });
   user.Then([] { Click(IDC_BACK); });  // from the licence page back to the welcome page
   user.Then(notice).Then([] { Click(IDC_EXIT); });
-  EXPECT_EQ(RunWizard(), (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(RunWizard(PageWelcome), (std::vector<int>{0, 1, 0}));
   EXPECT_EQ(notices, 2);
   EXPECT_EQ(PciDetectResult, -3);
 }

@@ -259,13 +259,14 @@ ULONG RunPage(int page) {
   return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, NULLHANDLE, FirstPageDialogId + page, nullptr);
 }
 
-std::vector<int> RunWizard() {
+std::vector<int> RunWizard(int firstPage) {
+  CurrentPage = firstPage;
   std::vector<int> shown;
   for (;;) {
     shown.push_back(CurrentPage);
     ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, NULLHANDLE,
                              FirstPageDialogId + CurrentPage, nullptr);
-    if (result == 1 || result == DID_ERROR || shown.size() > 40) return shown;
+    if (result != 0 || shown.size() > 40) return shown;
   }
 }
 
@@ -273,9 +274,20 @@ std::vector<int> RunWizard() {
 
 MessageLog::MessageLog() : wizardThread_(std::this_thread::get_id()) {
   pm::SetMessageTraceForTesting([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back({hwnd, msg, mp1, mp2, std::this_thread::get_id() == wizardThread_});
+    Entry entry{hwnd, msg, mp1, mp2, std::this_thread::get_id() == wizardThread_};
+    std::function<void(const Entry&)> react;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entries_.push_back(entry);
+      react = react_;
+    }
+    if (react) react(entry);
   });
+}
+
+void MessageLog::OnMessage(std::function<void(const Entry&)> react) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  react_ = std::move(react);
 }
 
 MessageLog::~MessageLog() { pm::SetMessageTraceForTesting({}); }

@@ -84,9 +84,9 @@ SWP Position(HWND dialog, ULONG id);
 
 // Runs dialog 330 + page with the wizard's procedure and returns its result.
 ULONG RunPage(int page);
-// Runs the page loop as the installer does, from CurrentPage, until a page ends the run;
+// Runs the page loop as the installer does, from firstPage, until a page ends the run;
 // returns the pages shown in order.
-std::vector<int> RunWizard();
+std::vector<int> RunWizard(int firstPage);
 
 // Records every message a window procedure of the program handled, in order.
 class MessageLog {
@@ -101,9 +101,13 @@ class MessageLog {
   MessageLog();
   ~MessageLog();
   std::vector<Entry> Entries();
+  // Called for every message right after it was recorded, on the window's thread, before the
+  // sender (if any) gets its reply.
+  void OnMessage(std::function<void(const Entry&)> react);
 
  private:
   std::mutex mutex_;
+  std::function<void(const Entry&)> react_;
   std::vector<Entry> entries_;
   std::thread::id wizardThread_;
 };
