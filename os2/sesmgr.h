@@ -13,7 +13,9 @@
 // (SessionScreenPath). When the session ends, a related child's termination queue receives one
 // element: request.ulData 0, request.pid the session's process, and 4 data bytes, the session
 // id and the command processor's result code, both USHORT. The element's data is allocated
-// with DosAllocMem; the reader releases it with DosFreeMem.
+// with DosAllocMem; the reader releases it with DosFreeMem. With a transcript being written,
+// the end is also recorded there: {"event":"session","id","program","inputs","directory",
+// "result"}.
 #pragma once
 
 #include <cstddef>
