@@ -358,18 +358,19 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 }
 
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
-  bool otherThread;
   {
     auto lock = Lock();
     Window* w = WindowOrError(hwndDlg);
     if (!w) return FALSE;
     w->dismissed = true;
     w->result = usResult;
-    otherThread = w->thread != CurrentThread();
+    // The modal loop waits in WinGetMsg, which a sent message does not end: wake it.
+    if (w->inModalLoop && w->thread) {
+      w->thread->loopWake = true;
+      w->thread->wake.notify_all();
+    }
   }
   WinShowWindow(hwndDlg, FALSE);
-  // A modal loop on another thread must wake up to see the dismissal.
-  if (otherThread) WinPostMsg(hwndDlg, WM_NULL, MPVOID, MPVOID);
   return TRUE;
 }
 

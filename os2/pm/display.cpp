@@ -388,6 +388,7 @@ void TakeStep(Driver& d, const Step& s) {
 
 // An "after" step right behind the step just taken holds the one that follows it.
 void ArmFollowing(Driver& d) {
+  if (d.hold != Hold::None) return;
   while (d.next < d.steps.size()) {
     const Step& s = d.steps[d.next];
     if (s.kind != StepKind::AfterProgress && s.kind != StepKind::AfterViewer) return;
@@ -524,6 +525,7 @@ bool OnProgramWaitsForInput() {
     ShowActiveDialog(d);
     ShowNewViewers(d);
   }
+  ArmFollowing(d);  // an "after" step reached while the program waits is armed now
   if (d.hold == Hold::Progress) EndProcess(d, ExitScriptRanOut, HoldDescription(d), d.held);
   if (d.hold == Hold::Viewer) {
     bool open;

@@ -104,6 +104,7 @@ struct ThreadRec {
   HWND filterHwnd = NULLHANDLE;
   ULONG filterFirst = 0, filterLast = 0;
   bool kicked = false;          // woken to look at the whole program's idleness
+  bool loopWake = false;        // a dialog was dismissed: WinGetMsg returns so its loop sees it
   bool counted = false;         // takes part in the "whole program waits" test
   bool fromBeginthread = false;
   bool mainThread = false;

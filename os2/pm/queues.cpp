@@ -83,14 +83,19 @@ void ReplyAllIncoming(ThreadRec* t) {
   for (SentMessage* s : t->incoming) {
     s->result = nullptr;
     s->done = true;
-    if (s->sender) s->sender->wake.notify_all();
+    if (s->sender) {
+      s->sender->wait = WaitState::Running;
+      s->sender->wake.notify_all();
+    }
   }
   t->incoming.clear();
 }
 
 // Waits for input: returns when a sent message, a matching posted message or a kick is there.
 // When this wait makes the whole program idle, the driver plays its next step first.
-bool HasInput(const ThreadRec* self) { return !self->incoming.empty() || HasMatchingPosted(self); }
+bool HasInput(const ThreadRec* self) {
+  return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake;
+}
 
 void WaitForInput(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
   for (;;) {
@@ -194,7 +199,11 @@ bool HandleOneIncoming(std::unique_lock<std::mutex>& lock) {
   self->wait = before;
   s->result = r;
   s->done = true;
-  if (s->sender) s->sender->wake.notify_all();
+  // The sender runs again from here on, even before it wakes up: the program is not idle.
+  if (s->sender) {
+    s->sender->wait = WaitState::Running;
+    s->sender->wake.notify_all();
+  }
   return true;
 }
 
@@ -394,6 +403,12 @@ BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
       break;
     }
     if (TakePosted(self, *pqmsg, true)) break;
+    if (self->loopWake) {  // an empty message, so that a modal loop looks at its dialog again
+      self->loopWake = false;
+      std::memset(pqmsg, 0, sizeof *pqmsg);
+      pqmsg->msg = WM_NULL;
+      break;
+    }
     WaitForInput(lock, self);
   }
   self->filterHwnd = savedHwnd;
