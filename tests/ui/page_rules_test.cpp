@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "app/startup.h"
+#include "engine/install_thread.h"
+#include "ui/messages.h"
 #include "package/header.h"
 #include "package/variables.h"
 #include "tests/ui/wizard_world.h"
@@ -284,6 +286,53 @@ TEST(PageButtons, BackIsDisabledOnTheFirstAndTheLastPages) {
     Click(IDC_NEXT);
   });
   EXPECT_EQ(RunPage(11), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateCheck, AFailedCheckShowsTheWaitingFormAndGoesOnAsForTheSameRelease) {
+  WorldOptions options;
+  options.ftpClient = true;
+  // The vendor's server resolves to a port where nothing listens: the transfer fails at once.
+  options.extraIni = std::string("[hosts]\n") + UpdateServer + " = 127.0.0.1:1\n[ftp]\nconnect_timeout_ms = 500\n";
+  World world(options);
+  ASSERT_EQ(FtpAvailable, 1);
+  User user;
+  user.Then([] {
+    EXPECT_TRUE(Checked(Active(), IDC_CHOICE1));
+    Click(IDC_NEXT);
+  });
+  user.Then([] {
+    EXPECT_EQ(ActiveMessageText(), "Unable to connect to Korvath.  We cannot tell if you have the current version.");
+    // Behind the message: the check page in its waiting form.
+    HWND page = WizardWindow;
+    EXPECT_EQ(WinQueryWindowUShort(page, QWS_ID), 332u);
+    for (ULONG id : {IDC_CHOICE_BOX, IDC_CHOICE1, IDC_CHOICE2, IDC_TEXT1, IDC_TEXT2})
+      EXPECT_EQ(WinWindowFromID(page, id), NULLHANDLE) << id;
+    EXPECT_EQ(ControlText(page, IDC_TEXT3), "Please wait while Korvath Software is contacted...");
+    EXPECT_EQ(ControlText(page, IDC_HEADING), "Getting Information from Korvath");
+    EXPECT_FALSE(Enabled(page, IDC_BACK));
+    EXPECT_FALSE(Enabled(page, IDC_NEXT));
+    EXPECT_EQ(UpdateCheckRunning, 1);
+    Answer(MBID_OK);
+  });
+  user.Then([] {
+    ASSERT_EQ(ActiveId(), 336u);
+    EXPECT_EQ(UpdateCheckRunning, 0);
+    EXPECT_EQ(UpdateCheckConcluded, 1);
+    EXPECT_EQ(NewerReleaseFound, 0);
+    EXPECT_EQ(InstallStatus, 0);  // the failure does not count as a failed installation
+    EXPECT_EQ(ErrorKind, 0);
+    Click(IDC_BACK);
+  });
+  user.Then([] {
+    ASSERT_EQ(ActiveId(), 332u);  // the ordinary form again
+    EXPECT_NE(WinWindowFromID(Active(), IDC_CHOICE1), NULLHANDLE);
+    Click(IDC_EXIT);
+  });
+  EXPECT_EQ(RunWizard(PageUpdateCheck), (std::vector<int>{2, 2, 6, 2}));
 }
 
 }  // namespace

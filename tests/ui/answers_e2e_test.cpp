@@ -1,0 +1,112 @@
+// The real installer, run as a process under the answer scripts of ui/README.md: an express and
+// a custom installation walk every page they pass and leave the product where they chose.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::ArchiveEntry;
+
+const char ExpressScript[] = R"(# Express installation: licence, no update check, express type, start, finish.
+expect 330
+click 371
+expect 331
+check 361
+click 371
+expect 332
+click 363
+click 371
+expect 336
+click 362
+click 371
+expect 339
+click 371
+expect 341
+click 368
+click 371
+)";
+
+const char CustomScript[] = R"(# Custom installation into D:\Tools\Gleamwright, current display driver left active.
+expect 330
+click 371
+expect 331
+check 361
+click 371
+expect 332
+click 363
+click 371
+expect 336
+click 363
+click 371
+expect 337
+type 367 D:\Tools\Gleamwright
+click 371
+expect 338
+click 363
+click 371
+expect 339
+click 371
+expect 341
+click 368
+click 371
+)";
+
+std::vector<std::pair<std::string, std::vector<ArchiveEntry>>> Packages() {
+  return {{"Support",
+           {{"driver.tab", "0 1234:1111 GWQBOCHS.DLL ; emulated VGA\r\n"},
+            {"license.txt", "Licence\r\n"},
+            {"readme.txt", "Read me\r\n"}}},
+          {"Product",
+           {{"USERDIR\\qvoption.exe", "MZ"},
+            {"USERDIR\\disk\\setup.cmd", "/* setup */\r\nexit 0\r\n"},
+            {"USERDIR\\readme.txt", "Read me\r\n"}}}};
+}
+
+// The ids of the dialogs the user was shown, in order, each page once per visit.
+std::vector<long> DialogsShown(const e2e::InstallerRun& run) {
+  std::vector<long> ids;
+  for (const e2e::JsonValue* e : run.Events("dialog")) {
+    long id = e->Int("id");
+    if (ids.empty() || ids.back() != id) ids.push_back(id);
+  }
+  return ids;
+}
+
+struct Walk {
+  const char* name;
+  const char* script;
+  std::vector<long> dialogs;
+  std::string installedFile;
+};
+
+class AnswerScripts : public ::testing::TestWithParam<Walk> {};
+
+TEST_P(AnswerScripts, WalkEveryPageOfTheirInstallation) {
+  const Walk& walk = GetParam();
+  e2e::TempDir dir;
+  e2e::HeaderFields header;
+  const auto installer = e2e::MakeInstaller(dir.path(), header, Packages());
+  ASSERT_FALSE(installer.empty());
+  ASSERT_TRUE(e2e::CreateSystem(dir / "system"));
+  e2e::RunOptions options;
+  options.installer = installer;
+  options.system = dir / "system";
+  options.answers = walk.script;
+  const e2e::InstallerRun run = e2e::RunInstaller(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(DialogsShown(run), walk.dialogs);
+  EXPECT_TRUE(e2e::DriveFileExists(dir / "system", walk.installedFile)) << walk.installedFile;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installations, AnswerScripts,
+    ::testing::Values(Walk{"express", ExpressScript, {330, 331, 332, 336, 339, 341}, "C:\\GWQ\\qvoption.exe"},
+                      Walk{"custom", CustomScript, {330, 331, 332, 336, 337, 338, 339, 341},
+                           "D:\\Tools\\Gleamwright\\qvoption.exe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
