@@ -26,9 +26,14 @@ bool ForbiddenInName(unsigned char c) {
 // Listings of host directories, keyed by host path, checked against the directory's time stamp.
 class DirectoryCache {
  public:
-  std::optional<std::string> find(const std::filesystem::path& dir, std::string_view name) {
+  // dirStatus: the directory's status when the caller has just taken it.
+  std::optional<std::string> find(const std::filesystem::path& dir, std::string_view name,
+                                  const struct stat* dirStatus = nullptr) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (dirStatus)
+      st = *dirStatus;
+    else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return std::nullopt;
     std::lock_guard lock(mutex_);
     auto it = listings_.find(dir.native());
     if (it == listings_.end() || !SameTime(it->second.mtime, st.st_mtim)) {
@@ -67,8 +72,10 @@ class DirectoryCache {
     timespec mtime{};
     std::unordered_map<std::string, std::string> names;  // upper case -> as stored
   };
-  // The listing of dir with its time stamp brought up to date after a change of our own; null
-  // when dir is not cached (or is gone).
+  // The listing of dir with the time stamp our own change just gave the directory; null when
+  // dir is not cached (or is gone). Taking the stamp also matters for what follows: on kernels
+  // with multigrain time stamps, a stamp that has been looked at makes the next change carry a
+  // fine-grained, different one, so a change by anyone else right after ours is still noticed.
   Listing* refreshed(const std::filesystem::path& dir) {
     auto it = listings_.find(dir.native());
     if (it == listings_.end()) return nullptr;
@@ -106,8 +113,7 @@ DirectoryCache& Cache() {
   return *c;
 }
 
-bool StatDirectory(const std::filesystem::path& p) {
-  struct stat st {};
+bool StatDirectory(const std::filesystem::path& p, struct stat& st) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -212,6 +218,7 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   out.isRoot = parts.empty();
   bool wildcardLast = !parts.empty() && parts.back().find_first_of("*?") != std::string::npos;
 
+  struct stat st {};
   auto finish = [&](const std::vector<std::string>& actual, bool exists, bool isDir) {
     out.os2Path = std::string(1, drive) + ":\\";
     std::filesystem::path host = driveDir;
@@ -223,10 +230,12 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
     out.host = std::move(host);
     out.exists = exists;
     out.isDirectory = isDir;
+    out.haveStatus = exists;
+    if (exists) out.status = st;
   };
 
   if (out.isRoot) {
-    if (!StatDirectory(driveDir)) return ERROR_NOT_READY;
+    if (!StatDirectory(driveDir, st)) return ERROR_NOT_READY;
     finish(parts, true, true);
     return NO_ERROR;
   }
@@ -234,25 +243,28 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   // Fast path: the path exists exactly as written.
   std::filesystem::path exact = driveDir;
   for (const std::string& p : parts) exact /= p;
-  struct stat st {};
   if (!wildcardLast && ::stat(exact.c_str(), &st) == 0) {
     finish(parts, true, S_ISDIR(st.st_mode));
   } else {
     std::vector<std::string> actual;
     std::filesystem::path host = driveDir;
     std::filesystem::path parentExact = exact.parent_path();
+    struct stat dirStatus {};
+    bool haveDirStatus = false;
     size_t first = 0;
-    if (parts.size() > 1 && StatDirectory(parentExact)) {
+    if (parts.size() > 1 && StatDirectory(parentExact, dirStatus)) {
       actual.assign(parts.begin(), parts.end() - 1);
       host = parentExact;
       first = parts.size() - 1;
+      haveDirStatus = true;
     }
     for (size_t i = first; i < parts.size(); ++i) {
       bool last = i + 1 == parts.size();
       std::optional<std::string> found;
-      if (!(last && wildcardLast)) found = Cache().find(host, parts[i]);
+      if (!(last && wildcardLast)) found = Cache().find(host, parts[i], haveDirStatus ? &dirStatus : nullptr);
       if (!last) {
-        if (!found || !StatDirectory(host / *found)) return ERROR_PATH_NOT_FOUND;
+        if (!found || !StatDirectory(host / *found, dirStatus)) return ERROR_PATH_NOT_FOUND;
+        haveDirStatus = true;
         actual.push_back(*found);
         host /= *found;
         continue;

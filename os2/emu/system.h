@@ -10,6 +10,8 @@
 // system.ini's sections and keys are listed in os2/README.md.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,6 +75,10 @@ struct ResolvedPath {
   bool isDirectory = false;
   bool isRoot = false;        // the drive's root directory
   bool trailingSeparator = false;  // the path was written with a final backslash
+  // The entry's host status as found while resolving (when exists), so callers need no stat of
+  // their own. Describes the moment of resolution.
+  struct stat status {};
+  bool haveStatus = false;
 };
 
 // Resolves an OS/2 path: absolute ("C:\OS2"), drive-relative ("C:OS2", relative to that drive's

@@ -92,6 +92,19 @@ bool FileTimeIsZero(FDATE d, FTIME t) {
   return d.day == 0 && d.month == 0 && d.year == 0 && t.twosecs == 0 && t.minutes == 0 && t.hours == 0;
 }
 
+// The calendar time of a local date and time. Like mktime, but without mktime's re-reading of
+// the time-zone file on every call (one stat per call, three per DosSetPathInfo): the offset
+// comes from localtime_r, taken again once for a daylight-saving change in between.
+time_t LocalCalendarTime(const struct tm& local) {
+  struct tm copy = local;
+  time_t asUtc = ::timegm(&copy);
+  struct tm probe {};
+  localtime_r(&asUtc, &probe);
+  time_t t = asUtc - probe.tm_gmtoff;
+  localtime_r(&t, &probe);
+  return asUtc - probe.tm_gmtoff;
+}
+
 }  // namespace
 
 namespace internal {
@@ -137,10 +150,15 @@ std::optional<time_t> FromFileTime(FDATE date, FTIME time) {
   tm.tm_hour = time.hours;
   tm.tm_min = time.minutes;
   tm.tm_sec = time.twosecs * 2;
-  tm.tm_isdst = -1;
-  time_t t = ::mktime(&tm);
-  if (t == static_cast<time_t>(-1)) return std::nullopt;
-  return t;
+  return LocalCalendarTime(tm);
+}
+
+bool StatusOf(const ResolvedPath& path, struct stat& st) {
+  if (path.haveStatus) {
+    st = path.status;
+    return true;
+  }
+  return ::stat(path.host.c_str(), &st) == 0;
 }
 
 ULONG AttributesOf(const ResolvedPath& path, const struct stat& st) {
@@ -157,7 +175,7 @@ bool IsReadOnly(const ResolvedPath& path, const struct stat& st) {
 
 APIRET QueryStatus(const ResolvedPath& path, FILESTATUS3& out) {
   struct stat st {};
-  if (::stat(path.host.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
+  if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   out = FILESTATUS3{};
   Kept kept = Table().get(KeyOf(path));
   ToFileTime(kept.created ? *kept.created : st.st_mtime, out.fdateCreation, out.ftimeCreation);
@@ -175,7 +193,7 @@ APIRET QueryStatus(const ResolvedPath& path, FILESTATUS3& out) {
 
 APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
   struct stat st {};
-  if (::stat(path.host.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
+  if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   attributes &= kAttributeMask;
   if (S_ISDIR(st.st_mode)) {
     Table().update(KeyOf(path), [&](Kept& k) {
@@ -197,7 +215,7 @@ APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
 
 APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
   struct stat st {};
-  if (::stat(path.host.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
+  if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_nsec = UTIME_OMIT;

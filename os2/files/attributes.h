@@ -20,6 +20,9 @@ namespace os2emu::files {
 
 constexpr ULONG kAttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
 
+// The entry's host status: the one taken while resolving, or a fresh one. False when it is gone.
+bool StatusOf(const ResolvedPath& path, struct stat& st);
+
 // OS/2 attributes of an existing entry whose host status is st.
 ULONG AttributesOf(const ResolvedPath& path, const struct stat& st);
 bool IsReadOnly(const ResolvedPath& path, const struct stat& st);

@@ -250,7 +250,7 @@ int access(const char* path, int mode) {
   if (APIRET rc = ResolveOs2Path(path, resolved)) return Fail(rc);
   if (!resolved.exists) return Fail(ERROR_FILE_NOT_FOUND);
   struct ::stat st {};
-  if (::stat(resolved.host.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!files::StatusOf(resolved, st)) return Fail(ERROR_FILE_NOT_FOUND);
   if ((mode & 2) && files::IsReadOnly(resolved, st)) return Fail(ERROR_ACCESS_DENIED);
   if ((mode & 4) && !resolved.isDirectory && FaultApplies(Fault::Read, resolved.os2Path))
     return Fail(ERROR_ACCESS_DENIED);
@@ -263,7 +263,7 @@ int stat(const char* path, StatInfo* info) {
   if (APIRET rc = ResolveOs2Path(path, resolved)) return Fail(rc);
   if (!resolved.exists) return Fail(ERROR_FILE_NOT_FOUND);
   struct ::stat st {};
-  if (::stat(resolved.host.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!files::StatusOf(resolved, st)) return Fail(ERROR_FILE_NOT_FOUND);
   FILESTATUS3 status{};
   if (APIRET rc = files::QueryStatus(resolved, status)) return Fail(rc);
   *info = StatInfo{};

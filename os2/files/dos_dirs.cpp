@@ -170,7 +170,7 @@ APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
   for (const std::string& current : internal::CurrentDirectoriesUpper())
     if (current == upper) return ERROR_CURRENT_DIRECTORY;
   struct stat st {};
-  if (::stat(path.host.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+  if (!files::StatusOf(path, st)) return ERROR_PATH_NOT_FOUND;
   if (files::AttributesOf(path, st) & FILE_READONLY) return ERROR_ACCESS_DENIED;
   if (FaultApplies(Fault::Delete, path.os2Path)) return ERROR_ACCESS_DENIED;
   if (::rmdir(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;

@@ -19,16 +19,11 @@ using namespace os2emu;
 
 namespace {
 
-bool OpenInProcess(const ResolvedPath& path) {
-  struct stat st {};
-  return ::stat(path.host.c_str(), &st) == 0 && files::IsOpenInProcess(st.st_dev, st.st_ino);
-}
-
 // What keeps an existing file from being deleted or replaced, NO_ERROR when nothing does.
 APIRET DeleteObstacle(const ResolvedPath& path, const struct stat& st) {
   if (files::IsReadOnly(path, st)) return ERROR_ACCESS_DENIED;
   if (ModuleFileInUse(path.os2Path)) return ERROR_ACCESS_DENIED;
-  if (files::IsOpenInProcess(st.st_dev, st.st_ino)) return ERROR_SHARING_VIOLATION;
+  if (files::IsOpenInProcess(path)) return ERROR_SHARING_VIOLATION;
   if (FaultApplies(Fault::Delete, path.os2Path)) return ERROR_ACCESS_DENIED;
   return NO_ERROR;
 }
@@ -206,7 +201,7 @@ APIRET APIENTRY DosDelete(PCSZ pszFile) {
   if (!path.exists) return ERROR_FILE_NOT_FOUND;
   if (path.isDirectory) return ERROR_ACCESS_DENIED;
   struct stat st {};
-  if (::stat(path.host.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
+  if (!files::StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   if (APIRET rc = DeleteObstacle(path, st)) return rc;
   if (::unlink(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
   internal::NoteEntryRemoved(path.host.parent_path(), path.host.filename().string());
@@ -231,9 +226,9 @@ APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option) {
     if (target.isDirectory) return ERROR_ACCESS_DENIED;
     if (!append && !(option & DCPY_EXISTING)) return ERROR_ACCESS_DENIED;
     struct stat st {};
-    if (::stat(target.host.c_str(), &st) != 0) return ERROR_ACCESS_DENIED;
+    if (!files::StatusOf(target, st)) return ERROR_ACCESS_DENIED;
     if (files::IsReadOnly(target, st)) return ERROR_ACCESS_DENIED;
-    if (ModuleFileInUse(target.os2Path) || files::IsOpenInProcess(st.st_dev, st.st_ino))
+    if (ModuleFileInUse(target.os2Path) || files::IsOpenInProcess(target))
       return ERROR_SHARING_VIOLATION;
   }
   return CopyOneFile(source, target, append);
@@ -274,7 +269,7 @@ APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoB
   if (APIRET rc = ResolveOs2Path(pszPathName, path)) return rc;
   if (!path.exists) return ERROR_FILE_NOT_FOUND;
   if (path.isRoot) return ERROR_ACCESS_DENIED;
-  if (OpenInProcess(path)) return ERROR_SHARING_VIOLATION;
+  if (files::IsOpenInProcess(path)) return ERROR_SHARING_VIOLATION;
   if (APIRET rc = files::SetTimes(path, status)) return rc;
   return files::SetAttributes(path, status.attrFile);
 }

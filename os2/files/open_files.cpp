@@ -19,8 +19,7 @@ namespace {
 struct Entry {
   bool used = false;
   char drive = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::string upperPath;  // empty for a host file
   bool isDevice = false;
   DeviceCallbacks callbacks;
   PVOID instance = nullptr;
@@ -53,10 +52,10 @@ class Table {
     entries_[static_cast<size_t>(fd)] = Entry{};
     return true;
   }
-  bool isOpen(dev_t device, ino_t inode) {
+  bool isOpen(const std::string& upperPath) {
     std::lock_guard lock(mutex_);
     for (const Entry& e : entries_)
-      if (e.used && !e.isDevice && e.device == device && e.inode == inode) return true;
+      if (e.used && !e.isDevice && e.upperPath == upperPath) return true;
     return false;
   }
 
@@ -116,7 +115,7 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
     bool replacing = spec.ifExists == OpenSpec::ReplaceIfExists;
     if (writing || replacing) {
       struct stat st {};
-      if (::stat(path.host.c_str(), &st) != 0) return ERROR_ACCESS_DENIED;
+      if (!StatusOf(path, st)) return ERROR_ACCESS_DENIED;
       if (IsReadOnly(path, st)) return ERROR_ACCESS_DENIED;
       if (ModuleFileInUse(path.os2Path)) return ERROR_SHARING_VIOLATION;
     }
@@ -153,25 +152,15 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
     out.action = FILE_CREATED;
     out.fd = fd;
   }
-  struct stat st {};
-  ::fstat(out.fd, &st);
   Entry e;
   e.drive = path.drive;
-  e.device = st.st_dev;
-  e.inode = st.st_ino;
+  e.upperPath = UpperAscii(path.os2Path);
   Files().track(out.fd, std::move(e));
   out.drive = path.drive;
   return NO_ERROR;
 }
 
-void TrackHostFile(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  Entry e;
-  e.device = st.st_dev;
-  e.inode = st.st_ino;
-  Files().track(fd, std::move(e));
-}
+void TrackHostFile(int fd) { Files().track(fd, Entry{}); }
 
 APIRET OpenDevice(const DeviceCallbacks& device, HFILE& handle) {
   PVOID instance = nullptr;
@@ -201,7 +190,7 @@ bool IsDevice(int fd) {
   return Files().lookup(fd, e) && e.isDevice;
 }
 
-bool IsOpenInProcess(dev_t device, ino_t inode) { return Files().isOpen(device, inode); }
+bool IsOpenInProcess(const ResolvedPath& path) { return Files().isOpen(UpperAscii(path.os2Path)); }
 
 APIRET Write(int fd, const void* data, size_t count, size_t& written) {
   written = 0;

@@ -3,11 +3,9 @@
 //
 // A handle is the host file descriptor (so HFILE 0, 1, 2 are the standard handles as on OS/2);
 // a device handle reserves a descriptor on /dev/null. Each tracked descriptor knows its drive
-// (for the fill-up fault) and its file identity (a file open in the process cannot be deleted
-// or have its information set, as on OS/2).
+// (for the fill-up fault) and its file's full OS/2 path (a file open in the process cannot be
+// deleted or have its information set, as on OS/2).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +45,8 @@ void TrackHostFile(int fd);
 APIRET OpenDevice(const DeviceCallbacks& device, HFILE& handle);
 
 bool IsTracked(int fd);
-// Whether any handle of the process has the file with this identity open.
-bool IsOpenInProcess(dev_t device, ino_t inode);
+// Whether any handle of the process has the file open.
+bool IsOpenInProcess(const ResolvedPath& path);
 
 // Writes through the drive's fill-up rule: writes what fits; ERROR_DISK_FULL when not all did.
 APIRET Write(int fd, const void* data, size_t count, size_t& written);
