@@ -14,6 +14,20 @@
 //                with 90, after saying so on stderr. Windows, messages and threads work as
 //                usual until then, so programs that never wait for input run unchanged.
 //
+// system.ini [display]: driver = script:FILE | none; width, height = the screen in pixels
+// (WinQuerySysValue SV_CXSCREEN / SV_CYSCREEN; default 1024 x 768).
+//
+// Steps act on the active window: the most recently opened dialog or message box still in its
+// modal loop (a text viewer is not one; "close viewer" addresses it). Clicking, checking,
+// typing into or selecting in a control that is missing, hidden, disabled or of the wrong kind
+// fails like an expect (91). An "after" step is armed as soon as the step before it has been
+// played; "after progress N" counts the WM_USER messages a dialog's procedure has handled since
+// the dialog was created and plays the held step right after the Nth, then lets the dialog's
+// thread handle what that step posted, all before the sender of the message gets its reply.
+// When the program waits for input while a step is held, nothing could release it: exit 90.
+// Dialog events are written when the program waits for input and before a step, each time the
+// active dialog shows something not written before.
+//
 // With OS2_TRANSCRIPT=FILE every driver writes the transcript (JSON Lines) of what the user
 // sees: dialogs, message boxes, steps, the viewer, the exit.
 #pragma once
