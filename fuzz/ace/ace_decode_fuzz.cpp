@@ -1,0 +1,82 @@
+// Reader and decoder over arbitrary bytes. The first byte chooses how the rest is read: as a
+// whole archive (header checks and all), or as the data area of one method-1 file behind a valid
+// header, so that the bit stream itself is explored without having to match a check value.
+// Decoding must never touch memory outside its buffers (AddressSanitizer watches).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ace/archive_walk.h"
+#include "ace/check.h"
+#include "ace/format.h"
+
+namespace {
+
+using namespace ace_format;
+
+template <typename Header>
+void PutHeader(std::vector<std::uint8_t>& out, Header h, const char* name, std::size_t nameLength) {
+  h.headerSize = static_cast<std::uint16_t>(sizeof(Header) - kHeaderPrefix + nameLength);
+  std::vector<std::uint8_t> bytes(sizeof(Header));
+  std::memcpy(bytes.data(), &h, sizeof(Header));
+  bytes.insert(bytes.end(), name, name + nameLength);
+  std::uint16_t check = static_cast<std::uint16_t>(CheckUpdate(kCheckStart, bytes.data() + 4, bytes.size() - 4));
+  std::memcpy(bytes.data(), &check, 2);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t size, bool solid,
+                                           std::uint32_t unpacked) {
+  std::vector<std::uint8_t> out;
+  AceMainHeader m{};
+  m.type = kMainBlock;
+  m.flags = solid ? kSolid : 0;
+  std::memcpy(m.signature, kSignature, sizeof kSignature);
+  PutHeader(out, m, "", 0);
+  AceFileHeader f{};
+  f.type = kFileBlock;
+  f.flags = kHasDataArea;
+  f.packedSize = static_cast<std::uint32_t>(size);
+  f.unpackedSize = unpacked;
+  f.method = kLz77Huffman;
+  f.parameter = 10;
+  PutHeader(out, f, "f", 1);
+  out.insert(out.end(), data, data + size);
+  // A second, stored file behind it, decoded on the same dictionary when solid.
+  AceFileHeader g = f;
+  g.method = kStored;
+  g.packedSize = g.unpackedSize = static_cast<std::uint32_t>(size < 64 ? size : 64);
+  PutHeader(out, g, "g", 1);
+  out.insert(out.end(), data, data + g.packedSize);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::uint8_t mode = data[0];
+  ++data;
+  --size;
+  std::vector<std::uint8_t> archive;
+  if (mode & 1) {
+    archive.assign(data, data + size);
+  } else {
+    std::uint32_t unpacked = (static_cast<std::uint32_t>(mode) << 8) % 300000;
+    archive = WrapAsPackedFile(data, size, mode & 2, unpacked);
+  }
+  std::FILE* stream = fmemopen(archive.data(), archive.size() ? archive.size() : 1, "rb");
+  if (!stream) return 0;
+  ace::WalkCallbacks callbacks;
+  std::uint64_t sum = 0;
+  callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
+  callbacks.data = [&](const std::uint8_t* bytes, int count) {
+    if (count < 0 || count >= 2048) __builtin_trap();  // a chunk never exceeds its capacity
+    for (int i = 0; i < count; ++i) sum += bytes[i];
+    return true;
+  };
+  ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), true, callbacks);
+  std::fclose(stream);
+  return sum == 1 ? 1 : 0;
+}
