@@ -265,7 +265,9 @@ void Next(HWND page) {
   switch (CurrentPage) {
     case PageLicence: NextFromLicence(page); break;
     case PageUpdateCheck: NextFromUpdateCheck(page); break;
-    case PageLatestVersion: NextPage(page, 1 + 2); break;
+    // A check that found another release arrives here by its Next command; the user then sees
+    // the newer-release page rather than being carried past it to the installation type.
+    case PageLatestVersion: NextPage(page, NewerReleaseFound ? 1 : 1 + 2); break;
     case PageNewerVersion:
       KeepCurrentVersion = Checked(page, IDC_CHOICE2);
       NextPage(page, KeepCurrentVersion ? 1 + 1 : 1);
@@ -301,6 +303,8 @@ void Back(HWND page) {
       p = PageUpdateCheck;
     else if (CheckForUpdates == 0 || UpdateCheckConcluded)
       p = PageLatestVersion;
+    else if (NewerReleaseFound && KeepCurrentVersion)
+      p = PageDownloadSite;  // kept the current version on the newer-release page: back to it
   }
   if (p == PageNewerVersion && NewerReleaseFound) p = PageLatestVersion;
   CurrentPage = p - 1;

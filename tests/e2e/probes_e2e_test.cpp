@@ -143,11 +143,9 @@ TEST_F(ProbesEndToEnd, FailedCheckTellsTheUserAndGoesOn) {
 }
 
 // Another release opens the newer-release page at once, and Back leads through the pages the
-// user has seen. Needs the page machine's Next rule for the latest-version page to go on to the
-// newer-release page when NewerReleaseFound is set, and Back from the installation type page to
-// return to the newer-release page after "Continue with current version" (see the probes
-// report); until the wizard has both, the other-release outcome lands on the installation type
-// page, so these runs are disabled.
+// user has seen: from the download-site page to the newer-release page, from there to the check
+// page, and from the installation type page to the newer-release page after "Continue with
+// current version".
 struct AnotherReleaseCase {
   const char* name;
   std::string steps;  // after the check
@@ -158,7 +156,7 @@ void PrintTo(const AnotherReleaseCase& c, std::ostream* out) { *out << c.name; }
 class AnotherReleaseEndToEnd : public ProbesEndToEnd,
                                public ::testing::WithParamInterface<AnotherReleaseCase> {};
 
-TEST_P(AnotherReleaseEndToEnd, DISABLED_OpensTheNewerReleasePage) {
+TEST_P(AnotherReleaseEndToEnd, OpensTheNewerReleasePage) {
   Publish("version=7.1.0\r\ndate=1 June 2025\r\nlocation1=Site one\r\n");
   auto system = System({"--pci", "3d3d:0009:03:00"});
   auto run = Run(system, ToTheCheck + GetParam().steps + "click 258\n");

@@ -27,7 +27,9 @@ struct Flags {
   int newerReleaseFound = 0;
   int updateCheckConcluded = 0;
   int expressInstall = 1;
+  int keepCurrentVersion = 0;
   void Apply() const {
+    KeepCurrentVersion = keepCurrentVersion;
     CheckForUpdates = checkForUpdates;
     NewerReleaseFound = newerReleaseFound;
     UpdateCheckConcluded = updateCheckConcluded;
@@ -69,6 +71,7 @@ TEST_P(Navigation, LeadsToThePageOfTheRule) {
 const Flags NoCheck{0, 0, 0, 1};
 const Flags SameRelease{1, 0, 1, 1};
 const Flags NewerRelease{1, 1, 0, 1};
+const Flags NewerReleaseKept{1, 1, 0, 1, 1};
 const Flags Custom{1, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"licence_without_ftp", 1, IDC_NEXT, {IDC_AGREE}, false, false, {}, 6},
         NavigationCase{"update_page_no_check", 2, IDC_NEXT, {IDC_CHOICE2}, true, false, {}, 6},
         NavigationCase{"latest_version", 3, IDC_NEXT, {}, true, false, SameRelease, 6},
+        NavigationCase{"latest_version_after_newer_release", 3, IDC_NEXT, {}, true, false, NewerRelease, 4},
         NavigationCase{"newer_version_download", 4, IDC_NEXT, {IDC_CHOICE1}, true, false, NewerRelease, 5},
         NavigationCase{"newer_version_keep", 4, IDC_NEXT, {IDC_CHOICE2}, true, false, NewerRelease, 6},
         NavigationCase{"download_site", 5, IDC_NEXT, {IDC_SITE4}, true, false, NewerRelease, 6},
@@ -106,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"type_no_check", 6, IDC_BACK, {}, true, false, NoCheck, 2},
         NavigationCase{"type_same_release", 6, IDC_BACK, {}, true, false, SameRelease, 2},
         NavigationCase{"type_newer_release", 6, IDC_BACK, {}, true, false, NewerRelease, 5},
+        NavigationCase{"type_newer_release_kept", 6, IDC_BACK, {}, true, false, NewerReleaseKept, 4},
         NavigationCase{"destination", 7, IDC_BACK, {}, false, false, Custom, 6},
         NavigationCase{"driver_options", 8, IDC_BACK, {}, false, false, Custom, 7},
         NavigationCase{"ready_express", 9, IDC_BACK, {}, false, true, {}, 6},
