@@ -68,6 +68,8 @@ struct LevelCase {
   ULONG expected;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.what; }
+
 class QueryOsLevelTest : public StartupServicesTest,
                          public ::testing::WithParamInterface<LevelCase> {};
 

@@ -94,6 +94,8 @@ struct RefusalCase {
   std::string message;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class MksfxRefusalTest : public MksfxTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MksfxRefusalTest, RefusesNamingTheField) {

@@ -33,6 +33,8 @@ struct RefusalCase {
   bool captioned;       // the refusal comes after the header was read
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 // The first words of every start-up refusal.
 std::vector<std::string> RefusalTexts() {
   return {"OS/2 2.x", "FixPak", "Could not open SFX", "Could not find Selfinstaller",
