@@ -17,8 +17,11 @@ namespace pm {
 namespace {
 
 std::mutex g_mutex;
-std::vector<ThreadRec*> g_counted;  // threads that take part in the idleness test
-std::map<HMQ, Queue*> g_queues;
+// Never destroyed: the installer ends through exit() while its queues (and sometimes worker
+// threads) are still alive, and neither those threads nor the leak check at exit may find the
+// tables already torn down by static destructors.
+std::vector<ThreadRec*>& g_counted = *new std::vector<ThreadRec*>;  // threads in the idleness test
+std::map<HMQ, Queue*>& g_queues = *new std::map<HMQ, Queue*>;
 ULONG g_nextHab = 1;
 ULONG g_nextHmq = 1;
 std::function<void(HWND, ULONG, MPARAM, MPARAM)> g_trace;
