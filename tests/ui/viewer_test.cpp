@@ -105,7 +105,7 @@ TEST(Viewer, TheWizardStaysUsableWhileItIsOpen) {
     Click(IDC_NEXT);
   });
   RunPage(PageLatestVersion);
-  EXPECT_EQ(CurrentPage, PageInstallType);
+  EXPECT_EQ(CurrentPage, PageNewerVersion);  // Next after a newer release
 }
 
 }  // namespace
