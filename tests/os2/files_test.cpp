@@ -1,6 +1,9 @@
 // Files: DosOpen and friends, attributes and times, read-only files, DosCopy, DosDelete.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "os2/bsedos.h"
 #include "os2/crt.h"
@@ -262,6 +265,48 @@ TEST_F(FileTest, CopyKeepsTimesAndAttributesAndCopiesTrees) {
   FILESTATUS3 q = Query("D:\\DEST\\A.TXT");
   EXPECT_TRUE(Same(q.fdateLastWrite, Date(1999, 9, 9)) && Same(q.ftimeLastWrite, Time(9, 9, 8)));
   EXPECT_EQ(q.attrFile, ULONG(FILE_HIDDEN | FILE_ARCHIVED));
+}
+
+}  // namespace
+}  // namespace os2test
+
+namespace os2test {
+namespace {
+
+TEST_F(FileTest, ThreadsCreatingInOneDirectoryAllFindTheirFiles) {
+  ASSERT_EQ(DosCreateDir("C:\\SHARED", nullptr), NO_ERROR);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 100; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "C:\\Shared\\File%d_%03d.Txt", t, i);
+        FILE* f = crt::fopen(name, "wb");
+        if (!f) {
+          ++failures;
+          continue;
+        }
+        std::fputs(name, f);
+        std::fclose(f);
+        std::snprintf(name, sizeof name, "c:\\SHARED\\FILE%d_%03d.TXT", t, i);
+        crt::StatInfo s;
+        if (crt::stat(name, &s) != 0 || s.size == 0) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  HDIR h = HDIR_CREATE;
+  std::vector<char> buffer(64 * 1024);
+  ULONG count = 10000, total = 0;
+  APIRET rc = DosFindFirst("C:\\SHARED\\*.TXT", &h, FILE_NORMAL, buffer.data(), buffer.size(), &count, FIL_STANDARD);
+  while (rc == NO_ERROR) {
+    total += count;
+    count = 10000;
+    rc = DosFindNext(h, buffer.data(), buffer.size(), &count);
+  }
+  DosFindClose(h);
+  EXPECT_EQ(total, 800u);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "tools/os2sys/create.h"
 #include "tools/os2sys/show.h"
+#if OS2SYS_WITH_WPS
+#include "os2/wps/store.h"
+#endif
 
 namespace {
 
@@ -151,6 +154,9 @@ int Show(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if OS2SYS_WITH_WPS
+  os2::wps::RegisterWithSystemTools();
+#endif
   if (argc < 2) return UsageError("no command");
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
