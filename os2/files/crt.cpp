@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "os2/bsedos.h"
@@ -28,6 +30,27 @@ struct Stream {
   bool havePending = false; // a byte read ahead after a CR in text mode
   char pending = 0;
 };
+
+// Every open stream's state, so that a stream still open at exit (the program's own executable is
+// never closed) stays reachable for the leak check; glibc's FILE does not keep its cookie in a
+// form the check can follow. Never destroyed, since streams outlive static destruction.
+std::mutex& LiveStreamsMutex = *new std::mutex;
+std::unordered_set<Stream*>& LiveStreams = *new std::unordered_set<Stream*>;
+
+Stream* NewStream() {
+  Stream* s = new Stream;
+  std::lock_guard<std::mutex> lock(LiveStreamsMutex);
+  LiveStreams.insert(s);
+  return s;
+}
+
+void DeleteStream(Stream* s) {
+  {
+    std::lock_guard<std::mutex> lock(LiveStreamsMutex);
+    LiveStreams.erase(s);
+  }
+  delete s;
+}
 
 ssize_t ReadRaw(int fd, char* buffer, size_t size) {
   for (;;) {
@@ -130,7 +153,7 @@ int StreamSeek(void* cookie, off64_t* position, int whence) {
 int StreamClose(void* cookie) {
   Stream* s = static_cast<Stream*>(cookie);
   APIRET rc = files::Close(s->fd);
-  delete s;
+  DeleteStream(s);
   if (rc != NO_ERROR) {
     errno = EBADF;
     return -1;
@@ -139,14 +162,14 @@ int StreamClose(void* cookie) {
 }
 
 FILE* WrapDescriptor(int fd, bool text, const char* cookieMode) {
-  Stream* s = new Stream;
+  Stream* s = NewStream();
   s->fd = fd;
   s->text = text;
   cookie_io_functions_t io{StreamRead, StreamWrite, StreamSeek, StreamClose};
   FILE* f = ::fopencookie(s, cookieMode, io);
   if (!f) {
     files::Close(fd);
-    delete s;
+    DeleteStream(s);
   }
   return f;
 }
