@@ -142,9 +142,10 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string argv0;    // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
-  // The installer ends through exit() with its executable, message queue and header kept for
-  // the whole run, so leak reports at such an exit are noise; a test may ask for them.
-  bool detectLeaks = false;
+  // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
+  // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
+  // kills the installer or expects it to crash may turn the check off.
+  bool detectLeaks = true;
 };
 
 // Runs the installer with OS2_SYSTEM, OS2_DISPLAY=script:FILE and OS2_TRANSCRIPT=FILE set.
