@@ -40,7 +40,6 @@ struct CodeSet {
 struct DecoderState {
   CodeSet codes;
   std::uint32_t bitPosition;  // word index * 32 + bit offset of the next bit
-  std::uint32_t window;       // the next 32 bits, most significant first
   std::uint32_t history[4];   // distances in coded form (actual distance - 1)
   int newest;
   std::int32_t remaining;
@@ -60,7 +59,8 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
   return static_cast<std::uint32_t>((pair << (bitPosition & 31)) >> 32);
 }
 
-std::uint32_t TopBits(int n) { return S.window >> (32 - n); }
+// The next n bits of the stream (n <= 32), most significant first.
+std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
 void RefillPackedBuffer() {
   std::uint32_t* w = Words();
@@ -73,7 +73,6 @@ void RefillPackedBuffer() {
 void Consume(unsigned n) {
   S.bitPosition += n;
   if ((S.bitPosition >> 5) == kRefillWord) RefillPackedBuffer();
-  S.window = WindowAt(S.bitPosition);
 }
 
 std::uint32_t TakeBits(int n) {
@@ -153,12 +152,6 @@ bool ReadBlockTables() {
   return true;
 }
 
-int DecodeWith(const std::uint16_t* fast) {
-  std::uint16_t entry = fast[TopBits(kCodeWidthLimit)];
-  Consume(entry >> kSymbolBits);
-  return entry & kSymbolMask;
-}
-
 // Moves history entry k (0 newest) to the front; the newer ones each move one place older.
 std::uint32_t ReuseDistance(int k) {
   std::uint32_t d = S.history[(S.newest - k) & 3];
@@ -167,43 +160,77 @@ std::uint32_t ReuseDistance(int k) {
   return d;
 }
 
-std::uint32_t NewDistance(int c) {
-  std::uint32_t d = static_cast<std::uint32_t>(c);
-  if (c > 1) d = TakeBits(c - 1) + (1u << (c - 1));
-  S.newest = (S.newest + 1) & 3;
-  S.history[S.newest] = d;
-  return d;
-}
-
-void CopyMatch(std::uint32_t distance, int length) {
-  std::uint8_t* dict = Dictionary.bytes;
-  const std::uint32_t mask = Dictionary.mask;
-  std::uint32_t w = Dictionary.position;
-  std::uint32_t src = (w - (distance + 1)) & mask;
-  const std::uint32_t safeEnd = Dictionary.size - kLongestMatch;
-  if (src < safeEnd && w < safeEnd) {
-    for (int k = 0; k < length; ++k) dict[w + k] = dict[src + k];
-    w += static_cast<std::uint32_t>(length);
-  } else {
-    for (int k = 0; k < length; ++k) {
-      dict[w] = dict[src];
-      w = (w + 1) & mask;
-      src = (src + 1) & mask;
-    }
-  }
-  Dictionary.position = w & mask;
-}
-
+// The hot loop keeps the stream position, the dictionary position and the counters in locals and
+// hands them back to the shared state whenever something outside it may look at them.
 void DecodeSymbols() {
   const CodeSet& c = S.codes;
-  while (S.produced < S.target) {
-    if (S.blockSymbols == 0 && !ReadBlockTables()) return;
-    int s = DecodeWith(c.mainFast);
-    S.blockSymbols = static_cast<std::int16_t>(S.blockSymbols - 1);
+  std::uint8_t* const dict = Dictionary.bytes;
+  const std::uint32_t mask = Dictionary.mask;
+  const std::uint32_t safeEnd = Dictionary.size - kLongestMatch;
+  const int target = S.target;
+  std::uint32_t bitPosition = S.bitPosition;
+  std::uint32_t w = Dictionary.position;
+  int produced = S.produced;
+  std::int16_t blockSymbols = S.blockSymbols;
+
+  // The next 32 to 64 bits of the stream in a register, most significant first: the same bits
+  // the word buffer holds at bitPosition, loaded a word at a time (never beyond word 1022 before
+  // the buffer is refilled, just as the two-word window would read them).
+  const std::uint32_t* words = Words();
+  std::uint64_t bits = 0;
+  int available = 0;
+  std::uint32_t nextWord = 0;
+  auto load = [&] {
+    std::uint32_t p = bitPosition >> 5;
+    bits = (static_cast<std::uint64_t>(words[p]) << 32 | words[p + 1]) << (bitPosition & 31);
+    available = 64 - static_cast<int>(bitPosition & 31);
+    nextWord = p + 2;
+  };
+  load();
+
+  auto store = [&] {
+    S.bitPosition = bitPosition;
+    Dictionary.position = w;
+    S.produced = produced;
+    S.blockSymbols = blockSymbols;
+  };
+  auto consume = [&](unsigned n) {
+    bits <<= n;
+    available -= static_cast<int>(n);
+    bitPosition += n;
+    if ((bitPosition >> 5) == kRefillWord) {
+      S.bitPosition = bitPosition;
+      RefillPackedBuffer();
+      bitPosition = S.bitPosition;
+      nextWord -= kRefillWord;
+    }
+    if (available < 32) {
+      bits |= static_cast<std::uint64_t>(words[nextWord++]) << (32 - available);
+      available += 32;
+    }
+  };
+  auto decode = [&](const std::uint16_t* fast) {
+    std::uint16_t entry = fast[bits >> (64 - kCodeWidthLimit)];
+    consume(entry >> kSymbolBits);
+    return entry & kSymbolMask;
+  };
+
+  while (produced < target) {
+    if (blockSymbols == 0) {
+      store();
+      bool ok = ReadBlockTables();
+      bitPosition = S.bitPosition;
+      produced = S.produced;
+      blockSymbols = S.blockSymbols;
+      if (!ok) return;
+      load();
+    }
+    int s = decode(c.mainFast);
+    blockSymbols = static_cast<std::int16_t>(blockSymbols - 1);
     if (s < kFirstRepeatSymbol) {
-      Dictionary.bytes[Dictionary.position] = static_cast<std::uint8_t>(s);
-      Dictionary.position = (Dictionary.position + 1) & Dictionary.mask;
-      ++S.produced;
+      dict[w] = static_cast<std::uint8_t>(s);
+      w = (w + 1) & mask;
+      ++produced;
       continue;
     }
     std::uint32_t d;
@@ -213,13 +240,38 @@ void DecodeSymbols() {
       d = ReuseDistance(k);
       base = k < 2 ? 2 : 3;
     } else {
-      d = NewDistance(s - kFirstDistanceSymbol);
+      int code = s - kFirstDistanceSymbol;
+      d = static_cast<std::uint32_t>(code);
+      if (code > 1) {
+        int extra = code - 1;
+        d = static_cast<std::uint32_t>(bits >> (64 - extra)) + (1u << extra);
+        consume(static_cast<unsigned>(extra));
+      }
+      S.newest = (S.newest + 1) & 3;
+      S.history[S.newest] = d;
       base = 2 + (d > 255) + (d > 8191);
     }
-    int length = base + DecodeWith(c.lengthFast);
-    CopyMatch(d, length);
-    S.produced += length;
+    const int length = base + decode(c.lengthFast);
+    std::uint32_t src = (w - (d + 1)) & mask;
+    if (src < safeEnd && w < safeEnd) {
+      int k = 0;
+      if (d >= 7) {
+        // Eight bytes at a time: with the source at least eight behind, each piece reads only
+        // bytes already in place. No byte past the match is touched.
+        for (; k + 8 <= length; k += 8) std::memcpy(dict + w + k, dict + src + k, 8);
+      }
+      for (; k < length; ++k) dict[w + k] = dict[src + k];
+      w += static_cast<std::uint32_t>(length);
+    } else {
+      for (int k = 0; k < length; ++k) {
+        dict[w] = dict[src];
+        w = (w + 1) & mask;
+        src = (src + 1) & mask;
+      }
+    }
+    produced += length;
   }
+  store();
 }
 
 void CopyFromDictionary(std::uint32_t start, std::uint8_t* destination, int count) {
@@ -309,7 +361,6 @@ void BeginFileDecoding() {
     }
     ReadPackedData(Words(), kPackedBufferWords * 4);
     S.bitPosition = 0;
-    S.window = Words()[0];
     S.blockSymbols = 0;
   }
   if (!ArchiveFacts.solid || S.firstFile) Dictionary.position = 0;

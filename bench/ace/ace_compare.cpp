@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     else if (a == "--megabytes" && i + 1 < argc) megabytes = std::strtoul(argv[++i], nullptr, 10);
     else dirs.push_back(a);
   }
-  if (dirs.empty()) dirs = {"/usr/bin", "/usr/share/doc"};
+  if (dirs.empty()) dirs = {"/usr/bin", "/usr/include"};
   Corpus corpus = Collect(dirs, megabytes << 20);
   const double mb = corpus.joined.size() / 1e6;
   std::printf("corpus: %zu files, %.1f MB from", corpus.entries.size(), mb);

@@ -70,11 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stream) return 0;
   ace::WalkCallbacks callbacks;
   std::uint64_t sum = 0;
+  std::uint64_t total = 0;
   callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
   callbacks.data = [&](const std::uint8_t* bytes, int count) {
     if (count < 0 || count >= 2048) __builtin_trap();  // a chunk never exceeds its capacity
     for (int i = 0; i < count; ++i) sum += bytes[i];
-    return true;
+    // A header may announce gigabytes that the decoder would dutifully produce from stale
+    // buffer contents; a few megabytes show everything there is to see.
+    return (total += static_cast<std::uint64_t>(count)) < (4u << 20);
   };
   ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), true, callbacks);
   std::fclose(stream);
