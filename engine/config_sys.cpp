@@ -124,23 +124,23 @@ std::string Sibling(const std::string& path, const char* extension) {
   return path.substr(0, dot == std::string::npos ? path.size() : dot) + "." + extension;
 }
 
-// Puts the complete new file in place of the old one. The previous content is first copied
-// aside, so that whatever fails on the way it survives, in the file itself or in the copy; the
-// copy is removed only when the file holds either the new or the old content in full.
-// The Control Program's services offer no move or rename yet, so the new content is copied
-// over the old file; with a move the new file would take the old one's name in one step.
+// Puts the complete new file in place of the old one by renaming, so no byte is written once
+// the new file is complete: the old file is moved aside, the new one takes its name, and the old
+// one is deleted. Whatever step fails, the old content is put back under its own name.
 bool ReplaceFile(const std::string& fresh, const std::string& path) {
   std::string aside = Sibling(path, "$$O");
-  if (DosCopy(path.c_str(), aside.c_str(), DCPY_EXISTING) != NO_ERROR) {
-    DosDelete(aside.c_str());
+  DosDelete(aside.c_str());  // left by an earlier run that was cut off
+  if (DosMove(path.c_str(), aside.c_str()) != NO_ERROR) {
     DosDelete(fresh.c_str());
     return false;
   }
-  bool replaced = DosCopy(fresh.c_str(), path.c_str(), DCPY_EXISTING) == NO_ERROR;
-  bool whole = replaced || DosCopy(aside.c_str(), path.c_str(), DCPY_EXISTING) == NO_ERROR;
-  DosDelete(fresh.c_str());
-  if (whole) DosDelete(aside.c_str());
-  return replaced;
+  if (DosMove(fresh.c_str(), path.c_str()) != NO_ERROR) {
+    DosMove(aside.c_str(), path.c_str());
+    DosDelete(fresh.c_str());
+    return false;
+  }
+  DosDelete(aside.c_str());
+  return true;
 }
 
 bool WriteAll(FILE* out, const char* data, std::size_t size) { return std::fwrite(data, 1, size, out) == size; }

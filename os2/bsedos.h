@@ -309,6 +309,9 @@ APIRET APIENTRY DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActua
 APIRET APIENTRY DosClose(HFILE hFile);
 APIRET APIENTRY DosDelete(PCSZ pszFile);
 APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option);
+// Renames a file within its drive; the target must not exist (ERROR_ACCESS_DENIED), another
+// drive gives ERROR_NOT_SAME_DEVICE. Nothing is copied, so it cannot fail half-way.
+APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew);
 APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
                                ULONG flOptions);

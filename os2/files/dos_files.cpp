@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -232,6 +233,37 @@ APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option) {
       return ERROR_SHARING_VIOLATION;
   }
   return CopyOneFile(source, target, append);
+}
+
+APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
+  if (!pszOld || !pszNew) return ERROR_INVALID_PARAMETER;
+  ResolvedPath from, to;
+  if (APIRET rc = ResolveOs2Path(pszOld, from)) return rc;
+  if (!from.exists) return ERROR_FILE_NOT_FOUND;
+  if (APIRET rc = ResolveOs2Path(pszNew, to)) return rc;
+  if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
+  // Only files: a directory's kept attributes of everything below it are keyed by path, and the
+  // installer never renames a directory.
+  if (from.isDirectory || from.isRoot) return ERROR_ACCESS_DENIED;
+  bool sameEntry = EqualNoCase(from.os2Path, to.os2Path);  // a change of case only
+  if (to.exists && !sameEntry) return ERROR_ACCESS_DENIED;
+  if (ModuleFileInUse(from.os2Path) || files::IsOpenInProcess(from)) return ERROR_SHARING_VIOLATION;
+  if (FaultApplies(Fault::Delete, from.os2Path) || FaultApplies(Fault::Create, to.os2Path))
+    return ERROR_ACCESS_DENIED;
+  if (sameEntry) {
+    // The resolver found the entry under its stored case; the new name keeps the case given.
+    std::string_view given = pszNew;
+    std::size_t cut = given.find_last_of("\\/:");
+    to.host = to.host.parent_path() / std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
+  }
+  if (::rename(from.host.c_str(), to.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
+  internal::NoteEntryRemoved(from.host.parent_path(), from.host.filename().string());
+  internal::NoteEntryCreated(to.host.parent_path(), to.host.filename().string());
+  if (!sameEntry) {
+    files::CopyKeptAttributes(from, to);
+    files::NoteDeleted(from);
+  }
+  return NO_ERROR;
 }
 
 APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {

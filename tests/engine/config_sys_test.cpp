@@ -209,27 +209,23 @@ TEST_P(ConfigWriteFailureTest, LeavesThePreviousConfigSysIntact) {
   UseFields(none);
 }
 
-// Budgets: nothing at all, part of the new file, the new file (1539 bytes) but not the copy of
-// the previous one (511 bytes) kept aside while it is replaced.
-INSTANTIATE_TEST_SUITE_P(FillUp, ConfigWriteFailureTest, ::testing::Values(0u, 100u, 1539u, 2000u));
+// Budgets: nothing at all, part of the new file, all of the new file (1539 bytes) but its last byte.
+INSTANTIATE_TEST_SUITE_P(FillUp, ConfigWriteFailureTest, ::testing::Values(0u, 100u, 1538u));
 
-// The drive fills up only while the complete new file is copied over the old one. Without a
-// move operation of the Control Program that step writes into CONFIG.SYS itself, so what is
-// guaranteed is that the previous content survives whole: in CONFIG.SYS, or in the copy kept
-// aside (CONFIG.$$O) when even restoring it failed.
-TEST(ConfigReplaceFailureTest, ThePreviousContentSurvivesWhole) {
+// Once the new file is complete, putting it in place writes nothing: a drive with room for
+// exactly the new file gets it, and neither the work file nor the old content is left behind.
+TEST(ConfigReplaceTest, ADriveWithRoomForTheNewFileOnlyGetsIt) {
   const std::string before = Lines(40);
   const std::string bigLine = "REM " + std::string(2 * before.size(), 'z');
   const std::size_t newSize = before.size() + bigLine.size() + 2;
-  EmulatedSystem system("[faults]\nfill_after.C = " + std::to_string(newSize + before.size() + 100) + "\n");
+  EmulatedSystem system("[faults]\nfill_after.C = " + std::to_string(newSize) + "\n");
   EmulatedSystem::Write(system.OnC(Config), before);
   Fields fields{bigLine, "", ""};
   UseFields(fields);
-  EXPECT_EQ(UpdateConfigSys(), 1);
-  std::string config = EmulatedSystem::Read(system.OnC(Config));
-  std::string aside = EmulatedSystem::Read(system.OnC("CONFIG.$$O"));
-  EXPECT_TRUE(config == before || aside == before) << "CONFIG.SYS: " << config.size() << " bytes, aside: " << aside.size();
+  EXPECT_EQ(UpdateConfigSys(), 0);
+  EXPECT_EQ(EmulatedSystem::Read(system.OnC(Config)), before + bigLine + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(system.OnC("CONFIG.$$N")));
+  EXPECT_FALSE(std::filesystem::exists(system.OnC("CONFIG.$$O")));
   Fields none;
   UseFields(none);
 }

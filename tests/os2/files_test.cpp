@@ -252,6 +252,46 @@ TEST_F(FileTest, CopyReplacesOnlyWithExistingOption) {
   EXPECT_EQ(DosCopy("C:\\CONFIG.SYS", "C:\\NODIR\\X.SYS", 0), ERROR_PATH_NOT_FOUND);
 }
 
+TEST_F(FileTest, MoveRenamesAFileWithinItsDriveOnly) {
+  WriteHost("C/CONFIG.SYS", "config");
+  WriteHost("C/OTHER.SYS", "other");
+  WriteHost("C/DIR/X.TXT", "x");
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    APIRET rc;
+  } cases[] = {
+      {"missing source", "C:\\NONE.SYS", "C:\\X.SYS", ERROR_FILE_NOT_FOUND},
+      {"existing target", "C:\\CONFIG.SYS", "C:\\other.sys", ERROR_ACCESS_DENIED},
+      {"other drive", "C:\\CONFIG.SYS", "D:\\CONFIG.SYS", ERROR_NOT_SAME_DEVICE},
+      {"missing target directory", "C:\\CONFIG.SYS", "C:\\NODIR\\X.SYS", ERROR_PATH_NOT_FOUND},
+      {"directory", "C:\\DIR", "C:\\DIR2", ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DosMove(c.from, c.to), c.rc);
+  }
+  EXPECT_EQ(ReadHost("C/CONFIG.SYS"), "config");
+
+  SetAttributes("C:\\CONFIG.SYS", FILE_HIDDEN | FILE_ARCHIVED);
+  ASSERT_EQ(DosMove("C:\\config.sys", "C:\\CONFIG.$$O"), NO_ERROR);
+  EXPECT_EQ(ReadHost("C/CONFIG.$$O"), "config");
+  FILESTATUS3 s{};
+  EXPECT_EQ(DosQueryPathInfo("C:\\CONFIG.SYS", FIL_STANDARD, &s, sizeof s), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Query("C:\\CONFIG.$$O").attrFile, ULONG(FILE_HIDDEN | FILE_ARCHIVED));
+  // A change of case only is a rename of the entry itself.
+  ASSERT_EQ(DosMove("C:\\CONFIG.$$O", "C:\\config.$$o"), NO_ERROR);
+  EXPECT_EQ(ReadHost("C/config.$$o"), "config");
+
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen("C:\\OTHER.SYS", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, kRead, nullptr),
+            NO_ERROR);
+  EXPECT_EQ(DosMove("C:\\OTHER.SYS", "C:\\MOVED.SYS"), ERROR_SHARING_VIOLATION);
+  DosClose(h);
+}
+
 TEST_F(FileTest, CopyKeepsTimesAndAttributesAndCopiesTrees) {
   WriteHost("C/SRC/A.TXT", "a");
   WriteHost("C/SRC/SUB/B.TXT", "bb");
