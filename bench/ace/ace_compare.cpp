@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,14 +55,18 @@ Corpus Collect(const std::vector<std::string>& dirs, std::size_t limit) {
   return c;
 }
 
-// Decodes the whole archive; returns seconds, checks every file.
-double DecodeAce(const Bytes& archive, std::size_t expected) {
+// Decodes the whole archive; returns seconds, checks every file (and, when `original` is given,
+// every byte against it).
+double DecodeAce(const Bytes& archive, std::size_t expected, const Bytes* original = nullptr) {
   std::FILE* f = fmemopen(const_cast<std::uint8_t*>(archive.data()), archive.size(), "rb");
   std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   std::size_t produced = 0;
   ace::WalkCallbacks cb;
   cb.file = [](const ace_format::AceFileHeader&, const std::string&) { return true; };
-  cb.data = [&](const std::uint8_t*, int n) {
+  bool same = true;
+  cb.data = [&](const std::uint8_t* bytes, int n) {
+    if (original && (produced + n > original->size() || std::memcmp(original->data() + produced, bytes, n) != 0))
+      same = false;
     produced += static_cast<std::size_t>(n);
     return true;
   };
@@ -69,7 +74,7 @@ double DecodeAce(const Bytes& archive, std::size_t expected) {
   ace::WalkSummary s = ace::WalkArchive(f, 0, static_cast<std::uint32_t>(archive.size()), true, cb);
   double secs = Seconds(t);
   std::fclose(f);
-  if (s.checkFailures != 0 || produced != expected || !s.complete) {
+  if (s.checkFailures != 0 || produced != expected || !s.complete || !same) {
     std::fprintf(stderr, "ace decode failed: %d check failures, %zu of %zu bytes\n", s.checkFailures,
                  produced, expected);
     std::exit(1);
@@ -177,6 +182,9 @@ int main(int argc, char** argv) {
     return Seconds(t0);
   });
   libdeflate_free_decompressor(dd);
+  DecodeAce(aceSolid, corpus.joined.size(), &corpus.joined);  // byte for byte, untimed
+  DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
+  std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
   double aceSolidDecode = Best(3, [&] { return DecodeAce(aceSolid, corpus.joined.size()); });
   double acePlainDecode = Best(3, [&] { return DecodeAce(acePlain, corpus.joined.size()); });
 
