@@ -43,16 +43,6 @@ std::vector<std::string> Lines(std::initializer_list<std::vector<std::string>> p
   return all;
 }
 
-// The lines of the package's OS2 folder below root (a drive, "C:", or a directory), whose OS2
-// folder exists.
-std::vector<std::string> OsLines(const std::string& root) {
-  return {"<NewDir>," + root + "\\OS2\\DRIVERS",
-          "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS",
-          "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS\\CONFIG",
-          "<FileInst>," + root + "\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg",
-          "<FileInst>," + root + "\\OS2\\gwqtest.sys"};
-}
-
 std::string LibpathOf(const std::vector<std::string>& config) {
   for (const std::string& line : config) {
     if (line.rfind("LIBPATH=", 0) == 0) return line;
@@ -103,16 +93,7 @@ TEST_F(Installation, ExpressOnAFreshSystemInstallsLogsAndConfiguresEverything) {
   ExpectInstalledAsPacked(system, ExpressFiles);
   EXPECT_EQ(e2e::install::LogLines(system),
             Lines({{"[Test Product]", "<Version>,1.0", "<Start>"},
-                   OsLines("C:"),
-                   {"<NewDir>,C:\\GWQ",
-                    "<NewDir>,C:\\GWQ\\DLL",
-                    "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
-                    "<NewDir>,C:\\GWQ\\disk",
-                    "<FileInst>,C:\\GWQ\\disk\\setup.cmd",
-                    "<NewDir>,C:\\GWQ\\docs",
-                    "<FileInst>,C:\\GWQ\\docs\\guide.txt",
-                    "<FileInst>,C:\\GWQ\\readme.txt",
-                    "<FileInst>,C:\\GWQ\\tool.exe"},
+                   e2e::install::FreshExpressExtraction(),
                    ObjectLines,
                    {"<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
                     "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
@@ -206,7 +187,7 @@ TEST_F(Installation, CustomIntoATypedLowerCaseDirectoryKeepsTheSpellingAndRunsSe
   const auto block = e2e::install::LastBlock(e2e::install::LogLines(system));
   EXPECT_EQ(block,
             Lines({{"[Test Product]", "<Version>,1.0", "<Start>"},
-                   OsLines("C:"),
+                   e2e::install::OsFolderLines("C:"),
                    {"<NewDir>,d:\\tools",
                     "<NewDir>,d:\\tools\\gwq",
                     "<NewDir>,d:\\tools\\gwq\\DLL",
@@ -289,7 +270,7 @@ TEST_P(SeveralLevelRoot, CreatesAndLogsEachMissingLevelAndExtractsBelowIt) {
 }
 
 std::vector<std::string> BelowRoot(const std::string& root) {
-  return Lines({{"<NewDir>," + root + "\\OS2"}, OsLines(root)});
+  return Lines({{"<NewDir>," + root + "\\OS2"}, e2e::install::OsFolderLines(root)});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -157,6 +157,28 @@ fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header,
   return output;
 }
 
+std::vector<std::string> OsFolderLines(const std::string& root) {
+  return {"<NewDir>," + root + "\\OS2\\DRIVERS",
+          "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS",
+          "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS\\CONFIG",
+          "<FileInst>," + root + "\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg",
+          "<FileInst>," + root + "\\OS2\\gwqtest.sys"};
+}
+
+std::vector<std::string> FreshExpressExtraction() {
+  std::vector<std::string> lines = OsFolderLines("C:");
+  lines.insert(lines.end(), {"<NewDir>,C:\\GWQ",
+                             "<NewDir>,C:\\GWQ\\DLL",
+                             "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
+                             "<NewDir>,C:\\GWQ\\disk",
+                             "<FileInst>,C:\\GWQ\\disk\\setup.cmd",
+                             "<NewDir>,C:\\GWQ\\docs",
+                             "<FileInst>,C:\\GWQ\\docs\\guide.txt",
+                             "<FileInst>,C:\\GWQ\\readme.txt",
+                             "<FileInst>,C:\\GWQ\\tool.exe"});
+  return lines;
+}
+
 const fs::path& ProductInstaller() {
   static TempDir dir;
   static const fs::path installer =
@@ -309,13 +331,18 @@ std::vector<std::pair<std::string, std::string>> Sessions(const InstallerRun& ru
   return sessions;
 }
 
-InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers) {
+InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers,
+                     int timeoutSeconds) {
   RunOptions options;
   options.installer = installer;
   options.system = system;
   options.answers = answers;
-  options.timeoutSeconds = 60;
-  return RunInstaller(options);
+  options.timeoutSeconds = timeoutSeconds;
+  InstallerRun run = RunInstaller(options);
+  EXPECT_FALSE(run.timedOut) << "the installer did not end";
+  for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
+    EXPECT_EQ(run.err.find(report), std::string::npos) << run.err;
+  return run;
 }
 
 }  // namespace e2e::install

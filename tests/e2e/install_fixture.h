@@ -63,6 +63,12 @@ std::string ProductData(const std::string& name);
 // test program.
 const fs::path& ProductInstaller();
 
+// The extraction's log lines for the product's OS2 folder below root (a drive such as "C:", or a
+// directory), in which OS2 exists.
+std::vector<std::string> OsFolderLines(const std::string& root);
+// The extraction's log lines of an express installation on a fresh system booted from C.
+std::vector<std::string> FreshExpressExtraction();
+
 // ---- answer scripts -----------------------------------------------------------------------
 
 // From the welcome page to "Start Install" pressed, for an express installation.
@@ -104,7 +110,9 @@ std::vector<Shown> ShownToUser(const InstallerRun& run);
 // The command-processor sessions the installer started: (inputs, directory).
 std::vector<std::pair<std::string, std::string>> Sessions(const InstallerRun& run);
 
-// Runs the installer on system under answers.
-InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers);
+// Runs the installer on system under answers; a run that does not end, or a sanitizer report on
+// its standard error, fails the test.
+InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers,
+                     int timeoutSeconds = 60);
 
 }  // namespace e2e::install

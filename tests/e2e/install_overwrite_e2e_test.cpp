@@ -3,6 +3,7 @@
 // cannot be deleted stops the installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,20 +77,9 @@ TEST_F(Overwrite, OlderFilesAreReplacedWithoutAQuestionReadOnlyOnesToo) {
   EXPECT_FALSE(e2e::install::IsReadOnly(system_, "C:\\GWQ\\readme.txt"));
   EXPECT_FALSE(e2e::install::IsReadOnly(system_, "C:\\OS2\\gwqtest.sys"));
   // The product directory existed: no line for it; every file is logged as installed.
-  EXPECT_EQ(ExtractionLines(system_),
-            (std::vector<std::string>{"<NewDir>,C:\\OS2\\DRIVERS",
-                                      "<NewDir>,C:\\OS2\\DRIVERS\\VANTROS",
-                                      "<NewDir>,C:\\OS2\\DRIVERS\\VANTROS\\CONFIG",
-                                      "<FileInst>,C:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg",
-                                      "<FileInst>,C:\\OS2\\gwqtest.sys",
-                                      "<NewDir>,C:\\GWQ\\DLL",
-                                      "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
-                                      "<NewDir>,C:\\GWQ\\disk",
-                                      "<FileInst>,C:\\GWQ\\disk\\setup.cmd",
-                                      "<NewDir>,C:\\GWQ\\docs",
-                                      "<FileInst>,C:\\GWQ\\docs\\guide.txt",
-                                      "<FileInst>,C:\\GWQ\\readme.txt",
-                                      "<FileInst>,C:\\GWQ\\tool.exe"}));
+  auto expected = e2e::install::FreshExpressExtraction();
+  expected.erase(std::find(expected.begin(), expected.end(), "<NewDir>,C:\\GWQ"));
+  EXPECT_EQ(ExtractionLines(system_), expected);
   EXPECT_EQ(e2e::install::LogLines(system_).back(), "<End>");
 }
 
