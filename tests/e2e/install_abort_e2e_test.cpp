@@ -17,9 +17,9 @@ namespace {
 namespace fs = e2e::fs;
 using e2e::install::Shown;
 
-const std::string UserAborted = "User aborted installation!";
-const std::string Corrupt = "Error unpacking files, Installer may be corrupt!";
-const std::string DeleteQuestion = "Do you wish to delete the files that were already copied?";
+using e2e::install::Corrupt;
+using e2e::install::DeleteQuestion;
+using e2e::install::UserAborted;
 const std::vector<std::string> BlockStart = {"[Test Product]", "<Version>,1.0", "<Start>"};
 
 std::string Answer(bool yes) { return yes ? "answer yes\n" : "answer no\n"; }

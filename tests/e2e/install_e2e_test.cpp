@@ -14,19 +14,6 @@ namespace {
 namespace fs = e2e::fs;
 using e2e::install::Shown;
 
-const std::vector<std::string> ObjectLines = {
-    "<WPSFolderAdd>,Test Folder,,<WP_DESKTOP>,<TP_FOLDER>,ICONVIEW=NONFLOWED;",
-    "<WPSProgramAdd>,Test^Tool,C:\\GWQ\\tool.exe,,<TP_FOLDER>,<TP_TOOL>,STARTUPDIR=C:\\GWQ;",
-    "<WPSShadowAdd>,Read Me,C:\\GWQ\\readme.txt,<TP_FOLDER>,<TP_README>",
-    "<WPSObjectAdd>,Test on the Web,WPUrl,<TP_FOLDER>,<TP_WEB>,URL=ftp://ftp.example/;"};
-
-const std::vector<e2e::install::ObjectFields> ExpressObjects = {
-    {"WPFolder", "<WP_DESKTOP>", "<TP_FOLDER>", "Test Folder", ";OBJECTID=<TP_FOLDER>;ICONVIEW=NONFLOWED;"},
-    {"WPProgram", "<TP_FOLDER>", "<TP_TOOL>", "Test^Tool",
-     "EXENAME=C:\\GWQ\\tool.exe;OBJECTID=<TP_TOOL>;STARTUPDIR=C:\\GWQ;"},
-    {"WPShadow", "<TP_FOLDER>", "<TP_README>", "Read Me", "SHADOWID=C:\\GWQ\\readme.txt;OBJECTID=<TP_README>;"},
-    {"WPUrl", "<TP_FOLDER>", "<TP_WEB>", "Test on the Web", "OBJECTID=<TP_WEB>;URL=ftp://ftp.example/;"}};
-
 // Where each product file lands in an express installation on boot drive C.
 const std::vector<std::pair<std::string, std::string>> ExpressFiles = {
     {"OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg", "C:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg"},
@@ -94,12 +81,9 @@ TEST_F(Installation, ExpressOnAFreshSystemInstallsLogsAndConfiguresEverything) {
   EXPECT_EQ(e2e::install::LogLines(system),
             Lines({{"[Test Product]", "<Version>,1.0", "<Start>"},
                    e2e::install::FreshExpressExtraction(),
-                   ObjectLines,
-                   {"<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
-                    "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
-                    "<CFRemLine>,C:\\CONFIG.SYS," + libpath,
-                    "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "C:\\GWQ\\DLL;",
-                    "<End>"}}));
+                   e2e::install::ExpressObjectLines(),
+                   e2e::install::FreshExpressConfigLines(libpath),
+                   {"<End>"}}));
 
   auto configAfter = configBefore;
   std::replace(configAfter.begin(), configAfter.end(), libpath, libpath + "C:\\GWQ\\DLL;");
@@ -107,7 +91,7 @@ TEST_F(Installation, ExpressOnAFreshSystemInstallsLogsAndConfiguresEverything) {
   configAfter.push_back("SET TP_HOME=C:\\GWQ");
   EXPECT_EQ(e2e::install::TextLines(system, "C:\\CONFIG.SYS"), configAfter);
   EXPECT_EQ(e2e::install::TextLines(system, "C:\\CONFIG.GWQ"), configBefore);
-  EXPECT_EQ(e2e::install::DesktopObjects(system), ExpressObjects);
+  EXPECT_EQ(e2e::install::DesktopObjects(system), e2e::install::ExpressObjects());
 
   // The driver architecture's two directories exist once the package has made their parent.
   EXPECT_TRUE(fs::is_directory(e2e::DrivePath(system, "C:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\MODES")));
@@ -150,7 +134,7 @@ TEST_F(Installation, ASecondExpressRunAppendsABlockAndUpdatesInsteadOfDuplicatin
                     "<FileInst>,C:\\GWQ\\docs\\guide.txt",
                     "<FileInst>,C:\\GWQ\\readme.txt",
                     "<FileInst>,C:\\GWQ\\tool.exe"},
-                   ObjectLines,
+                   e2e::install::ExpressObjectLines(),
                    {"<CFRemLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
                     "<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
                     "<CFRemLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
@@ -167,7 +151,7 @@ TEST_F(Installation, ASecondExpressRunAppendsABlockAndUpdatesInsteadOfDuplicatin
   const auto objects = os2::wps::ListObjects(system);
   ASSERT_EQ(objects.size(), objectsAfterFirst.size());
   for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i].handle, objectsAfterFirst[i].handle);
-  EXPECT_EQ(e2e::install::DesktopObjects(system), ExpressObjects);
+  EXPECT_EQ(e2e::install::DesktopObjects(system), e2e::install::ExpressObjects());
   EXPECT_EQ(e2e::install::Sessions(second).size(), 1u);
 }
 

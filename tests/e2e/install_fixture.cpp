@@ -179,6 +179,29 @@ std::vector<std::string> FreshExpressExtraction() {
   return lines;
 }
 
+std::vector<std::string> ExpressObjectLines() {
+  return {"<WPSFolderAdd>,Test Folder,,<WP_DESKTOP>,<TP_FOLDER>,ICONVIEW=NONFLOWED;",
+          "<WPSProgramAdd>,Test^Tool,C:\\GWQ\\tool.exe,,<TP_FOLDER>,<TP_TOOL>,STARTUPDIR=C:\\GWQ;",
+          "<WPSShadowAdd>,Read Me,C:\\GWQ\\readme.txt,<TP_FOLDER>,<TP_README>",
+          "<WPSObjectAdd>,Test on the Web,WPUrl,<TP_FOLDER>,<TP_WEB>,URL=ftp://ftp.example/;"};
+}
+
+std::vector<ObjectFields> ExpressObjects() {
+  return {{"WPFolder", "<WP_DESKTOP>", "<TP_FOLDER>", "Test Folder", ";OBJECTID=<TP_FOLDER>;ICONVIEW=NONFLOWED;"},
+          {"WPProgram", "<TP_FOLDER>", "<TP_TOOL>", "Test^Tool",
+           "EXENAME=C:\\GWQ\\tool.exe;OBJECTID=<TP_TOOL>;STARTUPDIR=C:\\GWQ;"},
+          {"WPShadow", "<TP_FOLDER>", "<TP_README>", "Read Me",
+           "SHADOWID=C:\\GWQ\\readme.txt;OBJECTID=<TP_README>;"},
+          {"WPUrl", "<TP_FOLDER>", "<TP_WEB>", "Test on the Web", "OBJECTID=<TP_WEB>;URL=ftp://ftp.example/;"}};
+}
+
+std::vector<std::string> FreshExpressConfigLines(const std::string& libpath) {
+  return {"<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
+          "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
+          "<CFRemLine>,C:\\CONFIG.SYS," + libpath,
+          "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "C:\\GWQ\\DLL;"};
+}
+
 const fs::path& ProductInstaller() {
   static TempDir dir;
   static const fs::path installer =

@@ -68,6 +68,13 @@ const fs::path& ProductInstaller();
 std::vector<std::string> OsFolderLines(const std::string& root);
 // The extraction's log lines of an express installation on a fresh system booted from C.
 std::vector<std::string> FreshExpressExtraction();
+// The desktop-object log lines of an express installation on C, and the objects it leaves.
+std::vector<std::string> ExpressObjectLines();
+using ObjectFields = std::vector<std::string>;  // class, location, object ID, title, setup
+std::vector<ObjectFields> ExpressObjects();
+// The configuration log lines of a first express installation on C, whose CONFIG.SYS had the
+// line libpath.
+std::vector<std::string> FreshExpressConfigLines(const std::string& libpath);
 
 // ---- answer scripts -----------------------------------------------------------------------
 
@@ -77,6 +84,11 @@ std::string ExpressToProgress();
 std::string CustomToProgress(const std::string& destination, bool activateDriver);
 // The completion page: "Reboot later", "Finish".
 std::string FinishLater();
+
+// The installation's end messages and the removal question.
+inline const std::string UserAborted = "User aborted installation!";
+inline const std::string Corrupt = "Error unpacking files, Installer may be corrupt!";
+inline const std::string DeleteQuestion = "Do you wish to delete the files that were already copied?";
 
 // ---- what the installation leaves -----------------------------------------------------------
 
@@ -88,8 +100,7 @@ std::vector<std::string> LastBlock(const std::vector<std::string>& lines);
 // CONFIG.SYS (or any text file of the system) as lines, CR LF ends reported like the log's.
 std::vector<std::string> TextLines(const fs::path& system, const std::string& os2Path);
 
-// The desktop objects as (class, location, object ID, title, setup) in creation order.
-using ObjectFields = std::vector<std::string>;
+// The desktop objects in creation order.
 std::vector<ObjectFields> DesktopObjects(const fs::path& system);
 
 // Last-write time (host) of an OS/2 path; -1 when it is missing.

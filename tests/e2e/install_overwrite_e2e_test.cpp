@@ -14,9 +14,9 @@ namespace {
 namespace fs = e2e::fs;
 using e2e::install::Shown;
 
-const std::string UserAborted = "User aborted installation!";
-const std::string Corrupt = "Error unpacking files, Installer may be corrupt!";
-const std::string DeleteQuestion = "Do you wish to delete the files that were already copied?";
+using e2e::install::Corrupt;
+using e2e::install::DeleteQuestion;
+using e2e::install::UserAborted;
 
 std::string Newer(const std::string& path) {
   return "File \"" + path + "\" has a newer modification time. Overwrite?";
