@@ -205,6 +205,23 @@ TEST_F(MksfxTest, VerifyReportsWhatTheInstallerWouldFindWrongly) {
   EXPECT_EQ(verify.out.find("package 0"), std::string::npos) << verify.out;
 }
 
+// An archive size in the count text that the file cannot hold is refused, also one so large
+// that offset plus size wraps around.
+TEST_F(MksfxTest, ListRefusesAnArchiveSizeBeyondTheFile) {
+  const std::string header = Magic + "t-v-c-C:\\----------1-A~";
+  const std::string archive = "xyz";
+  for (const char* size : {"4", "18446744073709551000", "18446744073709551615"}) {
+    SCOPED_TRACE(size);
+    const std::string image =
+        std::string(700, 's') + header + MarkerMagic + "0" + "1-" + size + "~" + archive;
+    e2e::WriteFile(dir_ / "hand.exe", image);
+    const e2e::ProcessResult list = Tool("list", dir_ / "hand.exe");
+    EXPECT_EQ(list.exitCode, 1) << list.out;
+    EXPECT_NE(list.err.find("package 0: the archive runs past the end of the file"), std::string::npos)
+        << list.err;
+  }
+}
+
 TEST_F(MksfxTest, VerifyFindsNoHeaderInTheBareStub) {
   const e2e::ProcessResult verify = Tool("verify", e2e::Program("INSTALL"));
   EXPECT_EQ(verify.exitCode, 1);

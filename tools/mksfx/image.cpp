@@ -79,7 +79,9 @@ bool ReadChainFrom(const std::string& image, std::size_t magicAt, ImageLayout* l
     package.files = std::atol(counts[0].c_str());
     package.archiveSize = std::strtoul(counts[1].c_str(), nullptr, 10);
     package.archiveOffset = at + marker.size() + countLength;
-    if (package.archiveOffset + package.archiveSize > image.size()) {
+    // Against the room left behind the count text: a size near the type's limit would wrap
+    // the sum of offset and size and pass for an archive inside the file.
+    if (package.archiveSize > image.size() - package.archiveOffset) {
       *error = "package " + std::to_string(i) + ": the archive runs past the end of the file";
       return false;
     }
