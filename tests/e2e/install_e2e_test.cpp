@@ -58,10 +58,7 @@ class Installation : public ::testing::Test {
 
   static void ExpectInstalledAsPacked(const fs::path& system,
                                       const std::vector<std::pair<std::string, std::string>>& files) {
-    for (const auto& [archived, os2Path] : files) {
-      EXPECT_EQ(e2e::install::WriteTime(system, os2Path), e2e::install::ProductStamp()) << os2Path;
-      EXPECT_EQ(e2e::ReadDriveFile(system, os2Path), e2e::install::ProductData(archived)) << os2Path;
-    }
+    for (const auto& [archived, os2Path] : files) e2e::install::ExpectAsPacked(system, archived, os2Path);
   }
 
   e2e::TempDir dir_;
@@ -210,27 +207,16 @@ struct RootCase {
 };
 void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
 
-class SeveralLevelRoot : public Installation, public ::testing::WithParamInterface<RootCase> {
- protected:
-  static void SetUpTestSuite() {
-    work_ = new e2e::TempDir;
-    auto header = e2e::install::ProductHeader();
-    header.root = "D:\\A\\B";
-    installer_ = e2e::install::BuildInstaller(work_->path(), header,
-                                              {e2e::install::SupportPackage(), e2e::install::ProductPackage()});
-  }
-  static void TearDownTestSuite() { delete work_; }
-  static inline e2e::TempDir* work_ = nullptr;
-  static inline fs::path installer_;
-};
+class SeveralLevelRoot : public Installation, public ::testing::WithParamInterface<RootCase> {};
 
 TEST_P(SeveralLevelRoot, CreatesAndLogsEachMissingLevelAndExtractsBelowIt) {
-  ASSERT_FALSE(installer_.empty());
+  const fs::path& installer = e2e::install::ProductInstallerWithRoot("D:\\A\\B");
+  ASSERT_FALSE(installer.empty());
   const RootCase& c = GetParam();
   const fs::path system = NewSystem(c.system);
   if (!c.existing.empty()) fs::create_directories(e2e::DrivePath(system, c.existing));
 
-  const auto run = e2e::install::Install(installer_, system,
+  const auto run = e2e::install::Install(installer, system,
                                          e2e::install::ExpressToProgress() + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;

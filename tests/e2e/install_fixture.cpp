@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <sstream>
 
 namespace e2e::install {
@@ -202,11 +203,17 @@ std::vector<std::string> FreshExpressConfigLines(const std::string& libpath) {
           "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "C:\\GWQ\\DLL;"};
 }
 
-const fs::path& ProductInstaller() {
+const fs::path& ProductInstaller() { return ProductInstallerWithRoot(ProductHeader().root); }
+
+const fs::path& ProductInstallerWithRoot(const std::string& root) {
   static TempDir dir;
-  static const fs::path installer =
-      BuildInstaller(dir.path(), ProductHeader(), {SupportPackage(), ProductPackage()});
-  return installer;
+  static std::map<std::string, fs::path> built;
+  auto found = built.find(root);
+  if (found != built.end()) return found->second;
+  HeaderFields header = ProductHeader();
+  header.root = root;
+  const fs::path folder = dir / ("root" + std::to_string(built.size()));
+  return built[root] = BuildInstaller(folder, header, {SupportPackage(), ProductPackage()});
 }
 
 // ---- answer scripts -----------------------------------------------------------------------
@@ -290,6 +297,16 @@ std::time_t WriteTime(const fs::path& system, const std::string& os2Path) {
   struct stat st {};
   if (::stat(DrivePath(system, os2Path).c_str(), &st) != 0) return -1;
   return st.st_mtime;
+}
+
+void ExpectAsPacked(const fs::path& system, const std::string& archived, const std::string& os2Path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(DrivePath(system, os2Path).c_str(), &st), 0) << os2Path << " is missing";
+  EXPECT_EQ(st.st_mtime, ProductStamp()) << os2Path;
+  if (archived != "USERDIR\\disk\\setup.cmd") {
+    EXPECT_EQ(st.st_atime, ProductStamp()) << os2Path;
+  }
+  EXPECT_EQ(ReadDriveFile(system, os2Path), ProductData(archived)) << os2Path;
 }
 
 void PlaceFile(const fs::path& system, const std::string& os2Path, const std::string& bytes,

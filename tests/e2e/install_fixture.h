@@ -60,8 +60,9 @@ fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header,
 std::string ProductData(const std::string& name);
 
 // The installer of SupportPackage() and ProductPackage() under ProductHeader(), built once per
-// test program.
+// test program; the second with the header's installation root set to root.
 const fs::path& ProductInstaller();
+const fs::path& ProductInstallerWithRoot(const std::string& root);
 
 // The extraction's log lines for the product's OS2 folder below root (a drive such as "C:", or a
 // directory), in which OS2 exists.
@@ -105,6 +106,10 @@ std::vector<ObjectFields> DesktopObjects(const fs::path& system);
 
 // Last-write time (host) of an OS/2 path; -1 when it is missing.
 std::time_t WriteTime(const fs::path& system, const std::string& os2Path);
+// Checks that os2Path holds the product file `archived` with its archived time as last-write and
+// last-access time (the access time only for files nothing reads after the extraction: not the
+// setup command). Times are checked before the contents are read.
+void ExpectAsPacked(const fs::path& system, const std::string& archived, const std::string& os2Path);
 // Makes an OS/2 file with these bytes and this last-write time.
 void PlaceFile(const fs::path& system, const std::string& os2Path, const std::string& bytes,
                std::time_t time);

@@ -51,8 +51,7 @@ class Overwrite : public ::testing::Test {
   }
 
   void ExpectPacked(const std::string& archived, const std::string& os2Path) {
-    EXPECT_EQ(e2e::install::WriteTime(system_, os2Path), e2e::install::ProductStamp()) << os2Path;
-    EXPECT_EQ(e2e::ReadDriveFile(system_, os2Path), e2e::install::ProductData(archived)) << os2Path;
+    e2e::install::ExpectAsPacked(system_, archived, os2Path);
   }
 
   e2e::TempDir dir_;
@@ -174,6 +173,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {"msgbox", DeleteQuestion}},
                   After::Kept, After::Missing, After::Kept,
                   {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The question names a file below the installation root as the log does: the root and the
+// archive name with one backslash between them.
+struct BelowRootCase {
+  const char* name;
+  std::string root;  // the header's
+  std::string path;  // where the newer file lies
+};
+void PrintTo(const BelowRootCase& c, std::ostream* out) { *out << c.name; }
+
+class NewerBelowTheRoot : public Overwrite, public ::testing::WithParamInterface<BelowRootCase> {};
+
+TEST_P(NewerBelowTheRoot, NamesTheFileWithTheRoot) {
+  const BelowRootCase& c = GetParam();
+  const fs::path& installer = e2e::install::ProductInstallerWithRoot(c.root);
+  ASSERT_FALSE(installer.empty());
+  e2e::install::PlaceFile(system_, c.path, "my driver", Later());
+
+  const auto run = e2e::install::Install(installer, system_,
+                                         e2e::install::ExpressToProgress() + "expect 269\nclick 266\n" +
+                                             e2e::install::FinishLater());
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(e2e::install::ShownToUser(run), (std::vector<Shown>{{"question", Newer(c.path)}}));
+  EXPECT_EQ(e2e::ReadDriveFile(system_, c.path), "my driver");
+  const auto extraction = ExtractionLines(system_);
+  EXPECT_EQ(std::find(extraction.begin(), extraction.end(), "<FileInst>," + c.path), extraction.end());
+  EXPECT_NE(std::find(extraction.begin(), extraction.end(), "<FileInst>,C:\\GWQ\\tool.exe"), extraction.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, NewerBelowTheRoot,
+    ::testing::Values(BelowRootCase{"drive_root", "C:\\", "C:\\OS2\\gwqtest.sys"},
+                      BelowRootCase{"directory_root", "D:\\A\\B", "C:\\A\\B\\OS2\\gwqtest.sys"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Overwrite, AModuleTheSystemHoldsOpenIsReleasedAndReplaced) {
