@@ -1,4 +1,4 @@
-#include "ui/resources/bitmap_os2.h"
+#include "os2/pm/bitmap_os2.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,10 @@
 // The OS/2 2.x bitmap file format (BITMAPFILEHEADER2 + BITMAPINFOHEADER2 + colour table + bits),
 // 8 bits per pixel, uncompressed or run-length compressed (BCA_RLE8).
 //
-// The pictures of the wizard pages are kept in this form inside the program; the encoder makes
-// them at build time from the procedural art, the decoder turns them back into pixels for the
-// window system's bitmap static. The decoder takes outside bytes and checks every bound.
+// It is the window system's own picture format: programs register bitmap and pointer resources
+// in it (a program may make them with the encoder from pictures it draws), and the rendering
+// display driver decodes them for bitmap statics, icons and container records. The decoder
+// takes outside bytes and checks every bound.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The OS/2 2.x bitmap and colour icon formats of the program's pictures and icons.
-#include "ui/resources/bitmap_os2.h"
+#include "os2/pm/bitmap_os2.h"
 
 #include <gtest/gtest.h>
 

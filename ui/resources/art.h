@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/resources/bitmap_os2.h"
+#include "os2/pm/bitmap_os2.h"
 
 namespace art {
 
