@@ -31,19 +31,26 @@ struct ContainerState : ControlState {
   // What the user reads for a record: the first string column in the details view, otherwise
   // the record's icon text.
   std::string RecordText(PRECORDCORE r) const {
-    auto it = allocatedRecords.find(r);
-    if (it == allocatedRecords.end()) return {};
-    if (info.flWindowAttr & CV_DETAIL) {
-      for (PFIELDINFO f : fields) {
-        if (!(f->flData & CFA_STRING)) continue;
-        if (f->offStruct + sizeof(PSZ) > it->second) break;
-        PSZ text;
-        std::memcpy(&text, reinterpret_cast<const char*>(r) + f->offStruct, sizeof text);
-        return text ? text : "";
-      }
-    }
+    if (!Owns(r)) return {};
+    PSZ text;
+    if ((info.flWindowAttr & CV_DETAIL) && FirstColumnValue(r, CFA_STRING, text)) return text ? text : "";
     if (!mini && (info.flWindowAttr & CV_TEXT) && r->pszText) return r->pszText;
     return r->pszIcon ? r->pszIcon : "";
+  }
+
+  // The value in the record of the first inserted column whose data is of `kind` (CFA_STRING,
+  // CFA_BITMAPORICON, ...); false when there is none or the record is too short to hold it.
+  template <typename T>
+  bool FirstColumnValue(PRECORDCORE r, ULONG kind, T& value) const {
+    auto it = allocatedRecords.find(r);
+    if (it == allocatedRecords.end()) return false;
+    for (PFIELDINFO f : fields) {
+      if (!(f->flData & kind)) continue;
+      if (f->offStruct + sizeof(T) > it->second) return false;
+      std::memcpy(&value, reinterpret_cast<const char*>(r) + f->offStruct, sizeof value);
+      return true;
+    }
+    return false;
   }
 
   void describe(os2emu::JsonObject& out) const override {
@@ -53,6 +60,23 @@ struct ContainerState : ControlState {
     char attr[16];
     std::snprintf(attr, sizeof attr, "0x%X", static_cast<unsigned>(info.flWindowAttr));
     out.add("view", attr);
+  }
+
+  void look(ControlLook& out) const override {
+    out.view = info.flWindowAttr;
+    out.iconCx = info.slBitmapOrIcon.cx;
+    out.iconCy = info.slBitmapOrIcon.cy;
+    for (PRECORDCORE r : records)
+      out.records.push_back({RecordText(r), RecordIcon(r), (r->flRecordAttr & CRA_SELECTED) != 0});
+  }
+
+  // The icon a record shows: in the details view that of the first icon column, otherwise
+  // the record's own.
+  HPOINTER RecordIcon(PRECORDCORE r) const {
+    if (!Owns(r)) return NULLHANDLE;
+    HPOINTER icon;
+    if ((info.flWindowAttr & CV_DETAIL) && FirstColumnValue(r, CFA_BITMAPORICON, icon)) return icon;
+    return r->hptrIcon;
   }
 
   bool Owns(void* record) const { return allocatedRecords.count(record) != 0; }

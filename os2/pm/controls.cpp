@@ -38,6 +38,7 @@ struct ButtonState : ControlState {
   bool hilite = false;
   void describe(os2emu::JsonObject&) const override {}
   ULONG checked() const override { return checkedState; }
+  void look(ControlLook& out) const override { out.hilite = hilite; }
 };
 
 ULONG ButtonKind(ULONG style) { return style & BS_PRIMARYSTYLES; }
@@ -197,6 +198,10 @@ struct StaticState : ControlState {
       out.addBool("loaded", loaded);
       if (loaded && imageCx) out.add("image_cx", imageCx).add("image_cy", imageCy);
     }
+  }
+  void look(ControlLook& out) const override {
+    out.resourceId = loaded ? resourceId : 0;
+    out.pointer = handle;
   }
 };
 
@@ -367,6 +372,10 @@ struct ListState : ControlState {
     for (const Item& i : items) list.addRaw(os2emu::JsonString(i.text));
     out.addRaw("items", list.text());
     out.add("selected", static_cast<long long>(selected));
+  }
+  void look(ControlLook& out) const override {
+    for (const Item& i : items) out.items.push_back(i.text);
+    out.selected = selected;
   }
 };
 
@@ -637,6 +646,10 @@ struct SliderState : ControlState {
   LONG length = 0;
   void describe(os2emu::JsonObject& out) const override {
     out.add("position", static_cast<long long>(arm)).add("length", static_cast<long long>(length));
+  }
+  void look(ControlLook& out) const override {
+    out.arm = arm;
+    out.shaft = length;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 #include "os2/emu/system.h"
 #include "os2/pm/display.h"
 #include "os2/pm/internal.h"
+#include "os2/pm/render.h"
 
 namespace pm {
 
@@ -52,6 +54,8 @@ struct Driver {
   const Step* held = nullptr;
   std::map<HWND, std::string> lastShown;  // last dialog event written per dialog
   std::set<HWND> viewersShown;
+  std::set<HWND> pictured;  // windows OS2_SHOTS has saved
+  int shotsTaken = 0;
   bool finished = false;
   std::function<bool()> idleHook;
   std::function<void(int)> exitHandler;
@@ -235,6 +239,48 @@ void WriteScreen() {
   _exit(code);
 }
 
+// ---- pictures of the screen ---------------------------------------------------------------
+
+// Saves the screen as PNG and records it in the transcript (with the reason when it failed).
+bool SaveShot(const std::string& file, std::string& error) {
+  const bool saved = SaveScreenPng(file, error);
+  os2emu::JsonObject o;
+  o.add("event", "shot").add("file", file);
+  if (saved) o.add("width", static_cast<long long>(ScreenWidth())).add("height", static_cast<long long>(ScreenHeight()));
+  else o.add("error", error);
+  os2emu::WriteTranscriptEvent(o);
+  return saved;
+}
+
+// With OS2_SHOTS=DIR, the first time a dialog, message box or viewer waits for input the
+// screen goes to DIR/NNN-ID.png (NNN counts from 001; ID is the dialog id, "msgbox" or
+// "viewer").
+void SaveShotsOfNewWindows(Driver& d) {
+  const char* dir = std::getenv("OS2_SHOTS");
+  if (!dir || !*dir) return;
+  std::vector<std::string> names;
+  {
+    auto lock = Lock();
+    std::vector<HWND> shown;
+    if (Window* w = ActiveModal()) shown.push_back(w->hwnd);
+    for (HWND h : OpenStdFrames()) shown.push_back(h);
+    for (HWND h : shown) {
+      if (!d.pictured.insert(h).second) continue;
+      Window* w = FindWindow(h);
+      names.push_back(w->kind == WindowKind::Dialog ? std::to_string(w->dialogId)
+                      : w->kind == WindowKind::MessageBox ? "msgbox" : "viewer");
+    }
+  }
+  if (names.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", ++d.shotsTaken);
+  std::string error;
+  const std::string file = (std::filesystem::path(dir) / (std::string(number) + "-" + names.back() + ".png")).string();
+  if (!SaveShot(file, error)) std::fprintf(stderr, "OS2_SHOTS: %s\n", error.c_str());
+}
+
 // ---- steps ------------------------------------------------------------------------------------
 
 struct Target {
@@ -356,10 +402,9 @@ std::string Play(Driver& d, const Step& s) {
     }
     case StepKind::Shot: {
       lock.unlock();
-      os2emu::JsonObject o;
-      o.add("event", "shot").add("file", s.arg).add("error", "no rendering driver");
-      os2emu::WriteTranscriptEvent(o);
-      std::fprintf(stderr, "answer script %s:%d: shot: no rendering driver\n", d.name.c_str(), s.line);
+      std::string error;
+      if (!SaveShot(s.arg, error))
+        std::fprintf(stderr, "answer script %s:%d: shot: %s\n", d.name.c_str(), s.line, error.c_str());
       return {};
     }
     case StepKind::AfterProgress:
@@ -476,6 +521,8 @@ void UseScriptText(const std::string& script, const std::string& name) {
   d.held = nullptr;
   d.lastShown.clear();
   d.viewersShown.clear();
+  d.pictured.clear();
+  d.shotsTaken = 0;
   d.finished = false;
   g_progressArmed = false;
   if (!error.empty()) std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
@@ -525,6 +572,7 @@ bool OnProgramWaitsForInput() {
     ShowActiveDialog(d);
     ShowNewViewers(d);
   }
+  SaveShotsOfNewWindows(d);
   ArmFollowing(d);  // an "after" step reached while the program waits is armed now
   if (d.hold == Hold::Progress) EndProcess(d, ExitScriptRanOut, HoldDescription(d), d.held);
   if (d.hold == Hold::Viewer) {

@@ -10,6 +10,14 @@
 //                a message with nothing queued for it, or waiting for the reply to a message
 //                it sent. A failed expect (or a step naming a control that is not there) ends
 //                the process with 91, a script that has run out with 90.
+//                The script driver draws the screen too (os2/pm/render.h): the step
+//                "shot FILE" saves it as a PNG file, FILE a host path, relative to the
+//                process's current directory (like any output file of a command); the
+//                transcript gets {"event":"shot","file":...,"width":W,"height":H}, or "error"
+//                with the reason when the file cannot be written (the script goes on). With
+//                OS2_SHOTS=DIR set as well, the screen is saved each time a dialog, message box
+//                or viewer first waits for input, as DIR/001-330.png, DIR/002-msgbox.png, ...
+//                (a counter and the dialog id, "msgbox" or "viewer"); DIR is created.
 //   none         no screen and nobody to answer: the first wait for input ends the process
 //                with 90, after saying so on stderr. Windows, messages and threads work as
 //                usual until then, so programs that never wait for input run unchanged.

@@ -25,12 +25,33 @@ namespace pm {
 struct Queue;
 struct ThreadRec;
 
+// What a rendering driver draws of a control beyond the common window fields (text, style,
+// position); each class fills the members it has.
+struct ControlLook {
+  struct Record {
+    std::string text;        // what the user reads, as the transcript has it
+    HPOINTER icon = NULLHANDLE;
+    bool selected = false;
+  };
+  std::vector<std::string> items;  // list and combo box
+  LONG selected = -1;              // list and combo box: the selected item (LIT_NONE: none)
+  std::vector<Record> records;     // container, in order
+  ULONG view = 0;                  // container: CV_* attributes
+  LONG iconCx = 0, iconCy = 0;     // container: the icon size the program set (0: the system's)
+  LONG arm = 0, shaft = 0;         // slider: arm position and shaft length in pixels
+  ULONG resourceId = 0;            // bitmap static: its bitmap; icon static: its pointer
+  HPOINTER pointer = NULLHANDLE;   // icon static
+  bool hilite = false;             // push button held down
+};
+
 // What a control class keeps beyond the common window fields. The class's procedure changes
-// it (under the lock); the transcript reads it through describe().
+// it (under the lock); the transcript reads it through describe(), a rendering driver through
+// look().
 struct ControlState {
   virtual ~ControlState() = default;
   virtual void describe(os2emu::JsonObject& out) const = 0;  // members beyond the common ones
   virtual ULONG checked() const { return 0; }
+  virtual void look(ControlLook&) const {}
 };
 
 struct ClassInfo {
@@ -60,6 +81,7 @@ struct Window {
   std::map<ULONG, std::vector<uint8_t>> presParams;
   std::unique_ptr<ControlState> control;
   bool destroying = false;
+  uint64_t raised = 0;  // when it was last brought to the top of its siblings (a counter)
 
   // Frames and dialogs.
   WindowKind kind = WindowKind::Plain;
@@ -174,6 +196,9 @@ inline constexpr ULONG PMI_UNCHECK = 0x0FE4;    // clear a radio button or check
 // Message-box answers: "ok", "yes", ... for MBID_ values and back (0: unknown name).
 const char* AnswerName(ULONG id);
 ULONG AnswerId(const std::string& name);
+
+// Brings the window to the top of its siblings' drawing order (lock held).
+void RaiseWindow(Window* w);
 
 // Frames: positions the title bar and the client inside the frame's borders.
 void LayoutFrame(HWND frame);

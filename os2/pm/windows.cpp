@@ -13,6 +13,7 @@ namespace {
 std::map<HWND, std::unique_ptr<Window>> g_windows;
 std::map<std::string, ClassInfo> g_classes;  // registered by programs
 HWND g_nextHwnd = 0x80000010;
+uint64_t g_raiseCount = 0;
 HWND g_active = NULLHANDLE;
 HWND g_focus = NULLHANDLE;
 
@@ -160,6 +161,8 @@ std::vector<HWND> AllWindows() {
 
 HWND ActiveWindowLocked() { return FindWindow(g_active) ? g_active : NULLHANDLE; }
 
+void RaiseWindow(Window* w) { w->raised = ++g_raiseCount; }
+
 }  // namespace pm
 
 using namespace pm;
@@ -215,6 +218,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->style = flStyle;
     w->text = pszName ? pszName : "";
     w->words.assign(std::max<ULONG>(cls->cbWindowData, 4), 0);
+    RaiseWindow(w.get());
     TakePresParams(w.get(), pPresParams);
     if (Window* parent = FindWindow(hwndParent)) parent->children.push_back(hwnd);
     g_windows[hwnd] = std::move(w);
@@ -476,7 +480,7 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
 
 // Changes position, size, visibility and activation; the window hears of each change that
 // happened: WM_SIZE (old size in mp1, new in mp2), WM_SHOW, then WM_ACTIVATE.
-BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   LONG oldCx, oldCy, newCx, newCy;
   bool showChanged = false, shown = false, activate = false;
   {
@@ -515,6 +519,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
     newCx = w->cx;
     newCy = w->cy;
     activate = (fl & SWP_ACTIVATE) && (w->style & WS_VISIBLE);
+    if (activate || ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP)) RaiseWindow(w);
   }
   if (newCx != oldCx || newCy != oldCy)
     WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(newCx, newCy));

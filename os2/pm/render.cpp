@@ -1,0 +1,623 @@
+// The rendering driver: the window model drawn the way OS/2 Warp 4 shows it.
+#include "os2/pm/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "os2/pm/bitmap_os2.h"
+#include "os2/pm/canvas.h"
+#include "os2/pm/font.h"
+#include "os2/pm/internal.h"
+#include "os2/pm/resources.h"
+
+namespace pm {
+
+namespace {
+constexpr long TitleBarButton = 18;  // the square system-menu, minimize and maximize buttons
+constexpr long ScrollBarWidth = 16;
+constexpr long ComboButtonWidth = 16;
+
+bool IsBold(const Window* w) {
+  std::string font = EffectiveFont(w);
+  std::transform(font.begin(), font.end(), font.begin(), [](unsigned char c) { return std::tolower(c); });
+  return font.find("bold") != std::string::npos;
+}
+
+bool Enabled(const Window* w) { return !(w->style & WS_DISABLED); }
+
+// A colour presentation parameter of the window or the nearest ancestor that has one.
+uint32_t PresColour(const Window* w, ULONG id, uint32_t fallback) {
+  for (; w; w = FindWindow(w->parent)) {
+    auto it = w->presParams.find(id);
+    if (it != w->presParams.end() && it->second.size() >= 4) {
+      uint32_t v;
+      std::memcpy(&v, it->second.data(), 4);
+      return v & 0xFFFFFF;
+    }
+  }
+  return fallback;
+}
+
+ControlLook LookOf(const Window* w) {
+  ControlLook look;
+  if (w->control) w->control->look(look);
+  return look;
+}
+
+std::string ExpandTabs(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\t') out += "    ";
+    else out += c;
+  }
+  return out;
+}
+
+// ---- pictures -----------------------------------------------------------------------------
+
+bool DecodeBitmapResource(ULONG id, os2bmp::Image& image) {
+  const pmres::BinaryResource* r = pmres::FindBitmap(NULLHANDLE, id);
+  return r && os2bmp::DecodeBitmap(static_cast<const uint8_t*>(r->data), r->size, image) == os2bmp::DecodeStatus::Ok;
+}
+
+bool DecodePointer(HPOINTER hptr, os2bmp::Icon& icon) {
+  const pmres::BinaryResource* r = hptr ? pmres::PointerResource(hptr) : nullptr;
+  return r && os2bmp::DecodeColourIcon(static_cast<const uint8_t*>(r->data), r->size, icon) == os2bmp::DecodeStatus::Ok;
+}
+
+// Draws the icon with its lower-left corner at (x, y), scaled to size x size (0: as stored).
+bool DrawIcon(Canvas& c, HPOINTER hptr, long x, long y, long size) {
+  os2bmp::Icon icon;
+  if (!DecodePointer(hptr, icon)) return false;
+  const long cx = size ? size : icon.colour.width, cy = size ? size : icon.colour.height;
+  c.picture(x, y, icon.colour, icon.opaque, cx, cy);
+  return true;
+}
+
+// ---- text -----------------------------------------------------------------------------------
+
+// Text with '~' marking its mnemonic: the tilde is not shown, the letter after it underlined.
+struct Mnemonic {
+  std::string text;
+  size_t underlined = std::string::npos;
+};
+
+Mnemonic TakeMnemonic(const std::string& s) {
+  Mnemonic m;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '~' && i + 1 < s.size() && m.underlined == std::string::npos) {
+      m.underlined = m.text.size();
+      continue;
+    }
+    m.text += s[i];
+  }
+  return m;
+}
+
+void DrawLine(Canvas& c, long x, long top, const Mnemonic& m, uint32_t rgb, bool bold) {
+  c.text(x, top, m.text, rgb, bold);
+  if (m.underlined >= m.text.size()) return;
+  const long from = x + font::TextWidth(std::string_view(m.text).substr(0, m.underlined), bold);
+  const long width = font::Advance(static_cast<unsigned char>(m.text[m.underlined]), bold) - 1;
+  c.hline(from, from + width, top - 1 - font::BaselineRow - 1, rgb);
+}
+
+long LineX(const Box& box, long width, ULONG dt) {
+  if (dt & DT_CENTER) return box.x0 + (box.width() - width) / 2;
+  if (dt & DT_RIGHT) return box.x1 - width;
+  return box.x0;
+}
+
+// The block of lines placed in the box by DT_ flags (DT_TOP, DT_VCENTER, DT_BOTTOM; DT_LEFT,
+// DT_CENTER, DT_RIGHT), broken at words with DT_WORDBREAK. Lines are drawn while they fit
+// the box whole; the first one is drawn (clipped) even when it does not.
+void DrawTextBox(Canvas& c, const Box& box, const std::string& text, ULONG dt, uint32_t rgb, bool bold,
+                 bool mnemonic = false) {
+  Canvas::ClipGuard clip(c, box);
+  std::vector<std::string> lines = font::BreakLines(ExpandTabs(text), box.width(), bold, dt & DT_WORDBREAK);
+  const long block = static_cast<long>(lines.size()) * font::LineHeight;
+  long top = box.y1;  // a block taller than the box starts at its top whatever the flags
+  if (block < box.height() && (dt & DT_VCENTER)) top = box.y1 - (box.height() - block) / 2;
+  else if (block < box.height() && (dt & DT_BOTTOM)) top = box.y0 + block;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && top - (font::LineHeight - 1) < box.y0) break;
+    Mnemonic m = mnemonic ? TakeMnemonic(lines[i]) : Mnemonic{lines[i]};
+    DrawLine(c, LineX(box, font::TextWidth(m.text, bold), dt), top, m, rgb, bold);
+    top -= font::LineHeight;
+  }
+}
+
+// ---- small parts ----------------------------------------------------------------------------
+
+void Raised(Canvas& c, const Box& b) {
+  c.bevel(b, colour::Light, colour::Dark, 1);
+  c.bevel(b.inset(1), colour::Face, colour::Shadow, 1);
+}
+
+void Sunken(Canvas& c, const Box& b) {
+  c.bevel(b, colour::Shadow, colour::Light, 1);
+  c.bevel(b.inset(1), colour::Dark, colour::Face, 1);
+}
+
+// A small triangle pointing down (or up), centred in the box.
+void Arrow(Canvas& c, const Box& b, bool down, uint32_t rgb) {
+  const long cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+  for (long i = 0; i < 4; ++i) {
+    const long y = down ? cy + 2 - i : cy - 2 + i;
+    c.hline(cx - 3 + i, cx + 4 - i, y, rgb);
+  }
+}
+
+void ButtonBox(Canvas& c, const Box& b) {
+  c.fill(b, colour::Face);
+  Raised(c, b);
+}
+
+// ---- frames -------------------------------------------------------------------------------
+
+void DrawBorder(Canvas& c, const Window* w, const Box& box) {
+  const long bx = FrameBorderX(w), by = FrameBorderY(w);
+  if (bx == 0 && by == 0) return;
+  if (bx == 1) {
+    c.frame(box, colour::Black);
+    return;
+  }
+  c.bevel(box, colour::Face, colour::Black, 1);
+  c.bevel(box.inset(1), colour::Light, colour::Shadow, 1);
+  for (long i = 2; i < std::min(bx, by) - 1; ++i) c.bevel(box.inset(i), colour::Face, colour::Face, 1);
+  c.bevel(box.inset(std::min(bx, by) - 1), colour::Shadow, colour::Light, 1);
+}
+
+// The icon of a message box's style, drawn as the sign in a disc left of its text.
+void DrawMessageBoxIcon(Canvas& c, const Window* box, const Box& frame) {
+  ULONG icon = box->msgboxStyle & 0x00F0;
+  if (icon == MB_NOICON) return;
+  uint32_t disc = 0x0040C0;
+  const char* sign = "i";
+  if (icon == MB_ICONQUESTION) sign = "?";
+  if (icon == MB_ICONEXCLAMATION) { disc = 0xE0B000; sign = "!"; }
+  if (icon == MB_ICONHAND) { disc = 0xC00000; sign = "X"; }
+  const long r = 12, cx = frame.x0 + 22, cy = (frame.y0 + frame.y1) / 2 + 6;
+  for (long y = -r; y < r; ++y)
+    for (long x = -r; x < r; ++x)
+      if ((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5) <= r * r) c.plot(cx + x, cy + y, disc);
+  const long width = font::TextWidth(sign, true) - 1;
+  c.text(cx - width / 2, cy + 6, sign, colour::Light, true);
+}
+
+void DrawFrame(Canvas& c, const Window* w, const Box& box) {
+  c.fill(box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Face));
+  DrawBorder(c, w, box);
+  if (w->kind == WindowKind::MessageBox) DrawMessageBoxIcon(c, w, box);
+}
+
+void DrawTitleBar(Canvas& c, const Window* w, const Box& box, bool active) {
+  const Window* frame = FindWindow(w->parent);
+  const ULONG flags = frame ? frame->frameFlags : 0;
+  c.fill(box, active ? colour::ActiveTitle : colour::InactiveTitle);
+  Box textBox = box;
+  if (flags & FCF_SYSMENU) {
+    Box button{box.x0, box.y0, box.x0 + TitleBarButton, box.y1};
+    ButtonBox(c, button);
+    if (!frame || !DrawIcon(c, frame->icon, button.x0 + 1, button.y0 + 1, TitleBarButton - 2))
+      c.fill({button.x0 + 4, button.y0 + 7, button.x1 - 4, button.y0 + 10}, colour::Black);
+    textBox.x0 = button.x1;
+  }
+  long right = box.x1;
+  if (flags & FCF_MAXBUTTON) {
+    Box button{right - TitleBarButton, box.y0, right, box.y1};
+    ButtonBox(c, button);
+    c.frame(button.inset(4), colour::Black);
+    c.hline(button.x0 + 4, button.x1 - 4, button.y1 - 6, colour::Black);
+    right = button.x0;
+  }
+  if (flags & FCF_MINBUTTON) {
+    Box button{right - TitleBarButton, box.y0, right, box.y1};
+    ButtonBox(c, button);
+    c.fill({button.x0 + 7, button.y0 + 7, button.x1 - 7, button.y0 + 11}, colour::Black);
+    right = button.x0;
+  }
+  textBox.x1 = right;
+  DrawTextBox(c, textBox, w->text, DT_CENTER | DT_VCENTER, active ? colour::ActiveTitleText : colour::InactiveTitleText,
+              false);
+}
+
+// ---- buttons --------------------------------------------------------------------------------
+
+void DrawPushButton(Canvas& c, const Window* w, const Box& box) {
+  const ControlLook look = LookOf(w);
+  Box b = box;
+  c.fill(b, colour::Face);
+  if (w->style & BS_DEFAULT) {
+    c.frame(b, colour::Black);
+    b = b.inset(1);
+  }
+  if (!(w->style & BS_NOBORDER)) {
+    if (look.hilite) {
+      c.bevel(b, colour::Dark, colour::Light, 1);
+      c.bevel(b.inset(1), colour::Shadow, colour::Face, 1);
+    } else {
+      Raised(c, b);
+    }
+  }
+  Box text = b.inset(2);
+  if (look.hilite) {
+    text.x0 += 1;
+    text.x1 += 1;
+    text.y0 -= 1;
+    text.y1 -= 1;
+  }
+  DrawTextBox(c, text, w->text, DT_CENTER | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), true);
+}
+
+// The radio button's circle: a sunken ring round a white disc, the dot when checked.
+void DrawRadioMark(Canvas& c, long x0, long y0, bool checked) {
+  const double centre = CheckMarkSize / 2.0;
+  for (long y = 0; y < CheckMarkSize; ++y) {
+    for (long x = 0; x < CheckMarkSize; ++x) {
+      const double dx = x + 0.5 - centre, dy = centre - (y + 0.5);  // dy up
+      const double r = std::sqrt(dx * dx + dy * dy);
+      const bool upperLeft = dx - dy < 0;
+      uint32_t rgb;
+      if (r > centre) continue;
+      if (r > centre - 1) rgb = upperLeft ? colour::Shadow : colour::Light;
+      else if (r > centre - 2) rgb = upperLeft ? colour::Dark : colour::Face;
+      else rgb = (checked && r <= 2.6) ? colour::Black : colour::Field;
+      c.plot(x0 + x, y0 + y, rgb);
+    }
+  }
+}
+
+// The check box's square; 1 draws the tick, 2 (a three-state box's third state) a grey one.
+void DrawCheckMark(Canvas& c, long x0, long y0, ULONG state) {
+  const Box b{x0, y0, x0 + CheckMarkSize, y0 + CheckMarkSize};
+  c.fill(b, colour::Field);
+  Sunken(c, b);
+  if (!state) return;
+  static const char* const tick[] = {
+      ".......#",
+      "......##",
+      "#....##.",
+      "##..##..",
+      ".####...",
+      "..##....",
+  };
+  const uint32_t rgb = state == 2 ? colour::Shadow : colour::Black;
+  for (long row = 0; row < 6; ++row)
+    for (long col = 0; col < 8; ++col)
+      if (tick[row][col] == '#') c.plot(x0 + 2 + col, y0 + CheckMarkSize - 3 - row, rgb);
+}
+
+void DrawToggle(Canvas& c, const Window* w, const Box& box, bool radio) {
+  const ULONG checked = w->control ? w->control->checked() : 0;
+  const long markY = box.y0 + (box.height() - CheckMarkSize) / 2;
+  if (radio) DrawRadioMark(c, box.x0, markY, checked != 0);
+  else DrawCheckMark(c, box.x0, markY, checked);
+  const Box text{box.x0 + CheckMarkSize + 4, box.y0, box.x1, box.y1};
+  DrawTextBox(c, text, w->text, DT_LEFT | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), true);
+}
+
+void DrawButton(Canvas& c, const Window* w, const Box& box) {
+  switch (w->style & BS_PRIMARYSTYLES) {
+    case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE:
+      DrawToggle(c, w, box, false);
+      return;
+    case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON:
+      DrawToggle(c, w, box, true);
+      return;
+    default:
+      DrawPushButton(c, w, box);
+  }
+}
+
+// ---- statics --------------------------------------------------------------------------------
+
+void DrawGroupBox(Canvas& c, const Window* w, const Box& box, uint32_t background) {
+  const bool bold = IsBold(w);
+  const long top = box.y1 - font::LineHeight / 2;
+  if (top - box.y0 >= 3) {
+    c.frame({box.x0, box.y0 + 1, box.x1 - 1, top}, colour::Shadow);
+    c.frame({box.x0 + 1, box.y0, box.x1, top - 1}, colour::Light);
+  } else {
+    c.hline(box.x0, box.x1, top, colour::Shadow);
+    c.hline(box.x0, box.x1, top - 1, colour::Light);
+  }
+  if (w->text.empty()) return;
+  const Mnemonic m = TakeMnemonic(w->text);
+  const long width = font::TextWidth(m.text, bold);
+  const long x = box.x0 + 6;
+  c.fill({x - 2, box.y1 - font::LineHeight, x + width + 1, box.y1}, background);
+  Canvas::ClipGuard clip(c, box);
+  DrawLine(c, x, box.y1, m, Enabled(w) ? colour::Text : colour::Shadow, bold);
+}
+
+void DrawStatic(Canvas& c, const Window* w, const Box& box) {
+  const uint32_t background = PresColour(w, PP_BACKGROUNDCOLOR, colour::Face);
+  const uint32_t foreground = PresColour(w, PP_FOREGROUNDCOLOR, colour::Text);
+  switch (w->style & 0x000F) {
+    case SS_TEXT:
+      DrawTextBox(c, box, w->text, w->style & 0xFF00, Enabled(w) ? foreground : colour::Shadow, IsBold(w),
+                  (w->style & DT_MNEMONIC) != 0);
+      return;
+    case SS_GROUPBOX:
+      DrawGroupBox(c, w, box, background);
+      return;
+    case SS_BITMAP: {
+      os2bmp::Image image;
+      const ControlLook look = LookOf(w);
+      if (look.resourceId && DecodeBitmapResource(look.resourceId, image))
+        c.picture(box.x0, box.y1 - static_cast<long>(image.height), image, {}, image.width, image.height);
+      return;
+    }
+    case SS_ICON:
+    case SS_SYSICON: {
+      const ControlLook look = LookOf(w);
+      os2bmp::Icon icon;
+      if (DecodePointer(look.pointer, icon))
+        c.picture(box.x0 + (box.width() - static_cast<long>(icon.colour.width)) / 2,
+                  box.y0 + (box.height() - static_cast<long>(icon.colour.height)) / 2, icon.colour, icon.opaque,
+                  icon.colour.width, icon.colour.height);
+      return;
+    }
+    case SS_FGNDRECT: c.fill(box, foreground); return;
+    case SS_HALFTONERECT: c.fill(box, colour::Shadow); return;
+    case SS_BKGNDRECT: c.fill(box, background); return;
+    case SS_FGNDFRAME: c.frame(box, foreground); return;
+    case SS_HALFTONEFRAME: c.frame(box, colour::Shadow); return;
+    case SS_BKGNDFRAME: c.frame(box, background); return;
+    default: return;
+  }
+}
+
+// ---- fields and lists ---------------------------------------------------------------------
+
+// A white field with a sunken edge; returns the room inside the edge.
+Box Field(Canvas& c, const Box& box, uint32_t background) {
+  c.fill(box, background);
+  Sunken(c, box);
+  return box.inset(2);
+}
+
+void DrawEntryField(Canvas& c, const Window* w, const Box& box) {
+  const bool readOnly = w->style & ES_READONLY;
+  Box inside = Field(c, box, PresColour(w, PP_BACKGROUNDCOLOR, readOnly ? colour::Face : colour::Field));
+  inside.x0 += 1;
+  inside.x1 -= 1;
+  std::string text = (w->style & ES_UNREADABLE) ? std::string(w->text.size(), '*') : w->text;
+  ULONG dt = DT_VCENTER | ((w->style & ES_CENTER) ? DT_CENTER : (w->style & ES_RIGHT) ? DT_RIGHT : DT_LEFT);
+  DrawTextBox(c, inside, text, dt, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w));
+}
+
+// Items from the top of the box, the selected one highlighted.
+void DrawItems(Canvas& c, const Box& inside, const std::vector<std::string>& items, LONG selected, bool bold) {
+  Canvas::ClipGuard clip(c, inside);
+  long top = inside.y1;
+  for (size_t i = 0; i < items.size() && top > inside.y0; ++i) {
+    const bool chosen = static_cast<LONG>(i) == selected;
+    if (chosen) c.fill({inside.x0, top - font::LineHeight - 1, inside.x1, top}, colour::Selection);
+    c.text(inside.x0 + 2, top, items[i], chosen ? colour::SelectionText : colour::Text, bold);
+    top -= font::LineHeight + 1;
+  }
+}
+
+void DrawList(Canvas& c, const Window* w, const Box& box) {
+  const ControlLook look = LookOf(w);
+  if (!IsClass(w, WC_COMBOBOX)) {
+    DrawItems(c, Field(c, box, colour::Field), look.items, look.selected, IsBold(w));
+    return;
+  }
+  // A combo box: the field with its drop-down button along the top; a simple one shows its
+  // list below.
+  const long fieldHeight = font::LineHeight + 8;
+  const Box top{box.x0, box.y1 - fieldHeight, box.x1, box.y1};
+  const bool simple = (w->style & 0x0007) == CBS_SIMPLE;
+  const Box button{top.x1 - 2 - ComboButtonWidth, top.y0 + 2, top.x1 - 2, top.y1 - 2};
+  Box inside = Field(c, top, colour::Field);
+  if (!simple) {
+    ButtonBox(c, button);
+    Arrow(c, button, true, Enabled(w) ? colour::Black : colour::Shadow);
+    inside.x1 = button.x0;
+  }
+  inside.x0 += 1;
+  DrawTextBox(c, inside, w->text, DT_LEFT | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w));
+  if (simple)
+    DrawItems(c, Field(c, {box.x0, box.y0, box.x1, top.y0 - 1}, colour::Field), look.items, look.selected, IsBold(w));
+}
+
+// A scroll bar at rest: arrows at both ends, the thumb at the start, sized to the part shown.
+void DrawScrollBar(Canvas& c, const Box& bar, bool vertical, double shown) {
+  c.fill(bar, 0xE0E0E0);
+  shown = std::clamp(shown, 0.05, 1.0);
+  if (vertical) {
+    const Box up{bar.x0, bar.y1 - ScrollBarWidth, bar.x1, bar.y1};
+    const Box down{bar.x0, bar.y0, bar.x1, bar.y0 + ScrollBarWidth};
+    ButtonBox(c, up);
+    Arrow(c, up, false, colour::Black);
+    ButtonBox(c, down);
+    Arrow(c, down, true, colour::Black);
+    const long track = up.y0 - down.y1;
+    const long length = std::max<long>(8, static_cast<long>(track * shown));
+    ButtonBox(c, {bar.x0, up.y0 - length, bar.x1, up.y0});
+  } else {
+    const long track = bar.width() - 2 * ScrollBarWidth;
+    ButtonBox(c, {bar.x0, bar.y0, bar.x0 + ScrollBarWidth, bar.y1});
+    ButtonBox(c, {bar.x1 - ScrollBarWidth, bar.y0, bar.x1, bar.y1});
+    const long length = std::max<long>(8, static_cast<long>(track * shown));
+    ButtonBox(c, {bar.x0 + ScrollBarWidth, bar.y0, bar.x0 + ScrollBarWidth + length, bar.y1});
+  }
+}
+
+void DrawMle(Canvas& c, const Window* w, const Box& box) {
+  Box inside = box;
+  c.fill(box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Field));
+  if (w->style & MLS_BORDER) {
+    Sunken(c, box);
+    inside = box.inset(2);
+  }
+  const bool vscroll = w->style & MLS_VSCROLL, hscroll = w->style & MLS_HSCROLL;
+  Box text = inside;
+  if (vscroll) text.x1 -= ScrollBarWidth;
+  if (hscroll) text.y0 += ScrollBarWidth;
+  text = {text.x0 + 2, text.y0, text.x1 - 2, text.y1 - 1};
+  const bool bold = IsBold(w);
+  std::vector<std::string> lines = font::BreakLines(ExpandTabs(w->text), text.width(), bold, w->style & MLS_WORDWRAP);
+  const long fits = std::max<long>(1, text.height() / font::LineHeight);
+  if (vscroll)
+    DrawScrollBar(c, {text.x1 + 2, hscroll ? inside.y0 + ScrollBarWidth : inside.y0, inside.x1, inside.y1}, true,
+                  lines.empty() ? 1.0 : static_cast<double>(fits) / static_cast<double>(lines.size()));
+  if (hscroll) DrawScrollBar(c, {inside.x0, inside.y0, vscroll ? inside.x1 - ScrollBarWidth : inside.x1, inside.y0 + ScrollBarWidth}, false, 1.0);
+  Canvas::ClipGuard clip(c, text);
+  long top = text.y1;
+  const uint32_t rgb = Enabled(w) ? PresColour(w, PP_FOREGROUNDCOLOR, colour::Text) : colour::Shadow;
+  for (const std::string& line : lines) {
+    if (top <= text.y0) break;
+    c.text(text.x0, top, line, rgb, bold);
+    top -= font::LineHeight;
+  }
+}
+
+// ---- slider -----------------------------------------------------------------------------------
+
+void DrawSlider(Canvas& c, const Window* w, const Box& box) {
+  const ControlLook look = LookOf(w);
+  const bool readOnly = w->style & SLS_READONLY;
+  const long length = std::clamp<long>(look.shaft, 0, std::max<long>(box.width() - 10, 0));
+  const long start = box.x0 + (box.width() - length) / 2;
+  const long breadth = 8;
+  long y0 = box.y0 + (box.height() - breadth) / 2;
+  if (w->style & SLS_TOP) y0 = box.y1 - 3 - breadth;
+  else if (w->style & SLS_BOTTOM) y0 = box.y0 + 3;
+  const Box shaft{start - 2, y0, start + length + 2, y0 + breadth};
+  c.fill(shaft, colour::Field);
+  Sunken(c, shaft);
+  const bool homeRight = w->style & SLS_HOMERIGHT;
+  const long arm = std::clamp<long>(look.arm, 0, length);
+  const long armX = homeRight ? start + length - arm : start + arm;
+  if (w->style & SLS_RIBBONSTRIP) {
+    Box ribbon = shaft.inset(2);
+    if (homeRight) ribbon.x0 = armX;
+    else ribbon.x1 = armX;
+    c.fill(ribbon, colour::Ribbon);
+  }
+  const long half = readOnly ? 2 : 5;
+  ButtonBox(c, {armX - half, shaft.y0 - 3, armX + half + 1, shaft.y1 + 3});
+}
+
+// ---- container ------------------------------------------------------------------------------
+
+void DrawRecordText(Canvas& c, long x, long top, const ControlLook::Record& r, bool bold, long rowRight) {
+  const long width = font::TextWidth(r.text, bold);
+  if (r.selected) c.fill({x - 1, top - font::LineHeight, std::min(x + width + 1, rowRight), top}, colour::Selection);
+  c.text(x, top, r.text, r.selected ? colour::SelectionText : colour::Text, bold);
+}
+
+// Details, name and text views: one record a row, its icon (when it has one) before the text.
+void DrawRecordRows(Canvas& c, const Box& inside, const ControlLook& look, bool withIcons, bool bold) {
+  const long iconSize = withIcons ? (look.iconCy > 0 ? look.iconCy : ((look.view & CV_MINI) ? 16 : 32)) : 0;
+  const long rowHeight = std::max<long>(iconSize, font::LineHeight) + 2;
+  long top = inside.y1 - 1;
+  for (const ControlLook::Record& r : look.records) {
+    if (top <= inside.y0) break;
+    long x = inside.x0 + 2;
+    if (withIcons) {
+      DrawIcon(c, r.icon, x + 2, top - 1 - iconSize, iconSize);
+      x += iconSize + 8;
+      if (look.view & CV_DETAIL) c.vline(x - 4, top - rowHeight, top, 0xC0C0C0);
+    }
+    DrawRecordText(c, x, top - (rowHeight - font::LineHeight) / 2, r, bold, inside.x1);
+    top -= rowHeight;
+  }
+}
+
+// Icon view: a grid of cells, each the icon above its centred text.
+void DrawRecordIcons(Canvas& c, const Box& inside, const ControlLook& look, bool bold) {
+  const long iconSize = look.iconCy > 0 ? look.iconCy : ((look.view & CV_MINI) ? 16 : 32);
+  const long cellWidth = std::max<long>(iconSize + 16, 72), cellHeight = iconSize + font::LineHeight + 8;
+  long x = inside.x0 + 4, top = inside.y1 - 4;
+  for (const ControlLook::Record& r : look.records) {
+    if (top <= inside.y0) break;
+    DrawIcon(c, r.icon, x + (cellWidth - iconSize) / 2, top - iconSize, iconSize);
+    const Box cell{x, top - cellHeight, x + cellWidth, top};
+    Canvas::ClipGuard clip(c, cell);
+    const long width = font::TextWidth(r.text, bold);
+    DrawRecordText(c, x + std::max<long>(0, (cellWidth - width) / 2), top - iconSize - 2, r, bold, cell.x1);
+    x += cellWidth;
+    if (x + cellWidth > inside.x1) {
+      x = inside.x0 + 4;
+      top -= cellHeight;
+    }
+  }
+}
+
+void DrawContainer(Canvas& c, const Window* w, const Box& box) {
+  const ControlLook look = LookOf(w);
+  const Box inside = Field(c, box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Field));
+  Canvas::ClipGuard clip(c, inside);
+  const bool bold = IsBold(w);
+  if (look.view & CV_DETAIL) DrawRecordRows(c, inside, look, true, bold);
+  else if (look.view & CV_NAME) DrawRecordRows(c, inside, look, true, bold);
+  else if (look.view & CV_TEXT) DrawRecordRows(c, inside, look, false, bold);
+  else DrawRecordIcons(c, inside, look, bold);
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+void DrawSelf(Canvas& c, const Window* w, const Box& box, bool active) {
+  if (IsClass(w, WC_FRAME)) DrawFrame(c, w, box);
+  else if (IsClass(w, WC_TITLEBAR)) DrawTitleBar(c, w, box, active);
+  else if (IsClass(w, WC_BUTTON)) DrawButton(c, w, box);
+  else if (IsClass(w, WC_STATIC)) DrawStatic(c, w, box);
+  else if (IsClass(w, WC_ENTRYFIELD)) DrawEntryField(c, w, box);
+  else if (IsClass(w, WC_COMBOBOX) || IsClass(w, WC_LISTBOX)) DrawList(c, w, box);
+  else if (IsClass(w, WC_MLE)) DrawMle(c, w, box);
+  else if (IsClass(w, WC_SLIDER)) DrawSlider(c, w, box);
+  else if (IsClass(w, WC_CONTAINER)) DrawContainer(c, w, box);
+}
+
+bool Shown(const Window* w) { return w && !w->destroying && (w->style & WS_VISIBLE); }
+
+// The window and its children (front of the child list on top), clipped to it (lock held).
+void DrawTree(Canvas& c, const Window* w, long originX, long originY, bool active) {
+  const Box box{originX + w->x, originY + w->y, originX + w->x + w->cx, originY + w->y + w->cy};
+  Canvas::ClipGuard clip(c, box);
+  if (c.clip().empty()) return;
+  DrawSelf(c, w, box, active);
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+    const Window* child = FindWindow(*it);
+    if (Shown(child)) DrawTree(c, child, box.x0, box.y0, active);
+  }
+}
+
+}  // namespace
+
+Framebuffer RenderScreen() {
+  Framebuffer fb(ScreenWidth(), ScreenHeight(), colour::Desktop);
+  Canvas canvas(fb);
+  auto lock = Lock();
+  std::vector<const Window*> top;
+  for (HWND h : AllWindows()) {
+    const Window* w = FindWindow(h);
+    if (Shown(w) && w->parent == HWND_DESKTOP) top.push_back(w);
+  }
+  std::stable_sort(top.begin(), top.end(), [](const Window* a, const Window* b) { return a->raised < b->raised; });
+  for (size_t i = 0; i < top.size(); ++i) DrawTree(canvas, top[i], 0, 0, i + 1 == top.size());
+  return fb;
+}
+
+bool SaveScreenPng(const std::string& path, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) {
+    const std::vector<uint8_t> png = EncodePng(RenderScreen());
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+  }
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pm

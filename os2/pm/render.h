@@ -1,0 +1,73 @@
+// The rendering display driver: draws the window model into a framebuffer of the screen's
+// size (WinQuerySysValue SV_CXSCREEN x SV_CYSCREEN) and writes it as a PNG file.
+//
+// What it draws, bottom to top: the desktop, then every visible top-level window (dialogs,
+// message boxes, standard frames) in the order they were last raised (created, or moved with
+// SWP_ZORDER / SWP_ACTIVATE), each with its children clipped to it. Frames get their border
+// and title bar (the topmost window's title bar in the active colour), the title-bar buttons
+// their flags ask for, and the dialog background; the standard controls are drawn from their
+// state: push buttons (default, disabled), radio buttons and check boxes with their check,
+// static texts with their DT_ alignment and word breaks, group boxes, bitmap and icon statics
+// (the program's registered OS/2 bitmaps and pointers, decoded), entry fields, drop-down and
+// plain lists, multi-line entry fields (wrapped when MLS_WORDWRAP, with the scroll bar their
+// style asks for), sliders (shaft, ribbon strip, arm at its position) and containers (records
+// in the details, name, text or icon view, with their icons). Windows of a program's own
+// classes paint nothing themselves (there is no drawing API yet); their children are drawn.
+// All texts use the driver's own bitmap font (os2/pm/font.h).
+//
+// The answer-script driver uses it for its "shot FILE" step and for OS2_SHOTS (display.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pm {
+
+// The system colours the renderer draws with (0xRRGGBB), after a default Warp 4 desktop.
+namespace colour {
+constexpr uint32_t Desktop = 0x3A6E8C;
+constexpr uint32_t Face = 0xCCCCCC;       // dialogs, buttons, frames
+constexpr uint32_t Light = 0xFFFFFF;      // lit bevel edges
+constexpr uint32_t Shadow = 0x808080;     // shaded bevel edges, disabled text
+constexpr uint32_t Dark = 0x404040;       // outer shaded edges
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t Field = 0xFFFFFF;      // entry fields, lists, containers, MLEs
+constexpr uint32_t Text = 0x000000;
+constexpr uint32_t ActiveTitle = 0x00007F;
+constexpr uint32_t ActiveTitleText = 0xFFFFFF;
+constexpr uint32_t InactiveTitle = 0xB4B4B4;
+constexpr uint32_t InactiveTitleText = 0x505050;
+constexpr uint32_t Selection = 0x00007F;  // selected list items and records
+constexpr uint32_t SelectionText = 0xFFFFFF;
+constexpr uint32_t Ribbon = 0x0000B0;     // a slider's ribbon strip
+}  // namespace colour
+
+// The radio button's circle and the check box's square: at the control's left edge, centred
+// vertically, the text 4 pixels to their right.
+inline constexpr long CheckMarkSize = 12;
+
+// A picture of the screen: rows top first, 0xRRGGBB per pixel.
+struct Framebuffer {
+  long width = 0;
+  long height = 0;
+  std::vector<uint32_t> pixels;
+
+  Framebuffer() = default;
+  Framebuffer(long w, long h, uint32_t rgb) : width(w), height(h), pixels(static_cast<size_t>(w * h), rgb) {}
+  // The pixel at column x of row `row`, counted from the top (as in the PNG file).
+  uint32_t at(long x, long row) const { return pixels[static_cast<size_t>(row * width + x)]; }
+};
+
+// The screen as the window system holds it now. Takes the window system's lock for the time
+// it draws; call it with the lock not held.
+Framebuffer RenderScreen();
+
+// A PNG file (8-bit RGB, no interlace) of the picture.
+std::vector<uint8_t> EncodePng(const Framebuffer& picture);
+
+// Renders the screen and writes it to `path` (a host path). False, with the reason in `error`,
+// when the file cannot be written.
+bool SaveScreenPng(const std::string& path, std::string& error);
+
+}  // namespace pm

@@ -1,0 +1,455 @@
+// The rendering driver: the PNG files it writes, what a rendered dialog shows where its
+// controls are, and the answer script's "shot" step and OS2_SHOTS.
+#include <zlib.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "os2/pm/bitmap_os2.h"
+#include "os2/pm/render.h"
+#include "tests/pm/pm_fixture.h"
+
+using pmtest::LinesWith;
+
+namespace {
+
+// ---- reading PNG files back, independently of the writer -----------------------------------------
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// CRC-32 as the PNG format defines it, bit by bit.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+struct Chunk {
+  std::string type;
+  std::vector<uint8_t> data;
+  bool crcOk = false;
+};
+
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
+  std::vector<Chunk> out;
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = Be32(png, at);
+    if (length > png.size() - at - 12) break;
+    Chunk c;
+    c.type.assign(png.begin() + at + 4, png.begin() + at + 8);
+    c.data.assign(png.begin() + at + 8, png.begin() + at + 8 + length);
+    c.crcOk = Crc32(png.data() + at + 4, 4 + length) == Be32(png, at + 8 + length);
+    out.push_back(std::move(c));
+    at += 12 + length;
+  }
+  return out;
+}
+
+uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The picture of an 8-bit RGB PNG (every filter type undone); empty when it is not one.
+pm::Framebuffer DecodePng(const std::vector<uint8_t>& png) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return {};
+  std::vector<Chunk> chunks = Chunks(png);
+  if (chunks.empty() || chunks.front().type != "IHDR" || chunks.front().data.size() != 13) return {};
+  const std::vector<uint8_t>& h = chunks.front().data;
+  const long width = Be32(h, 0), height = Be32(h, 4);
+  if (h[8] != 8 || h[9] != 2 || h[10] != 0 || h[11] != 0 || h[12] != 0) return {};
+  std::vector<uint8_t> stream;
+  for (const Chunk& c : chunks)
+    if (c.type == "IDAT") stream.insert(stream.end(), c.data.begin(), c.data.end());
+  const size_t stride = static_cast<size_t>(width) * 3;
+  std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(height));
+  uLongf size = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &size, stream.data(), static_cast<uLong>(stream.size())) != Z_OK || size != raw.size())
+    return {};
+  pm::Framebuffer fb(width, height, 0);
+  std::vector<uint8_t> previous(stride, 0), row(stride);
+  for (long y = 0; y < height; ++y) {
+    const uint8_t* in = &raw[static_cast<size_t>(y) * (stride + 1)];
+    for (size_t i = 0; i < stride; ++i) {
+      const int a = i >= 3 ? row[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
+      const uint8_t x = in[1 + i];
+      switch (in[0]) {
+        case 0: row[i] = x; break;
+        case 1: row[i] = static_cast<uint8_t>(x + a); break;
+        case 2: row[i] = static_cast<uint8_t>(x + b); break;
+        case 3: row[i] = static_cast<uint8_t>(x + (a + b) / 2); break;
+        case 4: row[i] = static_cast<uint8_t>(x + Paeth(a, b, c)); break;
+        default: return {};
+      }
+    }
+    for (long x = 0; x < width; ++x)
+      fb.pixels[static_cast<size_t>(y * width + x)] =
+          (uint32_t{row[x * 3]} << 16) | (uint32_t{row[x * 3 + 1]} << 8) | row[x * 3 + 2];
+    previous = row;
+  }
+  return fb;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Png, ChunksCrcsHeaderAndPixelsReadBack) {
+  // Rows that make the writer pick different filters: a gradient, a flat row, a repeat.
+  pm::Framebuffer fb(5, 4, 0);
+  for (long x = 0; x < 5; ++x) {
+    fb.pixels[x] = static_cast<uint32_t>(0x102030 * (x + 1));
+    fb.pixels[5 + x] = 0xCCCCCC;
+    fb.pixels[10 + x] = fb.pixels[x];
+    fb.pixels[15 + x] = static_cast<uint32_t>(x % 2 ? 0xFF0000 : 0x00FF7F);
+  }
+  const std::vector<uint8_t> png = pm::EncodePng(fb);
+  std::vector<Chunk> chunks = Chunks(png);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].type, "IHDR");
+  EXPECT_EQ(chunks[1].type, "IDAT");
+  EXPECT_EQ(chunks[2].type, "IEND");
+  for (const Chunk& c : chunks) EXPECT_TRUE(c.crcOk) << c.type;
+  EXPECT_EQ(chunks[0].data, (std::vector<uint8_t>{0, 0, 0, 5, 0, 0, 0, 4, 8, 2, 0, 0, 0}));
+  EXPECT_TRUE(chunks[2].data.empty());
+  const pm::Framebuffer back = DecodePng(png);
+  EXPECT_EQ(back.width, 5);
+  EXPECT_EQ(back.height, 4);
+  EXPECT_EQ(back.pixels, fb.pixels);
+
+  // One changed byte of the stream no longer matches its chunk's CRC.
+  std::vector<uint8_t> corrupt = png;
+  corrupt[8 + 8 + 13 + 4 + 8 + 2] ^= 0x01;  // inside IDAT's data
+  EXPECT_FALSE(Chunks(corrupt)[1].crcOk);
+}
+
+// ---- a rendered dialog ------------------------------------------------------------------------
+
+constexpr ULONG kRenderDialog = 730, kCoverDialog = 731, kPicture = 732;
+constexpr ULONG kDefault = 1, kDisabled = 2, kRadioOn = 10, kRadioOff = 11, kCheckOn = 12, kCheckOff = 13;
+constexpr ULONG kWrapped = 20, kCentred = 21, kGroup = 22, kBitmap = 23, kEntry = 24, kSlider = 25, kContainer = 26;
+constexpr uint32_t kPictureColour = 0x12AB34;
+const SLDCDATA kScales = {sizeof(SLDCDATA), 5, 55, 5, 5};
+constexpr char kLongText[] = "Every word of this text goes on a line of its own or shares one";
+
+const DLGITEMTEMPLATE kItems[] = {
+    {WC_BUTTON, kDefault, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
+    {WC_BUTTON, kDisabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
+    {WC_STATIC, kGroup, "Group", 5, 15, 190, 32, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
+    {WC_BUTTON, kRadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, kRadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, kCheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
+    {WC_BUTTON, kCheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
+    {WC_STATIC, kWrapped, kLongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0, nullptr},
+    {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0, nullptr},
+    {WC_STATIC, kBitmap, nullptr, 200, 60, 20, 20, WS_VISIBLE | SS_BITMAP, nullptr, kPicture, nullptr},
+    {WC_ENTRYFIELD, kEntry, "c:\\gwq", 100, 60, 80, 8, WS_VISIBLE | ES_MARGIN, nullptr, 0, nullptr},
+    {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &kScales},
+    {WC_CONTAINER, kContainer, nullptr, 200, 100, 80, 40, WS_VISIBLE | CCS_READONLY, nullptr, 0, nullptr},
+};
+const DLGTEMPLATE kTemplate = {kRenderDialog, "Render test", 100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR,
+                               "9.WarpSans", kItems, std::size(kItems)};
+const DLGTEMPLATE kCover = {kCoverDialog, "Cover", 350, 150, 100, 60, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+                            nullptr, 0};
+
+// An 8 x 8 picture of one colour, in the OS/2 bitmap format.
+const std::vector<uint8_t>& PictureFile() {
+  static const std::vector<uint8_t> file = [] {
+    os2bmp::Image image;
+    image.width = image.height = 8;
+    image.palette = {{0, 0, 0, 0}, {0x34, 0xAB, 0x12, 0}};
+    image.pixels.assign(64, 1);
+    return os2bmp::EncodeBitmapRle8(image);
+  }();
+  return file;
+}
+const pmres::Registrar kRegister({&kTemplate, &kCover}, {{kPicture, PictureFile().data(), PictureFile().size()}});
+
+MRESULT DismissingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefDlgProc(hwnd, msg, mp1, mp2); }
+
+// A box in screen coordinates (y up), x0 <= x < x1, y0 <= y < y1.
+struct ScreenBox {
+  long x0, y0, x1, y1;
+};
+
+class Render : public pmtest::PmTest {
+ protected:
+  void SetUp() override {
+    PmTest::SetUp();
+    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kRenderDialog, nullptr);
+    ASSERT_NE(dialog_, 0u);
+    WinShowWindow(dialog_, TRUE);
+    WinSendDlgItemMsg(dialog_, kRadioOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSendDlgItemMsg(dialog_, kCheckOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+  }
+  void TearDown() override {
+    WinDestroyWindow(dialog_);
+    PmTest::TearDown();
+  }
+
+  ScreenBox BoxOf(HWND window) const {
+    SWP me{}, parent{};
+    WinQueryWindowPos(window, &me);
+    HWND up = WinQueryWindow(window, QW_PARENT);
+    if (up != HWND_DESKTOP) WinQueryWindowPos(up, &parent);
+    return {parent.x + me.x, parent.y + me.y, parent.x + me.x + me.cx, parent.y + me.y + me.cy};
+  }
+  ScreenBox Control(ULONG id) const { return BoxOf(WinWindowFromID(dialog_, id)); }
+
+  static uint32_t At(const pm::Framebuffer& fb, long x, long y) { return fb.at(x, fb.height - 1 - y); }
+  static long Count(const pm::Framebuffer& fb, const ScreenBox& b, uint32_t rgb) {
+    long n = 0;
+    for (long y = b.y0; y < b.y1; ++y)
+      for (long x = b.x0; x < b.x1; ++x) n += At(fb, x, y) == rgb;
+    return n;
+  }
+  // The centre of a radio button's circle or check box's square.
+  static std::pair<long, long> MarkCentre(const ScreenBox& b) {
+    return {b.x0 + pm::CheckMarkSize / 2, b.y0 + (b.y1 - b.y0 - pm::CheckMarkSize) / 2 + pm::CheckMarkSize / 2};
+  }
+
+  HWND dialog_ = 0;
+};
+
+TEST_F(Render, DesktopFrameAndTitleBar) {
+  const pm::Framebuffer fb = pm::RenderScreen();
+  ASSERT_EQ(fb.width, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
+  ASSERT_EQ(fb.height, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+  const ScreenBox d = BoxOf(dialog_);
+  EXPECT_EQ(At(fb, d.x0 - 1, d.y0 + 10), pm::colour::Desktop);
+  EXPECT_EQ(At(fb, d.x1, d.y1 - 10), pm::colour::Desktop);
+  // The image's rows run top down: the dialog's top edge is nearer the image's first row.
+  EXPECT_NE(fb.at(d.x0 + 10, fb.height - d.y1 + 1), pm::colour::Desktop);
+  EXPECT_EQ(fb.at(d.x0 + 10, fb.height - d.y1 - 1), pm::colour::Desktop);
+  // The title bar: a band of the active colour below the 3-pixel border, text in the middle.
+  const ScreenBox title = BoxOf(WinWindowFromID(dialog_, FID_TITLEBAR));
+  EXPECT_EQ(title.y1, d.y1 - 3);
+  EXPECT_EQ(title.y1 - title.y0, WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR));
+  for (long y = title.y0; y < title.y1; ++y) EXPECT_EQ(At(fb, title.x0 + 4, y), pm::colour::ActiveTitle) << y;
+  EXPECT_GT(Count(fb, title, pm::colour::ActiveTitleText), 20);
+  // Below the title bar, the dialog's background.
+  EXPECT_EQ(At(fb, d.x0 + 4, title.y0 - 2), pm::colour::Face);
+}
+
+TEST_F(Render, PushButtonsShowDefaultBevelAndDisabledText) {
+  const pm::Framebuffer fb = pm::RenderScreen();
+  const ScreenBox ok = Control(kDefault);
+  const long midY = (ok.y0 + ok.y1) / 2;
+  EXPECT_EQ(At(fb, ok.x0, midY), pm::colour::Black);       // the default button's frame
+  EXPECT_EQ(At(fb, ok.x0 + 1, midY), pm::colour::Light);   // then the lit edge
+  EXPECT_EQ(At(fb, ok.x1 - 2, midY), pm::colour::Dark);    // and the shaded one
+  EXPECT_EQ(At(fb, ok.x0 + 4, ok.y0 + 4), pm::colour::Face);
+  const ScreenBox okFace{ok.x0 + 3, ok.y0 + 3, ok.x1 - 3, ok.y1 - 3};
+  EXPECT_GT(Count(fb, okFace, pm::colour::Text), 10);
+  // The text is centred: as much face left of its first ink as right of its last.
+  long first = okFace.x1, last = okFace.x0;
+  for (long x = okFace.x0; x < okFace.x1; ++x)
+    for (long y = okFace.y0; y < okFace.y1; ++y)
+      if (At(fb, x, y) == pm::colour::Text) first = std::min(first, x), last = std::max(last, x);
+  EXPECT_LE(std::abs((first - ok.x0) - (ok.x1 - 1 - last)), 2);
+
+  const ScreenBox back = Control(kDisabled);
+  EXPECT_EQ(At(fb, back.x0, (back.y0 + back.y1) / 2), pm::colour::Light);  // no default frame
+  const ScreenBox backFace{back.x0 + 3, back.y0 + 3, back.x1 - 3, back.y1 - 3};
+  EXPECT_EQ(Count(fb, backFace, pm::colour::Text), 0);
+  EXPECT_GT(Count(fb, backFace, pm::colour::Shadow), 10);
+}
+
+TEST_F(Render, RadioButtonsAndCheckBoxesShowTheirState) {
+  const pm::Framebuffer fb = pm::RenderScreen();
+  auto [onX, onY] = MarkCentre(Control(kRadioOn));
+  auto [offX, offY] = MarkCentre(Control(kRadioOff));
+  EXPECT_EQ(At(fb, onX, onY), pm::colour::Black);
+  EXPECT_EQ(At(fb, offX, offY), pm::colour::Field);
+  const auto tick = [&](ULONG id) {
+    auto [x, y] = MarkCentre(Control(id));
+    return Count(fb, {x - 4, y - 4, x + 4, y + 4}, pm::colour::Black);
+  };
+  EXPECT_GT(tick(kCheckOn), 8);
+  EXPECT_EQ(tick(kCheckOff), 0);
+
+  // Checking the other radio button of the group moves the dot.
+  WinSendDlgItemMsg(dialog_, kRadioOn, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+  WinSendDlgItemMsg(dialog_, kRadioOff, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+  const pm::Framebuffer after = pm::RenderScreen();
+  EXPECT_EQ(At(after, onX, onY), pm::colour::Field);
+  EXPECT_EQ(At(after, offX, offY), pm::colour::Black);
+}
+
+TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
+  const pm::Framebuffer fb = pm::RenderScreen();
+  const ScreenBox wrapped = Control(kWrapped);
+  const long lineHeight = 12;
+  // Ink on each of the first lines, none right of the control (nothing else is drawn there).
+  for (long line = 0; line < 3; ++line)
+    EXPECT_GT(Count(fb, {wrapped.x0, wrapped.y1 - (line + 1) * lineHeight, wrapped.x1, wrapped.y1 - line * lineHeight},
+                    pm::colour::Text), 20) << line;
+  EXPECT_EQ(Count(fb, {wrapped.x1, wrapped.y0, wrapped.x1 + 20, wrapped.y1}, pm::colour::Text), 0);
+
+  // Centred both ways; the bold face inks more than the same text in the normal face.
+  const ScreenBox mid = Control(kCentred);
+  long first = mid.x1, last = mid.x0, top = mid.y0, bottom = mid.y1;
+  for (long y = mid.y0; y < mid.y1; ++y)
+    for (long x = mid.x0; x < mid.x1; ++x)
+      if (At(fb, x, y) == pm::colour::Text)
+        first = std::min(first, x), last = std::max(last, x), top = std::max(top, y), bottom = std::min(bottom, y);
+  ASSERT_LT(first, last);
+  EXPECT_LE(std::abs((first - mid.x0) - (mid.x1 - 1 - last)), 2);
+  EXPECT_LE(std::abs((bottom - mid.y0) - (mid.y1 - 1 - top)), 4);
+  const long boldInk = Count(fb, mid, pm::colour::Text);
+  const char normal[] = "9.WarpSans";
+  WinSetPresParam(WinWindowFromID(dialog_, kCentred), PP_FONTNAMESIZE, sizeof normal, const_cast<char*>(normal));
+  EXPECT_LT(Count(pm::RenderScreen(), mid, pm::colour::Text), boldInk);
+
+  // A hidden control is not drawn.
+  WinShowWindow(WinWindowFromID(dialog_, kWrapped), FALSE);
+  EXPECT_EQ(Count(pm::RenderScreen(), wrapped, pm::colour::Text), 0);
+}
+
+TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
+  HWND container = WinWindowFromID(dialog_, kContainer);
+  const ScreenBox records = Control(kContainer);
+  EXPECT_EQ(Count(pm::RenderScreen(), records, pm::colour::Text), 0);
+  auto* record = static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
+  ASSERT_NE(record, nullptr);
+  char name[] = "Record";
+  record->pszIcon = record->pszText = record->pszName = name;
+  RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMA_TOP, 1};
+  WinSendMsg(container, CM_INSERTRECORD, MPFROMP(record), MPFROMP(&ri));
+  WinSendDlgItemMsg(dialog_, kSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                    MPFROMLONG(2));
+
+  const pm::Framebuffer fb = pm::RenderScreen();
+  EXPECT_GT(Count(fb, records, pm::colour::Text), 10);
+
+  const ScreenBox group = Control(kGroup);
+  EXPECT_EQ(At(fb, group.x0, (group.y0 + group.y1) / 2), pm::colour::Shadow);      // etched edge
+  EXPECT_EQ(At(fb, group.x0 + 1, (group.y0 + group.y1) / 2), pm::colour::Light);
+  EXPECT_GT(Count(fb, {group.x0, group.y1 - 12, group.x0 + 40, group.y1}, pm::colour::Text), 10);  // its title
+
+  const ScreenBox bitmap = Control(kBitmap);
+  EXPECT_EQ(At(fb, bitmap.x0, bitmap.y1 - 1), kPictureColour);  // top-left corner of the picture
+  EXPECT_EQ(At(fb, bitmap.x0 + 7, bitmap.y1 - 8), kPictureColour);
+  EXPECT_NE(At(fb, bitmap.x0 + 8, bitmap.y1 - 9), kPictureColour);
+
+  const ScreenBox entry = Control(kEntry);
+  EXPECT_EQ(At(fb, entry.x0, entry.y0 + 3), pm::colour::Shadow);  // sunken edge
+  EXPECT_EQ(At(fb, entry.x1 - 3, (entry.y0 + entry.y1) / 2), pm::colour::Field);
+  EXPECT_GT(Count(fb, entry, pm::colour::Text), 10);
+
+  // The shaft (220 pixels, centred) is filled from its start to the arm at 2 x 55 pixels.
+  const ScreenBox slider = Control(kSlider);
+  const long start = slider.x0 + (slider.x1 - slider.x0 - 220) / 2, midY = (slider.y0 + slider.y1) / 2;
+  EXPECT_EQ(At(fb, start + 50, midY), pm::colour::Ribbon);
+  EXPECT_EQ(At(fb, start + 100, midY), pm::colour::Ribbon);
+  EXPECT_EQ(At(fb, start + 170, midY), pm::colour::Field);
+  EXPECT_EQ(At(fb, start + 110, midY), pm::colour::Face);  // the arm
+}
+
+TEST_F(Render, TheLastRaisedWindowIsOnTopAndActive) {
+  HWND cover = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kCoverDialog, nullptr);
+  ASSERT_NE(cover, 0u);
+  WinSetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  // The cover reaches past the dialog's right edge; its left part lies over the dialog.
+  const ScreenBox dialog = BoxOf(dialog_);
+  const ScreenBox under = BoxOf(WinWindowFromID(dialog_, FID_TITLEBAR));
+  const ScreenBox coverTitle = BoxOf(WinWindowFromID(cover, FID_TITLEBAR));
+  ASSERT_LT(coverTitle.x0 + 4, dialog.x1);
+  ASSERT_GT(coverTitle.x1 - 4, dialog.x1);
+  ASSERT_LT(coverTitle.y1, dialog.y1);
+  pm::Framebuffer fb = pm::RenderScreen();
+  EXPECT_EQ(At(fb, coverTitle.x0 + 4, coverTitle.y0 + 4), pm::colour::ActiveTitle);
+  EXPECT_EQ(At(fb, coverTitle.x1 - 4, coverTitle.y0 + 4), pm::colour::ActiveTitle);
+  EXPECT_EQ(At(fb, under.x0 + 4, under.y0 + 4), pm::colour::InactiveTitle);
+
+  // Raising the dialog again brings it back over the cover's left part.
+  WinSetWindowPos(dialog_, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+  fb = pm::RenderScreen();
+  EXPECT_EQ(At(fb, under.x0 + 4, under.y0 + 4), pm::colour::ActiveTitle);
+  EXPECT_EQ(At(fb, coverTitle.x0 + 4, coverTitle.y0 + 4), pm::colour::Face);
+  EXPECT_EQ(At(fb, coverTitle.x1 - 4, coverTitle.y0 + 4), pm::colour::InactiveTitle);
+  WinDestroyWindow(cover);
+}
+
+TEST_F(Render, AWholeScreenSurvivesThePngRoundTrip) {
+  const pm::Framebuffer fb = pm::RenderScreen();
+  const pm::Framebuffer back = DecodePng(pm::EncodePng(fb));
+  ASSERT_EQ(back.width, fb.width);
+  ASSERT_EQ(back.height, fb.height);
+  EXPECT_TRUE(back.pixels == fb.pixels);
+}
+
+// ---- the script driver's shots ----------------------------------------------------------------
+
+class Shots : public pmtest::PmTest {
+ protected:
+  void SetUp() override {
+    PmTest::SetUp();
+    dir_ = std::filesystem::current_path() / ("pm-shots-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    ::unsetenv("OS2_SHOTS");
+    std::filesystem::remove_all(dir_);
+    PmTest::TearDown();
+  }
+  ULONG Run(const std::string& script) {
+    pm::UseScriptText(script, "shots.answers");
+    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kRenderDialog, nullptr);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Shots, ShotStepSavesTheScreenAndRecordsIt) {
+  const std::string file = (dir_ / "page.png").string();
+  EXPECT_EQ(Run("expect 730\nshot " + file + "\nclick 1\n"), 1u);
+  const pm::Framebuffer shot = DecodePng(ReadFile(file));
+  ASSERT_EQ(shot.width, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
+  ASSERT_EQ(shot.height, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+  // The dialog (at 150, 100 on the screen, 450 x 400) was on it with its active title bar.
+  EXPECT_EQ(shot.at(160, shot.height - (100 + 400 - 3 - 2)), pm::colour::ActiveTitle);
+  EXPECT_EQ(shot.at(140, shot.height - 200), pm::colour::Desktop);
+
+  auto lines = TranscriptLines();
+  auto events = LinesWith(lines, R"("event":"shot")");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], R"({"event":"shot","file":")" + file + R"(","width":1024,"height":768})");
+  auto step = LinesWith(lines, R"("text":"shot )");
+  ASSERT_EQ(step.size(), 1u);
+  EXPECT_LT(std::find(lines.begin(), lines.end(), step[0]), std::find(lines.begin(), lines.end(), events[0]));
+}
+
+TEST_F(Shots, AShotThatCannotBeWrittenIsRecordedAndTheScriptGoesOn) {
+  const std::string file = (dir_ / "missing" / "page.png").string();
+  EXPECT_EQ(Run("shot " + file + "\nclick 1\n"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  auto events = LinesWith(TranscriptLines(), R"("event":"shot")");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], R"({"event":"shot","file":")" + file + R"(","error":"cannot write )" + file + R"("})");
+}
+
+TEST_F(Shots, Os2ShotsSavesEachDialogWhenItFirstWaits) {
+  const std::filesystem::path shots = dir_ / "auto";
+  ::setenv("OS2_SHOTS", shots.c_str(), 1);
+  // The dialog waits three times (before each step); only the first wait is pictured.
+  EXPECT_EQ(Run("check 13\nuncheck 13\nclick 1\n"), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(shots)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"001-730.png"});
+  const pm::Framebuffer shot = DecodePng(ReadFile(shots / "001-730.png"));
+  EXPECT_EQ(shot.width, 1024);
+}
+
+}  // namespace
