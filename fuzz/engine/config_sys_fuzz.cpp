@@ -146,7 +146,7 @@ void CheckWrittenFile(const std::vector<std::string>& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  System = new fuzz_support::EmulatedRoot;
+  System = &fuzz_support::SharedEmulatedRoot();
   LogStream = std::fopen("/dev/null", "wb");  // every edit is logged; the lines go nowhere
   return 0;
 }

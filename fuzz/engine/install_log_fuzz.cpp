@@ -28,7 +28,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  System = new fuzz_support::EmulatedRoot;
+  System = &fuzz_support::SharedEmulatedRoot();
   return 0;
 }
 

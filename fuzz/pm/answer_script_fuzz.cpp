@@ -15,7 +15,10 @@ namespace {
 
 using fuzz_support::Fail;
 
-fuzz_support::HostFile* Script;
+const fuzz_support::HostFile& Script() {
+  static const fuzz_support::HostFile file("gwq-fuzz-answers");
+  return file;
+}
 
 bool OnlyBlankAndCommentLines(const std::string& text) {
   std::istringstream in(text);
@@ -46,18 +49,13 @@ class QuietStderr {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Script = new fuzz_support::HostFile("gwq-fuzz-answers");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  Script->Write(text);
+  Script().Write(text);
   bool accepted;
   {
     QuietStderr quiet;
-    accepted = pm::SelectDisplay("script:" + Script->path().string());
+    accepted = pm::SelectDisplay("script:" + Script().path().string());
   }
   if (!accepted && OnlyBlankAndCommentLines(text)) Fail("a script of comments was refused");
   return 0;

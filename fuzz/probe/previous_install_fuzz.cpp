@@ -20,7 +20,7 @@ fuzz_support::EmulatedRoot* System;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  System = new fuzz_support::EmulatedRoot;
+  System = &fuzz_support::SharedEmulatedRoot();
   return 0;
 }
 

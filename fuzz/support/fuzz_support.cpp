@@ -92,6 +92,11 @@ EmulatedRoot::~EmulatedRoot() {
   fs::remove_all(top_, ignored);
 }
 
+EmulatedRoot& SharedEmulatedRoot() {
+  static EmulatedRoot root;
+  return root;
+}
+
 fs::path EmulatedRoot::OnC(const std::string& relative) const {
   std::string host = relative;
   for (char& c : host) {

@@ -51,6 +51,9 @@ class EmulatedRoot {
   std::filesystem::path root_;  // top_/system: system.ini, drives/C
 };
 
+// The one emulated system of a fuzz run, made on first use and removed when the run ends.
+EmulatedRoot& SharedEmulatedRoot();
+
 // Gives the calling thread the message queue that boxes need and installs an idle hook that
 // answers every message box with OK as soon as the program waits on it, recording its text.
 void AnswerMessageBoxes();

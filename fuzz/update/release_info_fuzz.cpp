@@ -66,7 +66,7 @@ void ReadEveryLine(FILE* stream, std::size_t size, char comment, char separator,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  System = new fuzz_support::EmulatedRoot;
+  System = &fuzz_support::SharedEmulatedRoot();
   return 0;
 }
 
