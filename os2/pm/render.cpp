@@ -179,7 +179,7 @@ void DrawMessageBoxIcon(Canvas& c, const Window* box, const Box& frame) {
   if (icon == MB_ICONQUESTION) sign = "?";
   if (icon == MB_ICONEXCLAMATION) { disc = 0xE0B000; sign = "!"; }
   if (icon == MB_ICONHAND) { disc = 0xC00000; sign = "X"; }
-  const long r = 12, cx = frame.x0 + 22, cy = (frame.y0 + frame.y1) / 2 + 6;
+  const long r = 12, cx = frame.x0 + 22, cy = frame.y1 - 42;  // beside the text's first lines
   for (long y = -r; y < r; ++y)
     for (long x = -r; x < r; ++x)
       if ((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5) <= r * r) c.plot(cx + x, cy + y, disc);
@@ -207,10 +207,17 @@ void DrawTitleBar(Canvas& c, const Window* w, const Box& box, bool active) {
   }
   long right = box.x1;
   if (flags & FCF_MAXBUTTON) {
+    // A maximized window shows the restore button (two windows) in the maximize button's place.
     Box button{right - TitleBarButton, box.y0, right, box.y1};
     ButtonBox(c, button);
-    c.frame(button.inset(4), colour::Black);
-    c.hline(button.x0 + 4, button.x1 - 4, button.y1 - 6, colour::Black);
+    if (frame && (frame->style & WS_MAXIMIZED)) {
+      c.frame({button.x0 + 7, button.y0 + 7, button.x1 - 4, button.y1 - 4}, colour::Black);
+      c.fill({button.x0 + 4, button.y0 + 4, button.x1 - 7, button.y1 - 7}, colour::Face);
+      c.frame({button.x0 + 4, button.y0 + 4, button.x1 - 7, button.y1 - 7}, colour::Black);
+    } else {
+      c.frame(button.inset(4), colour::Black);
+      c.hline(button.x0 + 4, button.x1 - 4, button.y1 - 6, colour::Black);
+    }
     right = button.x0;
   }
   if (flags & FCF_MINBUTTON) {
