@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "os2/pm/bitmap_os2.h"
+#include "os2/pm/font.h"
 #include "os2/pm/render.h"
 #include "tests/pm/pm_fixture.h"
 
@@ -132,6 +133,45 @@ TEST(Png, ChunksCrcsHeaderAndPixelsReadBack) {
   std::vector<uint8_t> corrupt = png;
   corrupt[8 + 8 + 13 + 4 + 8 + 2] ^= 0x01;  // inside IDAT's data
   EXPECT_FALSE(Chunks(corrupt)[1].crcOk);
+}
+
+// ---- the font ---------------------------------------------------------------------------------
+
+TEST(Font, EveryPrintableCharacterHasAGlyphOfItsOwn) {
+  const pm::font::Glyph& missing = pm::font::GlyphFor(0x01);
+  for (int c = 0x21; c <= 0x7E; ++c) {
+    const pm::font::Glyph& g = pm::font::GlyphFor(static_cast<unsigned char>(c));
+    bool inked = false;
+    for (uint16_t row : g.rows) inked = inked || row;
+    EXPECT_TRUE(inked) << static_cast<char>(c);
+    EXPECT_FALSE(g.width == missing.width && std::memcmp(g.rows, missing.rows, sizeof g.rows) == 0)
+        << static_cast<char>(c) << " shows the box of a missing glyph";
+  }
+  EXPECT_EQ(pm::font::Advance(' ', false), 3);
+  EXPECT_EQ(pm::font::Advance('M', true), pm::font::Advance('M', false) + 1);
+  EXPECT_EQ(pm::font::TextWidth("Mi", false), pm::font::Advance('M', false) + pm::font::Advance('i', false));
+}
+
+struct BreakCase {
+  const char* text;
+  int width;
+  bool wrap;
+  std::vector<std::string> lines;
+};
+
+TEST(Font, LinesBreakAtLineEndsAndWords) {
+  const int word = pm::font::TextWidth("word", false), blank = pm::font::Advance(' ', false);
+  const BreakCase cases[] = {
+      {"one\r\ntwo\rthree\nfour", 1000, true, {"one", "two", "three", "four"}},
+      {"word word word", 2 * word + blank, true, {"word word", "word"}},
+      {"word word word", 2 * word + blank - 1, true, {"word", "word", "word"}},
+      {"word  word", word, true, {"word", "word"}},  // blanks at a break are dropped
+      {"word word word", word, false, {"word word word"}},
+      {"unbreakable", 5, true, {"unbreakable"}},     // a word wider than the box keeps its line
+      {"", 100, true, {""}},
+  };
+  for (const BreakCase& c : cases)
+    EXPECT_EQ(pm::font::BreakLines(c.text, c.width, false, c.wrap), c.lines) << c.text << " / " << c.width;
 }
 
 // ---- a rendered dialog ------------------------------------------------------------------------
