@@ -10,7 +10,7 @@ namespace pm {
 
 namespace {
 
-std::vector<HWND> g_modal;  // windows in their modal loop, oldest first
+std::vector<HWND>& g_modal = *new std::vector<HWND>;  // in their modal loop, oldest first; never destroyed
 
 // The presentation-parameter block of one font name, as WinCreateWindow takes it.
 std::vector<uint8_t> FontBlock(PCSZ font) {

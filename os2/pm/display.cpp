@@ -224,7 +224,17 @@ void WriteScreen() {
   for (HWND h : OpenStdFrames()) WriteEvent(DescribeViewer(FindWindow(h)));
 }
 
+// Set once exit() has begun on some thread. The user is not played any more then: a thread that
+// finds the program waiting is only seeing the others stopped by the ending process.
+std::atomic<bool> g_processEnding{false};
+
+// Waits, holding nothing, for the exiting thread to end the process (as OS/2 ends every thread).
+[[noreturn]] void AwaitProcessEnd() {
+  for (;;) pause();
+}
+
 [[noreturn]] void EndProcess(Driver& d, int code, const std::string& reason, const Step* step) {
+  if (g_processEnding) AwaitProcessEnd();
   WriteScreen();
   os2emu::JsonObject o;
   o.add("event", "exit").add("code", code).add("reason", reason);
@@ -420,6 +430,7 @@ bool ActsOnDialog(StepKind k) {
 }
 
 void TakeStep(Driver& d, const Step& s) {
+  if (g_processEnding) AwaitProcessEnd();
   if (ActsOnDialog(s.kind)) {
     auto lock = Lock();
     ShowActiveDialog(d);
@@ -473,12 +484,15 @@ void SelectFromEnvironment() {
 
 // The process's exit, as the transcript's last event.
 void RecordExit(int status, void*) {
+  NoteProcessEnding();
   os2emu::JsonObject o;
   o.add("event", "exit").add("code", status);
   os2emu::WriteTranscriptEvent(o);
 }
 
 }  // namespace
+
+void NoteProcessEnding() { g_processEnding = true; }
 
 bool SelectDisplay(const std::string& spec) {
   Driver& d = TheDriver();

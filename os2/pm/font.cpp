@@ -722,8 +722,8 @@ struct Table {
 };
 
 const Table& TheTable() {
-  static const Table table;
-  return table;
+  static const Table* table = new Table;  // never destroyed: other threads may draw during exit
+  return *table;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -129,6 +129,7 @@ struct ThreadRec {
   bool loopWake = false;        // a dialog was dismissed: WinGetMsg returns so its loop sees it
   bool counted = false;         // takes part in the "whole program waits" test
   bool fromBeginthread = false;
+  bool startFunctionEnded = false;  // a _beginthread thread's function has returned or called _endthread
   bool mainThread = false;
   ERRORID lastError = 0;
   int inSend = 0;               // depth of sent messages being handled
@@ -232,6 +233,10 @@ LONG ScreenHeight();
 // Threads and windows.
 std::vector<HWND> WindowsOfQueue(Queue* q);  // top-level windows of a queue (lock held)
 void AdoptThreadRecord(ThreadRec* rec);
+// The calling _beginthread thread's function has come back; its end is an ordinary thread end.
+void NoteStartFunctionEnded();
+// exit() has begun on some thread: from now on the display driver plays no more steps.
+void NoteProcessEnding();
 void RegisterThread(ThreadRec* t);    // lock held
 void UnregisterThread(ThreadRec* t);  // lock held
 

@@ -31,6 +31,12 @@ struct ThreadSlot {
   bool owned = false;
   ~ThreadSlot() {
     if (!rec) return;
+    if (rec->fromBeginthread && !rec->startFunctionEnded) {
+      // The thread's function never came back: it called exit(), which ends every thread as on
+      // OS/2. It stays counted as busy, so the others are not judged idle while the process ends.
+      NoteProcessEnding();
+      return;
+    }
     auto lock = Lock();
     UnregisterThread(rec);
     if (owned) delete rec;
@@ -135,6 +141,10 @@ ThreadRec* CurrentThread() {
 }
 
 // The thread record prepared by _beginthread for the thread now starting.
+void NoteStartFunctionEnded() {
+  if (t_slot.rec) t_slot.rec->startFunctionEnded = true;
+}
+
 void AdoptThreadRecord(ThreadRec* rec) {
   t_slot.rec = rec;
   t_slot.owned = true;

@@ -28,6 +28,7 @@ void* ThreadMain(void* p) {
     s.start(s.arg);
   } catch (const EndThread&) {
   }
+  pm::NoteStartFunctionEnded();
   return nullptr;  // the thread-local slot unregisters and frees the record
 }
 

@@ -10,8 +10,10 @@ namespace pm {
 
 namespace {
 
-std::map<HWND, std::unique_ptr<Window>> g_windows;
-std::map<std::string, ClassInfo> g_classes;  // registered by programs
+// The tables are never destroyed: a program may end through exit() on one thread while others
+// still use windows (the install thread ends the installer when its log cannot be opened).
+std::map<HWND, std::unique_ptr<Window>>& g_windows = *new std::map<HWND, std::unique_ptr<Window>>;
+std::map<std::string, ClassInfo>& g_classes = *new std::map<std::string, ClassInfo>;  // registered by programs
 HWND g_nextHwnd = 0x80000010;
 uint64_t g_raiseCount = 0;
 HWND g_active = NULLHANDLE;
@@ -31,14 +33,14 @@ const ClassInfo* PredefinedTable(uintptr_t atom) {
       {0xFFFF0009, TitleBarProc, 0},       {0xFFFF000A, MleProc, 0},
       {0xFFFF0025, ContainerProc, 0},      {0xFFFF0026, SliderProc, 0},
   };
-  static std::map<uintptr_t, ClassInfo> infos = [] {
-    std::map<uintptr_t, ClassInfo> m;
+  static std::map<uintptr_t, ClassInfo>& infos = *[] {
+    auto* m = new std::map<uintptr_t, ClassInfo>;  // never destroyed, as the tables above
     for (const Predefined& p : table) {
       ClassInfo c;
       c.name = "#" + std::to_string(p.atom & 0xFFFF);
       c.proc = p.proc;
       c.style = p.style;
-      m[p.atom] = c;
+      (*m)[p.atom] = c;
     }
     return m;
   }();

@@ -229,7 +229,7 @@ class UnopenableLog : public Unfinished, public ::testing::WithParamInterface<Lo
 // pm::IsClass), and the report then deadlocks against the exiting thread inside the run-time's
 // exit handlers, so the run hangs until it is killed (exit code 137). Enable once the process
 // end from the install thread stops the other threads before static destruction.
-TEST_P(UnopenableLog, DISABLED_EndsTheProgramWithExitCode1) {
+TEST_P(UnopenableLog, EndsTheProgramWithExitCode1) {
   if (GetParam().fault) {
     e2e::install::AddSystemSetting(system_, "faults", "nocreate = C:\\OS2\\INSTALL\\TVINST.LOG");
   } else {
