@@ -371,6 +371,23 @@ std::vector<std::pair<std::string, std::string>> Sessions(const InstallerRun& ru
   return sessions;
 }
 
+namespace {
+
+// The last events of a transcript, one line each, to show where a script and a run parted.
+std::string TranscriptTail(const InstallerRun& run) {
+  std::ostringstream out;
+  const std::size_t shown = 8;
+  const std::size_t from = run.events.size() > shown ? run.events.size() - shown : 0;
+  for (std::size_t i = from; i < run.events.size(); ++i) {
+    const JsonValue& e = run.events[i];
+    out << "  " << e.Str("event") << " id=" << e.Int("id") << " line=" << e.Int("line") << " "
+        << e.Str("text") << e.Str("inputs") << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
 InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers,
                      int timeoutSeconds) {
   RunOptions options;
@@ -382,6 +399,7 @@ InstallerRun Install(const fs::path& installer, const fs::path& system, const st
   EXPECT_FALSE(run.timedOut) << "the installer did not end";
   for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
     EXPECT_EQ(run.err.find(report), std::string::npos) << run.err;
+  if (run.exitCode == 90 || run.exitCode == 91) ADD_FAILURE() << "the answer script did not fit:\n" << TranscriptTail(run);
   return run;
 }
 
