@@ -306,8 +306,8 @@ fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
 // ---- transcripts --------------------------------------------------------------------------
 
 const JsonValue* JsonValue::Get(const std::string& key) const {
-  for (const auto& [name, value] : members) {
-    if (name == key) return &value;
+  for (const JsonMember& member : members) {
+    if (member.name == key) return &member.value;
   }
   return nullptr;
 }
@@ -405,8 +405,8 @@ class JsonReader {
       v->kind = JsonValue::Object;
       if (Eat('}')) return true;
       do {
-        std::pair<std::string, JsonValue> member;
-        if (!Text(&member.first) || !Eat(':') || !Value(&member.second)) return false;
+        JsonMember member;
+        if (!Text(&member.name) || !Eat(':') || !Value(&member.value)) return false;
         v->members.push_back(std::move(member));
       } while (Eat(','));
       return Eat('}');

@@ -109,17 +109,24 @@ fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
 
 // ---- transcripts --------------------------------------------------------------------------
 
+struct JsonMember;
+
 struct JsonValue {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
   bool boolean = false;
   double number = 0;
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;  // of an object, in their order
 
   const JsonValue* Get(const std::string& key) const;
   std::string Str(const std::string& key) const;  // "" when absent or no string
   long Int(const std::string& key, long otherwise = -1) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // Parses one JSON text; nullopt when it is not valid JSON.

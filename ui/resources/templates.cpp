@@ -36,13 +36,13 @@ constexpr DLGITEMTEMPLATE Item(PCSZ cls, ULONG id, PCSZ text, SHORT x, SHORT y, 
                                const void* data = nullptr) {
   return DLGITEMTEMPLATE{cls, id, text, x, y, cx, cy, style, font, resource, data};
 }
-constexpr DLGITEMTEMPLATE Text(ULONG id, PCSZ text, SHORT x, SHORT y, SHORT cx, SHORT cy) {
+DLGITEMTEMPLATE Text(ULONG id, PCSZ text, SHORT x, SHORT y, SHORT cx, SHORT cy) {
   return Item(WC_STATIC, id, text, x, y, cx, cy, TextStyle);
 }
-constexpr DLGITEMTEMPLATE Radio(ULONG id, PCSZ text, SHORT x, SHORT y, SHORT cx, SHORT cy) {
+DLGITEMTEMPLATE Radio(ULONG id, PCSZ text, SHORT x, SHORT y, SHORT cx, SHORT cy) {
   return Item(WC_BUTTON, id, text, x, y, cx, cy, RadioStyle);
 }
-constexpr DLGITEMTEMPLATE ChoiceBox(SHORT x, SHORT y, SHORT cx, SHORT cy) {
+DLGITEMTEMPLATE ChoiceBox(SHORT x, SHORT y, SHORT cx, SHORT cy) {
   return Item(WC_STATIC, IDC_CHOICE_BOX, nullptr, x, y, cx, cy, GroupBoxStyle);
 }
 
