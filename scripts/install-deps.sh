@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Safe to run again: apt-get skips what is already there.
+#   scripts/install-deps.sh           what the build, the tests and the demo need
+#   scripts/install-deps.sh --fuzz    also clang and its libFuzzer run-time, for the fuzz targets
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,10 @@ packages=(
   python3 python3-pyftpdlib # the loopback FTP server of the update-check tests
   zlib1g-dev libdeflate-dev xz-utils gzip  # codecs the archive benchmarks compare against
 )
+
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
