@@ -15,9 +15,14 @@ build/bin/mksfx build build/demo/package/gleamwright.ini -o build/demo/INSTALL.E
 rm -rf sandbox
 mkdir -p sandbox
 build/bin/os2sys create sandbox/system
+build/bin/os2sys show sandbox/system > sandbox/before.txt
 status=0
 OS2_SYSTEM=sandbox/system OS2_DISPLAY="script:$answers" OS2_TRANSCRIPT=sandbox/transcript.jsonl \
   build/demo/INSTALL.EXE || status=$?
-echo "installer exit code: $status (transcript: sandbox/transcript.jsonl)"
-build/bin/os2sys show sandbox/system
+build/bin/os2sys show sandbox/system > sandbox/after.txt
+
+echo "== What the installation changed on the sandbox system (os2sys show, before and after):"
+diff -u --label before --label after sandbox/before.txt sandbox/after.txt || true
+echo "== Installer exit code: $status (what it showed: sandbox/transcript.jsonl;" \
+     "the whole system: build/bin/os2sys show sandbox/system)"
 exit "$status"
