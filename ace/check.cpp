@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Eight tables let the register advance eight bytes per step; table 0 is the classic one.
@@ -22,15 +26,20 @@ constexpr SlicedTables MakeTables() {
 
 constexpr SlicedTables kTables = MakeTables();
 
-}  // namespace
-
-AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::size_t count) {
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
+// With `kCopies` every piece read is also stored at `out`: the chunk's copy-out and its check
+// then cost one pass over the bytes.
+template <bool kCopies>
+AceCheckRegister Sliced(AceCheckRegister check, std::uint8_t* out, const std::uint8_t* p, std::size_t count) {
   std::uint32_t r = check;
   while (count >= 8) {
     std::uint32_t lo, hi;
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + 4, 4);
+    if constexpr (kCopies) {
+      std::memcpy(out, &lo, 4);
+      std::memcpy(out + 4, &hi, 4);
+      out += 8;
+    }
     lo ^= r;
     r = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
         kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
@@ -38,6 +47,110 @@ AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::siz
     p += 8;
     count -= 8;
   }
-  while (count-- > 0) r = kTables[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
+  while (count-- > 0) {
+    if constexpr (kCopies) *out++ = *p;
+    r = kTables[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
+  }
   return r;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ACE_CHECK_FOLDING 1
+
+// Carry-less multiplication folds 64 bytes at a time into four 128-bit lanes, which then fold
+// into one and reduce to the 32-bit register (the folding constants are x^n mod the polynomial,
+// bit-reflected, for the distances folded over; the last pair is the polynomial and its Barrett
+// quotient). Wants at least 64 bytes; takes whole 16-byte pieces and leaves the rest.
+#define ACE_FOLDING_TARGET __attribute__((target("pclmul,sse2")))
+
+ACE_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+// The 16 bytes at p + at, stored at out + at on the way when copying.
+template <bool kCopies>
+ACE_FOLDING_TARGET inline __m128i Piece(const std::uint8_t* p, std::uint8_t* out, std::size_t at) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  if constexpr (kCopies) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+  return v;
+}
+
+template <bool kCopies>
+ACE_FOLDING_TARGET AceCheckRegister Folded(AceCheckRegister check, std::uint8_t*& out, const std::uint8_t*& p,
+                                           std::size_t& count) {
+  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  auto advance = [&](std::size_t n) {
+    p += n;
+    if constexpr (kCopies) out += n;
+    count -= n;
+  };
+  __m128i x1 = Piece<kCopies>(p, out, 0x00);
+  __m128i x2 = Piece<kCopies>(p, out, 0x10);
+  __m128i x3 = Piece<kCopies>(p, out, 0x20);
+  __m128i x4 = Piece<kCopies>(p, out, 0x30);
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(check)));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  advance(64);
+  while (count >= 64) {
+    x1 = Fold(x1, k, Piece<kCopies>(p, out, 0x00));
+    x2 = Fold(x2, k, Piece<kCopies>(p, out, 0x10));
+    x3 = Fold(x3, k, Piece<kCopies>(p, out, 0x20));
+    x4 = Fold(x4, k, Piece<kCopies>(p, out, 0x30));
+    advance(64);
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = Fold(x1, k, x2);
+  x1 = Fold(x1, k, x3);
+  x1 = Fold(x1, k, x4);
+  while (count >= 16) {
+    x1 = Fold(x1, k, Piece<kCopies>(p, out, 0));
+    advance(16);
+  }
+  // 128 bits to 64, then to 32.
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return static_cast<AceCheckRegister>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+
+bool CanFold() {
+  static const bool supported = __builtin_cpu_supports("pclmul");
+  return supported;
+}
+#endif
+
+template <bool kCopies>
+AceCheckRegister Advance(AceCheckRegister check, std::uint8_t* out, const std::uint8_t* p, std::size_t count) {
+#ifdef ACE_CHECK_FOLDING
+  if (count >= 64 && CanFold()) check = Folded<kCopies>(check, out, p, count);
+#endif
+  return Sliced<kCopies>(check, out, p, count);
+}
+
+}  // namespace
+
+AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::size_t count) {
+  return Advance<false>(check, nullptr, static_cast<const std::uint8_t*>(bytes), count);
+}
+
+AceCheckRegister CheckCopy(AceCheckRegister check, void* destination, const void* source, std::size_t count) {
+  return Advance<true>(check, static_cast<std::uint8_t*>(destination), static_cast<const std::uint8_t*>(source),
+                       count);
+}
+
+AceCheckRegister CheckUpdateByTables(AceCheckRegister check, const void* bytes, std::size_t count) {
+  return Sliced<false>(check, nullptr, static_cast<const std::uint8_t*>(bytes), count);
 }

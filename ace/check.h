@@ -11,3 +11,11 @@ inline constexpr AceCheckRegister kCheckStart = 0xFFFFFFFFu;
 
 // Continues `check` over `count` bytes and returns the new register.
 AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::size_t count);
+
+// Copies `count` bytes from `source` to `destination` (which must not overlap) and continues
+// `check` over them, in one pass.
+AceCheckRegister CheckCopy(AceCheckRegister check, void* destination, const void* source, std::size_t count);
+
+// The same register by the eight-table method alone, whatever the processor offers (the wider
+// method is used where it can be); for comparing the two.
+AceCheckRegister CheckUpdateByTables(AceCheckRegister check, const void* bytes, std::size_t count);

@@ -62,12 +62,17 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
-void RefillPackedBuffer() {
+// Words 1022 and 1023 become words 0 and 1, the rest of the buffer is read anew.
+void MovePackedWordsDown() {
   std::uint32_t* w = Words();
-  S.bitPosition -= kRefillWord * 32;
   w[0] = w[kRefillWord];
   w[1] = w[kRefillWord + 1];
   ReadPackedData(w + 2, kRefillBytes);
+}
+
+void RefillPackedBuffer() {
+  S.bitPosition -= kRefillWord * 32;
+  MovePackedWordsDown();
 }
 
 void Consume(unsigned n) {
@@ -87,7 +92,10 @@ bool InvalidCode() {
   return false;
 }
 
-bool BuildCodeTable(int maxWidth, int last, std::uint8_t* widths, std::uint16_t* table) {
+// With `fast`, the same table is laid out a second time with each entry's width beside its
+// symbol, which is what the symbol loop reads.
+bool BuildCodeTable(int maxWidth, int last, std::uint8_t* widths, std::uint16_t* table,
+                    std::uint16_t* fast = nullptr) {
   ace_codes::SortArrays& sort = S.codes.sort;
   int count = ace_codes::SortSymbols(sort, widths, last);
   if (count < 2) {
@@ -101,13 +109,20 @@ bool BuildCodeTable(int maxWidth, int last, std::uint8_t* widths, std::uint16_t*
     if (width > maxWidth) return InvalidCode();
     std::uint32_t run = 1u << (maxWidth - width);
     if (pos + run > entries) return InvalidCode();
-    std::fill(table + pos, table + pos + run, sort.symbols[i]);
+    const std::uint16_t symbol = sort.symbols[i];
+    std::fill(table + pos, table + pos + run, symbol);
+    if (fast) std::fill(fast + pos, fast + pos + run, static_cast<std::uint16_t>(symbol | widths[symbol] << kSymbolBits));
     pos += run;
   }
+  // A code that does not fill its table leaves the rest as it was: zeros, or what the width code
+  // left in the first 128 entries.
+  if (fast)
+    for (std::uint32_t k = pos; k < entries; ++k)
+      fast[k] = static_cast<std::uint16_t>(table[k] | widths[table[k]] << kSymbolBits);
   return true;
 }
 
-bool ReadCodeWidths(int maxWidth, std::uint16_t* table, std::uint8_t* widths, int last) {
+bool ReadCodeWidths(int maxWidth, std::uint16_t* table, std::uint16_t* fast, std::uint8_t* widths, int last) {
   std::memset(widths, 0, kMainSymbols);
   std::fill(table, table + (1 << maxWidth), 0);
   int n = static_cast<int>(TakeBits(9));
@@ -133,151 +148,210 @@ bool ReadCodeWidths(int maxWidth, std::uint16_t* table, std::uint8_t* widths, in
     for (int i = 1; i <= n; ++i) widths[i] = static_cast<std::uint8_t>((widths[i] + widths[i - 1]) % up);
   for (int i = 0; i <= n; ++i)
     if (widths[i] != 0) widths[i] = static_cast<std::uint8_t>(widths[i] + low);
-  return BuildCodeTable(maxWidth, n, widths, table);
-}
-
-void BuildFastTable(const std::uint16_t* table, const std::uint8_t* widths, std::uint16_t* fast) {
-  for (int k = 0; k < kTableEntries; ++k)
-    fast[k] = static_cast<std::uint16_t>(table[k] | widths[table[k]] << kSymbolBits);
+  return BuildCodeTable(maxWidth, n, widths, table, fast);
 }
 
 bool ReadBlockTables() {
   CodeSet& c = S.codes;
-  if (!ReadCodeWidths(kCodeWidthLimit, c.mainTable, c.mainWidths, kMainSymbols - 1)) return false;
-  if (!ReadCodeWidths(kCodeWidthLimit, c.lengthTable, c.lengthWidths, kLengthSymbols - 1))
+  if (!ReadCodeWidths(kCodeWidthLimit, c.mainTable, c.mainFast, c.mainWidths, kMainSymbols - 1)) return false;
+  if (!ReadCodeWidths(kCodeWidthLimit, c.lengthTable, c.lengthFast, c.lengthWidths, kLengthSymbols - 1))
     return false;
   S.blockSymbols = static_cast<std::int16_t>(TakeBits(kBlockSymbolBits));
-  BuildFastTable(c.mainTable, c.mainWidths, c.mainFast);
-  BuildFastTable(c.lengthTable, c.lengthWidths, c.lengthFast);
   return true;
 }
 
-// Moves history entry k (0 newest) to the front; the newer ones each move one place older.
-std::uint32_t ReuseDistance(int k) {
-  std::uint32_t d = S.history[(S.newest - k) & 3];
-  for (int i = k; i >= 1; --i) S.history[(S.newest - i) & 3] = S.history[(S.newest - i + 1) & 3];
-  S.history[S.newest] = d;
-  return d;
+// The stream's next bits, most significant first, read straight from the packed buffer at
+// `position`: the two words the window would combine, as one 64-bit load turned round (the
+// buffer holds little-endian words, first word first). At least 33 of the bits are the stream's.
+// The words come from within the buffer as long as the position lies before word 1023.
+struct BitCursor {
+  std::uint32_t position;  // word index * 32 + bit offset of the next bit
+  std::uint64_t bits;      // the bits from `position` on, topped up by Look
+
+  void Look(const std::uint32_t* words) {
+    std::uint64_t pair;
+    std::memcpy(&pair, words + (position >> 5), 8);
+    bits = ((pair << 32) | (pair >> 32)) << (position & 31);
+  }
+  void Drop(unsigned n) {
+    bits <<= n;
+    position += n;
+  }
+  int Decode(const std::uint16_t* fast) {
+    std::uint16_t entry = fast[bits >> (64 - kCodeWidthLimit)];
+    Drop(entry >> kSymbolBits);
+    return entry & kSymbolMask;
+  }
+};
+
+// Match copies well inside the ring go in pieces of sixteen or eight bytes, the first
+// thirty-two or sixteen whatever the length (most matches are short, and a fixed copy spares a
+// poorly predicted loop). Up to thirty-one bytes past the match get written on the way; they
+// are the oldest history, which a later match may still read, so they are saved first and put
+// back after.
+constexpr std::uint32_t kCopyMargin = 16 * ((kLongestMatch + 15) / 16) + 32;
+
+std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+
+struct Piece16 {
+  std::uint8_t bytes[16];
+};
+Piece16 Load16(const std::uint8_t* p) {
+  Piece16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
+
+// Both `w` and `src` lie at least kCopyMargin before the ring's end. Each piece is read whole
+// before it is written, and after the pieces before it have been written: a source at least a
+// piece behind finds its bytes in place, a source ahead (the distance wrapped round the ring)
+// finds them untouched.
+void CopyMatchInside(std::uint8_t* dict, std::uint32_t w, std::uint32_t src, int length) {
+  std::uint8_t* out = dict + w;
+  const std::uint8_t* in = dict + src;
+  const Piece16 beyond0 = Load16(out + length);
+  const Piece16 beyond1 = Load16(out + length + 16);
+  const std::uint32_t behind = src < w ? w - src : 0xFFFFFFFFu;
+  if (behind >= 16) [[likely]] {
+    Store16(out, Load16(in));
+    Store16(out + 16, Load16(in + 16));
+    for (int k = 32; k < length; k += 16) Store16(out + k, Load16(in + k));
+  } else if (behind >= 8) {
+    Store8(out, Load8(in));
+    Store8(out + 8, Load8(in + 8));
+    for (int k = 16; k < length; k += 8) Store8(out + k, Load8(in + k));
+  } else {
+    // The last `behind` bytes repeat. Eight of them are laid down byte by byte; that pattern
+    // then goes out whole at every multiple of the distance.
+    std::uint64_t pattern;
+    int step;
+    if (behind == 1) {
+      pattern = in[0] * 0x0101010101010101ull;
+      step = 8;
+    } else {
+      for (int k = 0; k < 8; ++k) out[k] = in[k];
+      pattern = Load8(out);
+      step = static_cast<int>(8 / behind * behind);
+    }
+    for (int k = 0; k < length; k += step) Store8(out + k, pattern);
+  }
+  Store16(out + length, beyond0);
+  Store16(out + length + 16, beyond1);
 }
 
-// The hot loop keeps the stream position, the dictionary position and the counters in locals and
-// hands them back to the shared state whenever something outside it may look at them.
+// The hot loop keeps the stream, the dictionary position, the counters and the history in
+// locals and hands them back to the shared state whenever something outside it may look.
 void DecodeSymbols() {
   const CodeSet& c = S.codes;
   std::uint8_t* const dict = Dictionary.bytes;
   const std::uint32_t mask = Dictionary.mask;
-  const std::uint32_t safeEnd = Dictionary.size - kLongestMatch;
+  const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
   const int target = S.target;
-  std::uint32_t bitPosition = S.bitPosition;
   std::uint32_t w = Dictionary.position;
   int produced = S.produced;
   std::int16_t blockSymbols = S.blockSymbols;
-
-  // The next 32 to 64 bits of the stream in a register, most significant first: the same bits
-  // the word buffer holds at bitPosition, loaded a word at a time (never beyond word 1022 before
-  // the buffer is refilled, just as the two-word window would read them).
-  const std::uint32_t* words = Words();
-  std::uint64_t bits = 0;
-  int available = 0;
-  std::uint32_t nextWord = 0;
-  auto load = [&] {
-    std::uint32_t p = bitPosition >> 5;
-    bits = (static_cast<std::uint64_t>(words[p]) << 32 | words[p + 1]) << (bitPosition & 31);
-    available = 64 - static_cast<int>(bitPosition & 31);
-    nextWord = p + 2;
-  };
-  load();
+  std::uint32_t history[4];
+  std::copy(std::begin(S.history), std::end(S.history), history);
+  int newest = S.newest;
+  const std::uint32_t* const words = Words();
+  BitCursor r{S.bitPosition, 0};
 
   auto store = [&] {
-    S.bitPosition = bitPosition;
+    S.bitPosition = r.position;
     Dictionary.position = w;
     S.produced = produced;
     S.blockSymbols = blockSymbols;
+    std::copy(std::begin(history), std::end(history), S.history);
+    S.newest = newest;
   };
-  auto consume = [&](unsigned n) {
-    bits <<= n;
-    available -= static_cast<int>(n);
-    bitPosition += n;
-    if ((bitPosition >> 5) == kRefillWord) {
-      S.bitPosition = bitPosition;
-      RefillPackedBuffer();
-      bitPosition = S.bitPosition;
-      nextWord -= kRefillWord;
-    }
-    if (available < 32) {
-      bits |= static_cast<std::uint64_t>(words[nextWord++]) << (32 - available);
-      available += 32;
-    }
-  };
-  auto decode = [&](const std::uint16_t* fast) {
-    std::uint16_t entry = fast[bits >> (64 - kCodeWidthLimit)];
-    consume(entry >> kSymbolBits);
-    return entry & kSymbolMask;
+  auto literal = [&](int s) {
+    dict[w] = static_cast<std::uint8_t>(s);
+    w = (w + 1) & mask;
+    ++produced;
   };
 
   while (produced < target) {
     if (blockSymbols == 0) {
       store();
       bool ok = ReadBlockTables();
-      bitPosition = S.bitPosition;
       produced = S.produced;
       blockSymbols = S.blockSymbols;
-      if (!ok) return;
-      load();
+      if (!ok) return;  // the shared state is already where the failed tables left it
+      r.position = S.bitPosition;
     }
-    int s = decode(c.mainFast);
-    blockSymbols = static_cast<std::int16_t>(blockSymbols - 1);
+    // One look covers two main symbols, or a main symbol and a repeated distance's length.
+    r.Look(words);
+    int s = r.Decode(c.mainFast);
+    --blockSymbols;
     if (s < kFirstRepeatSymbol) {
-      dict[w] = static_cast<std::uint8_t>(s);
-      w = (w + 1) & mask;
-      ++produced;
-      continue;
-    }
-    std::uint32_t d;
-    int base;
-    if (s < kFirstDistanceSymbol) {
-      int k = s - kFirstRepeatSymbol;
-      d = ReuseDistance(k);
-      base = k < 2 ? 2 : 3;
-    } else {
-      int code = s - kFirstDistanceSymbol;
-      d = static_cast<std::uint32_t>(code);
-      if (code > 1) {
-        int extra = code - 1;
-        d = static_cast<std::uint32_t>(bits >> (64 - extra)) + (1u << extra);
-        consume(static_cast<unsigned>(extra));
-      }
-      S.newest = (S.newest + 1) & 3;
-      S.history[S.newest] = d;
-      base = 2 + (d > 255) + (d > 8191);
-    }
-    const int length = base + decode(c.lengthFast);
-    std::uint32_t src = (w - (d + 1)) & mask;
-    if (src < safeEnd && w < safeEnd) {
-      int k = 0;
-      if (d >= 7) {
-        // Eight bytes at a time: with the source at least eight behind, each piece reads only
-        // bytes already in place. No byte past the match is touched.
-        for (; k + 8 <= length; k += 8) std::memcpy(dict + w + k, dict + src + k, 8);
-      }
-      for (; k < length; ++k) dict[w + k] = dict[src + k];
-      w += static_cast<std::uint32_t>(length);
-    } else {
-      for (int k = 0; k < length; ++k) {
-        dict[w] = dict[src];
-        w = (w + 1) & mask;
-        src = (src + 1) & mask;
+      literal(s);
+      if (produced < target && blockSymbols != 0) {
+        s = r.Decode(c.mainFast);
+        --blockSymbols;
+        if (s < kFirstRepeatSymbol) literal(s);
       }
     }
-    produced += length;
+    if (s >= kFirstRepeatSymbol) {
+      std::uint32_t d;
+      int base;
+      if (s < kFirstDistanceSymbol) {
+        // Entry k moves to the front; the newer ones each move one place older.
+        int k = s - kFirstRepeatSymbol;
+        d = history[(newest - k) & 3];
+        for (int i = k; i >= 1; --i) history[(newest - i) & 3] = history[(newest - i + 1) & 3];
+        history[newest] = d;
+        base = k < 2 ? 2 : 3;
+      } else {
+        r.Look(words);  // up to 21 extra bits and an 11-bit length
+        // Codes 0 and 1 are the distance itself; code c above them takes c - 1 extra bits.
+        // Worked out without a branch: the shifts stay defined for zero extra bits.
+        const unsigned code = static_cast<unsigned>(s - kFirstDistanceSymbol);
+        const unsigned extra = code > 1 ? code - 1 : 0;
+        const std::uint32_t taken = static_cast<std::uint32_t>((r.bits >> 1) >> (63 - extra)) &
+                                    (0u - static_cast<std::uint32_t>(extra != 0));
+        d = extra != 0 ? taken + (1u << extra) : code;
+        r.Drop(extra);
+        newest = (newest + 1) & 3;
+        history[newest] = d;
+        base = 2 + (d > 255) + (d > 8191);
+      }
+      const int length = base + r.Decode(c.lengthFast);
+      std::uint32_t src = (w - (d + 1)) & mask;
+      if (w < copyLimit && src < copyLimit) {
+        CopyMatchInside(dict, w, src, length);
+        w += static_cast<std::uint32_t>(length);
+      } else {
+        for (int k = 0; k < length; ++k) {
+          dict[w] = dict[src];
+          w = (w + 1) & mask;
+          src = (src + 1) & mask;
+        }
+      }
+      produced += length;
+    }
+    // Every look above happens before word 1023 and a round moves the stream by at most 54
+    // bits, so from below word 1022 it ends in word 1023 at the latest: the refill is the one
+    // the window would have made on the way, with the same words.
+    if (r.position >= kRefillWord * 32) {
+      MovePackedWordsDown();
+      r.position -= kRefillWord * 32;
+    }
   }
   store();
 }
 
+// The chunk leaves the ring and enters the file's check in the same pass.
 void CopyFromDictionary(std::uint32_t start, std::uint8_t* destination, int count) {
   std::uint32_t first = std::min<std::uint32_t>(static_cast<std::uint32_t>(count), Dictionary.size - start);
-  std::memcpy(destination, Dictionary.bytes + start, first);
-  std::memcpy(destination + first, Dictionary.bytes, static_cast<std::uint32_t>(count) - first);
+  FileCheckRegister = CheckCopy(FileCheckRegister, destination, Dictionary.bytes + start, first);
+  FileCheckRegister = CheckCopy(FileCheckRegister, destination + first, Dictionary.bytes,
+                                static_cast<std::uint32_t>(count) - first);
 }
 
 int LzChunk(std::uint8_t* destination, int capacity) {
@@ -308,6 +382,7 @@ int StoredChunk(std::uint8_t* destination, int capacity) {
     left -= static_cast<int>(got);
   }
   S.remaining -= total;
+  FileCheckRegister = CheckUpdate(FileCheckRegister, destination, static_cast<std::size_t>(total));
   // Stored bytes enter the dictionary too: a later compressed file may refer back into them.
   for (int k = 0; k < total; ++k) {
     Dictionary.bytes[Dictionary.position] = destination[k];
@@ -384,7 +459,6 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
       ExtractError = kExtractUnsupported;
       break;
   }
-  FileCheckRegister = CheckUpdate(FileCheckRegister, destination, static_cast<std::size_t>(produced));
   return produced;
 }
 
