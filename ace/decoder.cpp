@@ -144,8 +144,13 @@ bool ReadCodeWidths(int maxWidth, std::uint16_t* table, std::uint16_t* fast, std
       for (; run > 0 && j <= n; --run) widths[j++] = 0;
     }
   }
+  // Every width here is below up (a width-code symbol below the escape, or a zero), so the sum
+  // of two stays below 2 * up and the remainder is one conditional subtraction.
   if (up > 0)
-    for (int i = 1; i <= n; ++i) widths[i] = static_cast<std::uint8_t>((widths[i] + widths[i - 1]) % up);
+    for (int i = 1; i <= n; ++i) {
+      int sum = widths[i] + widths[i - 1];
+      widths[i] = static_cast<std::uint8_t>(sum >= up ? sum - up : sum);
+    }
   for (int i = 0; i <= n; ++i)
     if (widths[i] != 0) widths[i] = static_cast<std::uint8_t>(widths[i] + low);
   return BuildCodeTable(maxWidth, n, widths, table, fast);
