@@ -1,9 +1,17 @@
 // One run, one corpus, side by side: decode throughput of the archive engine against zlib's
 // inflate and libdeflate (each on its own compressed form of the corpus), and archive size and
 // encode time against gzip -9 and xz -6 (run as programs on the corpus concatenated).
+//
+// Every decoder is timed from compressed bytes in memory to decoded bytes in memory, with its
+// integrity check computed and compared: the archive engine reads its archive through a stdio
+// stream over memory, checks every file's CRC-32 and hands 2 KB chunks to a callback that only
+// counts them; zlib and libdeflate decode the whole corpus into one buffer and verify their
+// wrapper's Adler-32 (zlib format) or CRC-32 (gzip format). The decoders take turns round by
+// round, so that a change in the machine's load falls on all of them; each figure is the median.
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,11 +105,44 @@ External RunTool(const std::string& command, const std::string& input, const std
   return {Seconds(t), static_cast<std::size_t>(std::filesystem::file_size(output))};
 }
 
-template <typename F>
-double Best(int runs, F f) {
-  double best = 1e99;
-  for (int i = 0; i < runs; ++i) best = std::min(best, f());
-  return best;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// zlib's inflate over a zlib (window bits 15) or gzip (15 + 16) stream; the wrapper's check is
+// verified by inflate itself.
+double Inflate(const Bytes& packed, Bytes& out, int windowBits) {
+  auto t0 = Clock::now();
+  z_stream z{};
+  if (inflateInit2(&z, windowBits) != Z_OK) std::exit(1);
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  std::size_t produced = z.total_out;
+  inflateEnd(&z);
+  double secs = Seconds(t0);
+  if (rc != Z_STREAM_END || produced != out.size()) {
+    std::fprintf(stderr, "zlib inflate failed (%d)\n", rc);
+    std::exit(1);
+  }
+  return secs;
+}
+
+Bytes Deflate(const Bytes& data, int windowBits) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 }  // namespace
@@ -109,11 +150,15 @@ double Best(int runs, F f) {
 int main(int argc, char** argv) {
   int level = ace::kDefaultLevel;
   std::size_t megabytes = 40;
+  int runs = 5;
+  bool tools = true;
   std::vector<std::string> dirs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--level" && i + 1 < argc) level = std::atoi(argv[++i]);
     else if (a == "--megabytes" && i + 1 < argc) megabytes = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--no-tools") tools = false;
     else dirs.push_back(a);
   }
   if (dirs.empty()) dirs = {"/usr/bin", "/usr/include"};
@@ -143,59 +188,69 @@ int main(int argc, char** argv) {
   t = Clock::now();
   ace::WriteArchive(corpus.entries, plain, acePlain, nullptr);
   double acePlainSeconds = Seconds(t);
-  External gzip = RunTool("gzip -9 -c", joinedPath, tmp + "/corpus.gz");
-  External xz = RunTool("xz -6 -T1 -c", joinedPath, tmp + "/corpus.xz");
+  // Without the tools, zlib's own level 9 stands in for gzip -9's size (the same format).
+  Bytes zData = Deflate(corpus.joined, 15);
+  Bytes gzData = Deflate(corpus.joined, 15 + 16);
+  External gzip = tools ? RunTool("gzip -9 -c", joinedPath, tmp + "/corpus.gz") : External{0, gzData.size()};
+  External xz = tools ? RunTool("xz -6 -T1 -c", joinedPath, tmp + "/corpus.xz") : External{0, 0};
 
-  std::printf("encoding (level %d)         size (MB)  ratio to gzip -9   seconds   MB/s   speed to gzip -9\n", level);
+  const char* against = tools ? "gzip -9" : "zlib -9";
+  std::printf("encoding (level %d)         size (MB)  ratio to %s   seconds   MB/s   speed to gzip -9\n", level,
+              against);
   auto row = [&](const char* what, std::size_t size, double secs) {
-    std::printf("  %-24s %10.2f  %14.3f   %8.2f  %6.1f  %14.2f\n", what, size / 1e6,
-                static_cast<double>(size) / gzip.size, secs, mb / secs, gzip.seconds / secs);
+    std::printf("  %-24s %10.2f  %14.3f   %8.2f  %6.1f", what, size / 1e6, static_cast<double>(size) / gzip.size,
+                secs, mb / secs);
+    if (tools) std::printf("  %14.2f", gzip.seconds / secs);
+    std::printf("\n");
   };
   row("ace solid", aceSolid.size(), aceSolidSeconds);
   row("ace per file", acePlain.size(), acePlainSeconds);
-  row("gzip -9 (concatenated)", gzip.size, gzip.seconds);
-  row("xz -6 (concatenated)", xz.size, xz.seconds);
+  if (tools) {
+    row("gzip -9 (concatenated)", gzip.size, gzip.seconds);
+    row("xz -6 (concatenated)", xz.size, xz.seconds);
+  } else {
+    std::printf("  %-24s %10.2f  %14.3f   (gzip and xz not run)\n", "zlib level 9 (in memory)", gzip.size / 1e6, 1.0);
+  }
 
-  // Decoding, each on its own compressed form; best of three.
-  uLongf zSize = compressBound(corpus.joined.size());
-  Bytes zData(zSize);
-  compress2(zData.data(), &zSize, corpus.joined.data(), corpus.joined.size(), 9);
-  zData.resize(zSize);
+  // Decoding, each on its own compressed form of the corpus.
   libdeflate_compressor* dc = libdeflate_alloc_compressor(9);
-  Bytes dData(libdeflate_deflate_compress_bound(dc, corpus.joined.size()));
-  dData.resize(libdeflate_deflate_compress(dc, corpus.joined.data(), corpus.joined.size(), dData.data(), dData.size()));
+  Bytes dData(libdeflate_gzip_compress_bound(dc, corpus.joined.size()));
+  dData.resize(libdeflate_gzip_compress(dc, corpus.joined.data(), corpus.joined.size(), dData.data(), dData.size()));
   libdeflate_free_compressor(dc);
+  libdeflate_decompressor* dd = libdeflate_alloc_decompressor();
 
   Bytes out(corpus.joined.size());
-  double zSecs = Best(3, [&] {
-    uLongf n = out.size();
-    auto t0 = Clock::now();
-    if (uncompress(out.data(), &n, zData.data(), zData.size()) != Z_OK || n != out.size()) std::exit(1);
-    return Seconds(t0);
-  });
-  libdeflate_decompressor* dd = libdeflate_alloc_decompressor();
-  double dSecs = Best(3, [&] {
-    std::size_t n = 0;
-    auto t0 = Clock::now();
-    if (libdeflate_deflate_decompress(dd, dData.data(), dData.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
-      std::exit(1);
-    return Seconds(t0);
-  });
-  libdeflate_free_decompressor(dd);
   DecodeAce(aceSolid, corpus.joined.size(), &corpus.joined);  // byte for byte, untimed
   DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
   std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
-  double aceSolidDecode = Best(3, [&] { return DecodeAce(aceSolid, corpus.joined.size()); });
-  double acePlainDecode = Best(3, [&] { return DecodeAce(acePlain, corpus.joined.size()); });
 
-  std::printf("\ndecoding                     MB/s   ratio to zlib inflate\n");
-  auto drow = [&](const char* what, double secs) {
-    std::printf("  %-24s %8.1f  %10.2f\n", what, mb / secs, zSecs / secs);
+  std::vector<double> zSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs;
+  for (int r = 0; r < runs; ++r) {
+    zSecs.push_back(Inflate(zData, out, 15));
+    gzSecs.push_back(Inflate(gzData, out, 15 + 16));
+    auto t0 = Clock::now();
+    std::size_t n = 0;
+    if (libdeflate_gzip_decompress(dd, dData.data(), dData.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS ||
+        n != out.size())
+      std::exit(1);
+    dSecs.push_back(Seconds(t0));
+    aceSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
+    acePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
+  }
+  libdeflate_free_decompressor(dd);
+  const double z = Median(zSecs);
+  const double d = Median(dSecs);
+
+  std::printf("\ndecoding, median of %d rounds                 MB/s   to zlib   to libdeflate\n", runs);
+  auto drow = [&](const char* what, const std::vector<double>& secs) {
+    double m = Median(secs);
+    std::printf("  %-40s %8.1f  %8.2f  %10.2f\n", what, mb / m, z / m, d / m);
   };
-  drow("ace solid", aceSolidDecode);
-  drow("ace per file", acePlainDecode);
-  drow("zlib inflate (level 9)", zSecs);
-  drow("libdeflate (level 9)", dSecs);
+  drow("ace solid (CRC-32 per file)", aceSolidSecs);
+  drow("ace per file (CRC-32 per file)", acePlainSecs);
+  drow("zlib inflate, zlib format (Adler-32)", zSecs);
+  drow("zlib inflate, gzip format (CRC-32)", gzSecs);
+  drow("libdeflate, gzip format (CRC-32)", dSecs);
 
   std::size_t decoderMemory = (std::size_t{1} << 20) + ace_format::kHeaderBufferSize + kGeneralBufferSize +
                               kPackedBufferWords * 4 + kOutputBufferSize;
