@@ -1,168 +1,293 @@
-// Extraction speed and memory: a package of about `megabytes` MB in about 2000 files, extracted
-// by ExtractPackage into a fresh emulated system, against `tar -xzf` of the same files into a
-// plain host directory. Each runs in a process of its own (this program again with --extract,
-// or tar). The extraction's peak memory is its process's VmHWM, read by that process itself at
-// its end (the peak resident set since it was started; a spawned child's ru_maxrss would also
-// count the pages of the parent it was cloned from).
+// Installing a product the way users do, against `tar -xzf` of the same files, and the
+// installer's peak memory.
 //
-//   install_bench [MEGABYTES...]     (default: 10 100)
+// For each package size (default 10 and 100 MB, each in about 2000 files) this program writes a
+// product tree, packs it with the real mksfx into a self-extracting installer (the product
+// package solid, a small support package with the licence and the driver table beside it) and
+// a tar.gz of the same files. Then, several rounds each: a fresh system from os2sys, the
+// installer run as a process with OS2_SYSTEM and an express answer script, measured from its
+// start to its exit (wall time, and the peak resident set from wait4); and tar -xzf into an
+// empty directory, measured the same way. Both are checked: every file arrived with every
+// byte. The medians of the rounds are compared.
 //
-// The whole installer program is not measured: its wizard needs an answer script and waits on
-// the window system; ExtractPackage is the part whose time grows with the package.
-#include <spawn.h>
+//   install_bench [--rounds N] [--keep] [MEGABYTES...]     (default: 5 rounds; 10 100)
+//
+// --keep leaves the work directory (installers, tar.gz, the last system) and prints its name;
+// a failed run always leaves it.
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "ace/encoder.h"
-#include "ace/output/extract.h"
-#include "ace/reader.h"
-#include "engine/install_thread.h"
-#include "os2/bsedos.h"
-#include "os2/emu/system.h"
-#include "package/variables.h"
-
-extern char** environ;
+#include "bench/install/measured_process.h"
+#include "bench/install/product_tree.h"
 
 namespace fs = std::filesystem;
+using install_bench::ProcessOutcome;
+using install_bench::RunMeasured;
+using install_bench::TreeSize;
 
 namespace {
 
 constexpr int kFiles = 2000;
 
-// Text-like content (compresses about as well as documentation and driver tables) mixed with
-// a fifth of files of poorly compressible bytes (like DLLs).
-std::string Content(int index, std::size_t size) {
-  std::string s;
-  s.reserve(size);
-  unsigned x = static_cast<unsigned>(index) * 2654435761u + 7;
-  const bool binary = index % 5 == 0;
-  while (s.size() < size) {
-    x = x * 1103515245u + 12345u;
-    if (binary) {
-      s += static_cast<char>(x >> 24);
-    } else {
-      s += "entry " + std::to_string(index) + " value " + std::to_string((x >> 12) % 5000) + " mode ";
-      s += (x & 1) ? "on\r\n" : "off\r\n";
-    }
-  }
-  s.resize(size);
-  return s;
-}
+const fs::path kBin = GWQ_BIN_DIR;
 
-void MakeTree(const fs::path& dir, std::size_t totalBytes) {
-  const std::size_t each = totalBytes / kFiles;
-  for (int i = 0; i < kFiles; ++i) {
-    fs::path p = dir / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i) + ".dat");
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << Content(i, each / 2 + (static_cast<std::size_t>(i) * 7919) % each);
-  }
-}
+// Welcome, licence agreed, no update check, express installation into C:\GWQ, start; then
+// "Reboot later" and "Finish" on the completion page. The setup command that an express
+// installation starts finds no setup.cmd in the product and ends without a word.
+const char kExpressAnswers[] =
+    "expect 330\nclick 371\n"
+    "expect 331\ncheck 361\nclick 371\n"
+    "expect 332\nclick 363\nclick 371\n"
+    "expect 336\nclick 362\nclick 371\n"
+    "expect 339\nclick 371\n"
+    "expect 341\nclick 368\nclick 371\n";
 
-struct Measure {
-  double seconds;
-  int status;
+const char kDescription[] =
+    "[header]\n"
+    "title = Benchmark Product\n"
+    "version = 1.0\n"
+    "caption = Benchmark Product Installation\n"
+    "root = C:\\\n"
+    "picture_width = 100\n"
+    "picture_height = 275\n"
+    "\n"
+    "[package Support]\n"
+    "dir = support\n"
+    "solid = no\n"
+    "\n"
+    "[package Product]\n"
+    "dir = product\n"
+    "solid = yes\n";
+
+struct Package {
+  int megabytes = 0;
+  fs::path dir;  // work folder of this size
+  fs::path installer, tarball;
+  TreeSize tree;
+  double packSeconds = 0;
 };
 
-// Runs a program in cwd and measures its wall time.
-Measure Run(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (err != 0) return {0, -1};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+struct Rounds {
+  std::vector<ProcessOutcome> installer, tar;
+};
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
 }
 
-int ExtractInto(const fs::path& root, const fs::path& archive) {
-  if (!os2emu::OpenSystem(root)) return 2;
-  std::snprintf(InstallPath, sizeof InstallPath, "C:\\");
-  std::snprintf(UserPath, sizeof UserPath, "C:\\GWQ");
-  DosSetDefaultDisk(3);
-  DosSetCurrentDir("C:\\");
-  InstallStatus = InstallRunning;
-  FILE* f = std::fopen(archive.c_str(), "rb");
-  if (f == nullptr) return 3;
-  ArchiveWindow.stream = f;
-  ArchiveWindow.start = 0;
-  ArchiveWindow.size = static_cast<std::uint32_t>(fs::file_size(archive));
-  ResetExtraction();
-  ExtractPackage(nullptr, 2);
-  std::fclose(f);
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) std::ofstream(archive.string() + ".peak") << std::atol(line.c_str() + 6);
-  return InstallStatus == InstallRunning && ExtractError == 0 ? 0 : 1;
+std::string Tail(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
-void Bench(std::size_t megabytes, const fs::path& work) {
-  fs::path tree = work / ("tree" + std::to_string(megabytes));
-  fs::create_directories(tree / "USERDIR");
-  MakeTree(tree / "USERDIR", megabytes << 20);
+bool Failed(const char* what, const ProcessOutcome& outcome, const fs::path& log) {
+  if (outcome.exitCode == 0) return false;
+  std::fprintf(stderr, "%s failed (exit %d):\n%s\n", what, outcome.exitCode, Tail(log).c_str());
+  return true;
+}
 
-  std::vector<ace::ArchiveEntry> entries;
-  std::string error;
-  if (!ace::CollectEntries(tree.string(), entries, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return;
+bool PreparePackage(const fs::path& work, int megabytes, Package& package) {
+  package.megabytes = megabytes;
+  package.dir = work / ("package" + std::to_string(megabytes));
+  const fs::path product = package.dir / "product", support = package.dir / "support";
+  fs::create_directories(product);
+  fs::create_directories(support);
+  package.tree = install_bench::WriteProductTree(product, kFiles, static_cast<std::uint64_t>(megabytes) << 20);
+  if (package.tree.files != kFiles) {
+    std::fprintf(stderr, "could not write the product tree below %s\n", product.c_str());
+    return false;
   }
-  fs::path archive = work / ("package" + std::to_string(megabytes) + ".ace");
-  FILE* out = std::fopen(archive.c_str(), "wb");
-  ace::ArchiveOptions options;
-  options.solid = true;
-  if (!ace::WriteArchive(entries, options, out, &error)) std::fprintf(stderr, "%s\n", error.c_str());
-  std::fclose(out);
-  fs::path tarball = work / ("package" + std::to_string(megabytes) + ".tar.gz");
-  Run({"tar", "-czf", tarball.string(), "USERDIR"}, tree);
+  // os2sys's default display adapter is 1234:1111; the licence page shows license.txt.
+  if (!WriteText(support / "driver.tab", "0 1234:1111 BENCH.DLL ; emulated VGA\r\n") ||
+      !WriteText(support / "license.txt", "Benchmark licence\r\n") ||
+      !WriteText(package.dir / "product.ini", kDescription))
+    return false;
 
-  fs::path root = work / ("system" + std::to_string(megabytes));
-  fs::create_directories(root / "drives" / "C");
-  std::ofstream(root / "system.ini") << "[system]\nboot = C\n[drives]\nC = host\n";
-  fs::path tarTarget = work / ("untar" + std::to_string(megabytes));
-  fs::create_directories(tarTarget);
+  const fs::path log = package.dir / "pack.log";
+  package.installer = package.dir / "INSTALL.EXE";
+  const ProcessOutcome packed = RunMeasured(
+      {(kBin / "mksfx").string(), "build", "product.ini", "-o", package.installer.string()}, {}, package.dir, log);
+  if (Failed("mksfx build", packed, log)) return false;
+  package.packSeconds = packed.seconds;
+  package.tarball = package.dir / "product.tar.gz";
+  const ProcessOutcome tarred = RunMeasured({"tar", "-czf", package.tarball.string(), "USERDIR"}, {}, product, log);
+  return !Failed("tar -czf", tarred, log);
+}
 
-  Measure ace = Run({fs::read_symlink("/proc/self/exe").string(), "--extract", root.string(), archive.string()}, work);
-  Measure tar = Run({"tar", "-xzf", tarball.string()}, tarTarget);
-  std::printf("%4zu MB, %d files: archive %.1f MB, tar.gz %.1f MB\n", megabytes, kFiles,
-              fs::file_size(archive) / 1048576.0, fs::file_size(tarball) / 1048576.0);
+bool SameTree(const char* what, const fs::path& dir, const TreeSize& expected) {
+  const TreeSize found = install_bench::MeasureTree(dir);
+  if (found.files == expected.files && found.bytes == expected.bytes) return true;
+  std::fprintf(stderr, "%s left %d files of %llu bytes in %s, not %d of %llu\n", what, found.files,
+               static_cast<unsigned long long>(found.bytes), dir.c_str(), expected.files,
+               static_cast<unsigned long long>(expected.bytes));
+  return false;
+}
+
+bool InstallOnce(const Package& package, ProcessOutcome& outcome) {
+  const fs::path system = package.dir / "system", log = package.dir / "install.log";
+  fs::remove_all(system);
+  const ProcessOutcome created =
+      RunMeasured({(kBin / "os2sys").string(), "create", system.string()}, {}, package.dir, log);
+  if (Failed("os2sys create", created, log)) return false;
+  const fs::path answers = package.dir / "express.answers";
+  if (!WriteText(answers, kExpressAnswers)) return false;
+  ::sync();
+  outcome = RunMeasured({package.installer.string()},
+                        {{"OS2_SYSTEM", system.string()},
+                         {"OS2_DISPLAY", "script:" + answers.string()},
+                         {"OS2_TRANSCRIPT", ""},
+                         {"OS2_SHOTS", ""}},
+                        package.dir, log);
+  if (Failed("the installer", outcome, log)) return false;
+  return SameTree("the installer", system / "drives" / "C" / "GWQ", package.tree);
+}
+
+bool UntarOnce(const Package& package, ProcessOutcome& outcome) {
+  const fs::path target = package.dir / "untar", log = package.dir / "untar.log";
+  fs::remove_all(target);
+  fs::create_directories(target);
+  ::sync();
+  outcome = RunMeasured({"tar", "-xzf", package.tarball.string()}, {}, target, log);
+  if (Failed("tar -xzf", outcome, log)) return false;
+  return SameTree("tar -xzf", target / "USERDIR", package.tree);
+}
+
+// Installer and tar take turns at going first. Each starts with no dirty pages left by the
+// runs before it (written files, removed trees): the kernel's write-back of 100 MB would
+// otherwise slow down whichever runs next.
+bool Measure(const Package& package, int rounds, Rounds& measured) {
+  for (int r = 0; r < rounds; ++r) {
+    ProcessOutcome installed, untarred;
+    const bool ok = r % 2 == 0 ? InstallOnce(package, installed) && UntarOnce(package, untarred)
+                               : UntarOnce(package, untarred) && InstallOnce(package, installed);
+    if (!ok) return false;
+    measured.installer.push_back(installed);
+    measured.tar.push_back(untarred);
+    std::printf("  %3d MB round %d: installer %.3f s (processor %.3f s, peak %.1f MB), tar -xzf %.3f s (%.3f s)\n",
+                package.megabytes, r + 1, installed.seconds, installed.cpuSeconds, installed.peakKib / 1024.0,
+                untarred.seconds, untarred.cpuSeconds);
+    std::fflush(stdout);
+  }
+  fs::remove_all(package.dir / "untar");
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double MedianSeconds(const std::vector<ProcessOutcome>& outcomes, double ProcessOutcome::*field) {
+  std::vector<double> values;
+  for (const ProcessOutcome& o : outcomes) values.push_back(o.*field);
+  return Median(values);
+}
+
+// The ratio of each round (installer and tar ran one right after the other, under about the
+// same load), then the median: steadier on a shared machine than a ratio of medians.
+double MedianRatio(const Rounds& rounds) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < rounds.installer.size(); ++i)
+    ratios.push_back(rounds.installer[i].seconds / rounds.tar[i].seconds);
+  return Median(ratios);
+}
+
+long PeakKib(const std::vector<ProcessOutcome>& outcomes) {
   long peak = 0;
-  std::ifstream(archive.string() + ".peak") >> peak;
-  std::printf("  ExtractPackage  %7.3f s  peak resident %6.1f MB  (status %d)\n", ace.seconds, peak / 1024.0,
-              ace.status);
-  std::printf("  tar -xzf        %7.3f s  (status %d)\n", tar.seconds, tar.status);
-  std::printf("  ratio           %7.2f x\n", ace.seconds / tar.seconds);
+  for (const ProcessOutcome& o : outcomes) peak = std::max(peak, o.peakKib);
+  return peak;
+}
+
+double Megabytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+std::string Load() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", load[0], load[1], load[2]);
+  return text;
+}
+
+void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
+  std::printf("\n                               wall time              processor time\n"
+              "package  files  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
+              "installer peak RSS\n");
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const Package& p = packages[i];
+    const Rounds& r = rounds[i];
+    std::printf("%4d MB  %5d  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n",
+                p.megabytes, p.tree.files, Megabytes(fs::file_size(p.installer)), Megabytes(fs::file_size(p.tarball)),
+                MedianSeconds(r.installer, &ProcessOutcome::seconds), MedianSeconds(r.tar, &ProcessOutcome::seconds),
+                MedianRatio(r), MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
+                MedianSeconds(r.tar, &ProcessOutcome::cpuSeconds), PeakKib(r.installer) / 1024.0);
+  }
+  std::printf("(medians of %zu rounds; ratio: the median of the rounds' installer/tar wall-time ratios;\n"
+              " peak RSS: the largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a\n"
+              " floor under every measured peak)\n",
+              rounds.empty() ? std::size_t{0} : rounds[0].installer.size(),
+              install_bench::PeakResidentKib() / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--extract") return ExtractInto(argv[2], argv[3]);
-  std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  int rounds = 5;
+  bool keep = false;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--keep") {
+      keep = true;
+    } else if (std::atoi(arg.c_str()) > 0) {
+      sizes.push_back(std::atoi(arg.c_str()));
+    } else {
+      std::fprintf(stderr, "usage: install_bench [--rounds N] [--keep] [MEGABYTES...]\n");
+      return 2;
+    }
+  }
   if (sizes.empty()) sizes = {10, 100};
   char pattern[] = "/tmp/gwq-install-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
-  fs::path work = pattern;
-  for (std::size_t mb : sizes) Bench(mb, work);
-  fs::remove_all(work);
-  return 0;
+  const fs::path work = pattern;
+
+  std::printf("load average at the start: %s\n", Load().c_str());
+  std::vector<Package> packages;
+  std::vector<Rounds> measured;
+  int status = 0;
+  for (int mb : sizes) {
+    Package package;
+    Rounds r;
+    if (!PreparePackage(work, mb, package) || !Measure(package, rounds, r)) {
+      status = 1;
+      break;
+    }
+    std::printf("  %3d MB packed by mksfx in %.1f s\n", mb, package.packSeconds);
+    packages.push_back(package);
+    measured.push_back(r);
+  }
+  PrintTable(packages, measured);
+  std::printf("load average at the end: %s\n", Load().c_str());
+  if (keep || status != 0) {
+    std::printf("work directory: %s\n", work.c_str());
+  } else {
+    fs::remove_all(work);
+  }
+  return status;
 }
