@@ -27,7 +27,7 @@ bool ForbiddenInName(unsigned char c) {
 class DirectoryCache {
  public:
   // dirStatus: the directory's status when the caller has just taken it.
-  std::optional<std::string> find(const std::filesystem::path& dir, std::string_view name,
+  std::optional<std::string> find(const std::string& dir, std::string_view name,
                                   const struct stat* dirStatus = nullptr) {
     struct stat st {};
     if (dirStatus)
@@ -35,10 +35,10 @@ class DirectoryCache {
     else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return std::nullopt;
     std::lock_guard lock(mutex_);
-    auto it = listings_.find(dir.native());
+    auto it = listings_.find(dir);
     if (it == listings_.end() || !SameTime(it->second.mtime, st.st_mtim)) {
       if (listings_.size() > 1024) listings_.clear();
-      it = listings_.insert_or_assign(dir.native(), Scan(dir, st.st_mtim)).first;
+      it = listings_.insert_or_assign(dir, Scan(dir, st.st_mtim)).first;
     }
     auto hit = it->second.names.find(UpperAscii(name));
     if (hit == it->second.names.end()) return std::nullopt;
@@ -90,7 +90,7 @@ class DirectoryCache {
   static bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
-  static Listing Scan(const std::filesystem::path& dir, const timespec& mtime) {
+  static Listing Scan(const std::string& dir, const timespec& mtime) {
     Listing l;
     l.mtime = mtime;
     if (DIR* d = ::opendir(dir.c_str())) {
@@ -113,8 +113,30 @@ DirectoryCache& Cache() {
   return *c;
 }
 
-bool StatDirectory(const std::filesystem::path& p, struct stat& st) {
+bool StatDirectory(const std::string& p, struct stat& st) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// root / "drives" / drive, as std::filesystem::path puts it together.
+std::string DriveDirectory(const std::filesystem::path& root, char drive) {
+  std::string dir = root.native();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  dir += "drives/";
+  dir += drive;
+  return dir;
+}
+
+// Host paths are put together as strings: every component is a single name (no separator,
+// never empty), so appending "/name" gives what std::filesystem::path's operator/ gives, without
+// parsing the path again at each step. A resolution happens several times for every file an
+// installation writes.
+std::string Joined(const std::string& dir, const std::string& name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  path += '/';
+  path += name;
+  return path;
 }
 
 bool MatchFrom(std::string_view p, std::string_view n) {
@@ -214,18 +236,19 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   if (length >= CCHMAXPATH + 1) return ERROR_FILENAME_EXCED_RANGE;
 
   out.drive = drive;
-  std::filesystem::path driveDir = machine->root / "drives" / std::string(1, drive);
+  const std::string driveDir = DriveDirectory(machine->root, drive);
   out.isRoot = parts.empty();
   bool wildcardLast = !parts.empty() && parts.back().find_first_of("*?") != std::string::npos;
 
   struct stat st {};
   auto finish = [&](const std::vector<std::string>& actual, bool exists, bool isDir) {
     out.os2Path = std::string(1, drive) + ":\\";
-    std::filesystem::path host = driveDir;
+    std::string host = driveDir;
     for (size_t i = 0; i < actual.size(); ++i) {
       if (i) out.os2Path += '\\';
       out.os2Path += actual[i];
-      host /= actual[i];
+      host += '/';
+      host += actual[i];
     }
     out.host = std::move(host);
     out.exists = exists;
@@ -241,14 +264,17 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   }
 
   // Fast path: the path exists exactly as written.
-  std::filesystem::path exact = driveDir;
-  for (const std::string& p : parts) exact /= p;
+  std::string exact = driveDir;
+  for (const std::string& p : parts) {
+    exact += '/';
+    exact += p;
+  }
   if (!wildcardLast && ::stat(exact.c_str(), &st) == 0) {
     finish(parts, true, S_ISDIR(st.st_mode));
   } else {
     std::vector<std::string> actual;
-    std::filesystem::path host = driveDir;
-    std::filesystem::path parentExact = exact.parent_path();
+    std::string host = driveDir;
+    const std::string parentExact = exact.substr(0, exact.rfind('/'));
     struct stat dirStatus {};
     bool haveDirStatus = false;
     size_t first = 0;
@@ -263,13 +289,14 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
       std::optional<std::string> found;
       if (!(last && wildcardLast)) found = Cache().find(host, parts[i], haveDirStatus ? &dirStatus : nullptr);
       if (!last) {
-        if (!found || !StatDirectory(host / *found, dirStatus)) return ERROR_PATH_NOT_FOUND;
+        if (!found) return ERROR_PATH_NOT_FOUND;
+        host = Joined(host, *found);
+        if (!StatDirectory(host, dirStatus)) return ERROR_PATH_NOT_FOUND;
         haveDirStatus = true;
         actual.push_back(*found);
-        host /= *found;
         continue;
       }
-      if (found && ::stat((host / *found).c_str(), &st) == 0) {
+      if (found && ::stat(Joined(host, *found).c_str(), &st) == 0) {
         actual.push_back(*found);
         finish(actual, true, S_ISDIR(st.st_mode));
       } else {
