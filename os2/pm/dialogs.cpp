@@ -10,7 +10,8 @@ namespace pm {
 
 namespace {
 
-std::vector<HWND>& g_modal = *new std::vector<HWND>;  // in their modal loop, oldest first; never destroyed
+// In their modal loop, in the order they became modal (the active one last); never destroyed.
+std::vector<HWND>& g_modal = *new std::vector<HWND>;
 
 // The presentation-parameter block of one font name, as WinCreateWindow takes it.
 std::vector<uint8_t> FontBlock(PCSZ font) {
@@ -63,6 +64,21 @@ HWND FirstTabStop(HWND dialog) {
     if (w && (w->style & WS_TABSTOP) && !(w->style & WS_DISABLED)) return c;
   }
   return NULLHANDLE;
+}
+
+// Puts the window into the modal stack at its place by `modalSince` (lock held). The windows
+// that rank above it are drawn above it again: entering its loop activated it, but a window
+// that became modal later (another thread's message box) stays on top.
+void EnterModalStack(HWND hwnd) {
+  Window* w = FindWindow(hwnd);
+  const uint64_t since = w ? w->modalSince : 0;
+  auto place = std::find_if(g_modal.begin(), g_modal.end(), [&](HWND other) {
+    const Window* o = FindWindow(other);
+    return o && o->modalSince > since;
+  });
+  place = g_modal.insert(place, hwnd);
+  for (auto above = place + 1; above != g_modal.end(); ++above)
+    if (Window* o = FindWindow(*above)) RaiseWindow(o);
 }
 
 }  // namespace
@@ -142,8 +158,11 @@ ULONG RunModalLoop(HWND hwnd) {
   }
   {
     auto lock = Lock();
-    if (Window* w = FindWindow(hwnd)) w->inModalLoop = true;
-    g_modal.push_back(hwnd);
+    if (Window* w = FindWindow(hwnd)) {
+      w->inModalLoop = true;
+      if (w->modalSince == 0) w->modalSince = NextWindowSerial();
+    }
+    EnterModalStack(hwnd);
   }
   QMSG q;
   bool quit = false;
@@ -160,6 +179,7 @@ ULONG RunModalLoop(HWND hwnd) {
     g_modal.erase(std::remove(g_modal.begin(), g_modal.end(), hwnd), g_modal.end());
     if (Window* w = FindWindow(hwnd)) {
       w->inModalLoop = false;
+      w->modalSince = 0;  // a later WinProcessDlg of the same dialog ranks from its own call
       if (w->dismissed) result = w->result;
     }
   }
@@ -352,6 +372,10 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
                 PVOID pCreateParams) {
   HWND dlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
   if (!dlg) return DID_ERROR;
+  {
+    auto lock = Lock();
+    if (Window* w = FindWindow(dlg)) w->modalSince = w->created;
+  }
   ULONG result = WinProcessDlg(dlg);
   WinDestroyWindow(dlg);
   return result;

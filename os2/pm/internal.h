@@ -82,6 +82,7 @@ struct Window {
   std::unique_ptr<ControlState> control;
   bool destroying = false;
   uint64_t raised = 0;  // when it was last brought to the top of its siblings (a counter)
+  uint64_t created = 0; // when it was created, on the same counter
 
   // Frames and dialogs.
   WindowKind kind = WindowKind::Plain;
@@ -89,6 +90,11 @@ struct Window {
   HPOINTER icon = NULLHANDLE;
   ULONG dialogId = 0;        // template id of a dialog
   bool inModalLoop = false;
+  // When it became modal, on the counter of `raised`: the modal stack's order. A window of
+  // WinDlgBox or WinMessageBox is modal from its creation, one given to WinProcessDlg later
+  // from that call. Not the moment its loop starts: a thread the dialog's WM_INITDLG starts may
+  // reach the loop of its message box first, and the box still belongs above the dialog.
+  uint64_t modalSince = 0;
   bool dismissed = false;
   ULONG result = 0;
   ULONG progressHandled = 0; // WM_USER messages its procedure has handled
@@ -200,6 +206,8 @@ ULONG AnswerId(const std::string& name);
 
 // Brings the window to the top of its siblings' drawing order (lock held).
 void RaiseWindow(Window* w);
+// The next value of the counter behind `raised` and `created` (lock held).
+uint64_t NextWindowSerial();
 
 // Frames: positions the title bar and the client inside the frame's borders.
 void LayoutFrame(HWND frame);

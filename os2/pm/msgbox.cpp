@@ -109,6 +109,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     w->frameFlags = flags;
     w->msgboxStyle = flStyle;
     w->proc = MessageBoxProc;
+    w->modalSince = w->created;
   }
   WinCreateWindow(box, WC_TITLEBAR, pszCaption ? pszCaption : "Error", WS_VISIBLE, 0, 0, 0, 0, box,
                   HWND_TOP, FID_TITLEBAR, nullptr, nullptr);

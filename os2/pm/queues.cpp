@@ -68,10 +68,17 @@ bool HasMatchingPosted(const ThreadRec* t) {
   return false;
 }
 
+// Whether the thread's wait in WinGetMsg ends without anything else happening first.
+bool HasInput(const ThreadRec* self) {
+  return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake;
+}
+
+// A thread is quiet only while it cannot go on without another thread (or the user) doing
+// something: waiting for a reply with nothing sent to it, or waiting for input that is not
+// there. A dismissed dialog's loop counts as input: its thread goes on to end the dialog.
 bool Quiet(const ThreadRec* t) {
-  if (!t->incoming.empty()) return false;
-  if (t->wait == WaitState::Reply) return true;
-  if (t->wait == WaitState::Input) return !HasMatchingPosted(t);
+  if (t->wait == WaitState::Reply) return t->incoming.empty();
+  if (t->wait == WaitState::Input) return !HasInput(t);
   return false;
 }
 
@@ -102,10 +109,6 @@ void ReplyAllIncoming(ThreadRec* t) {
 
 // Waits for input: returns when a sent message, a matching posted message or a kick is there.
 // When this wait makes the whole program idle, the driver plays its next step first.
-bool HasInput(const ThreadRec* self) {
-  return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake;
-}
-
 void WaitForInput(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
   for (;;) {
     if (HasInput(self)) return;

@@ -163,7 +163,9 @@ std::vector<HWND> AllWindows() {
 
 HWND ActiveWindowLocked() { return FindWindow(g_active) ? g_active : NULLHANDLE; }
 
-void RaiseWindow(Window* w) { w->raised = ++g_raiseCount; }
+uint64_t NextWindowSerial() { return ++g_raiseCount; }
+
+void RaiseWindow(Window* w) { w->raised = NextWindowSerial(); }
 
 }  // namespace pm
 
@@ -221,6 +223,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->text = pszName ? pszName : "";
     w->words.assign(std::max<ULONG>(cls->cbWindowData, 4), 0);
     RaiseWindow(w.get());
+    w->created = w->raised;
     TakePresParams(w.get(), pPresParams);
     if (Window* parent = FindWindow(hwndParent)) parent->children.push_back(hwnd);
     g_windows[hwnd] = std::move(w);

@@ -223,12 +223,7 @@ void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
 
 class UnopenableLog : public Unfinished, public ::testing::WithParamInterface<LogCase> {};
 
-// Disabled: about one run in fifty (24 runs at once on 16 cores) the script driver plays
-// "expect msgbox Log file" while the progress page is still the active window and the run ends
-// with exit code 91 instead of 1; the transcript then shows dialog 340, the step, and only after
-// it the error's msgbox event. The window system judges the program idle before the install
-// thread's first message box is up (the same as for the no-package notice).
-TEST_P(UnopenableLog, DISABLED_EndsTheProgramWithExitCode1) {
+TEST_P(UnopenableLog, EndsTheProgramWithExitCode1) {
   if (GetParam().fault) {
     e2e::install::AddSystemSetting(system_, "faults", "nocreate = C:\\OS2\\INSTALL\\TVINST.LOG");
   } else {

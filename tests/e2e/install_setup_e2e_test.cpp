@@ -174,12 +174,7 @@ TEST_F(SetupCommand, AQueueNameHeldByAnotherProgramIsReportedAndNothingIsRun) {
   ExpectFinished();
 }
 
-// Disabled: about one run in a hundred (32 runs at once on 16 cores) the script driver plays
-// "expect msgbox No packages selected" while the progress page is still the active window and
-// the run ends with exit code 91; the transcript then shows dialog 340, the step, and only after
-// it the notice's msgbox event. The window system judges the program idle before the install
-// thread's notice is up. Enable once that judgement waits for the install thread.
-TEST_F(SetupCommand, DISABLED_NoPackageSelectedIsToldAndTheRunStillFinishes) {
+TEST_F(SetupCommand, NoPackageSelectedIsToldAndTheRunStillFinishes) {
   ASSERT_FALSE(supportOnly_.empty());
   const auto run = e2e::install::Install(supportOnly_, system_,
                                          e2e::install::ExpressToProgress() +
