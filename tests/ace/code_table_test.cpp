@@ -1,0 +1,150 @@
+// The width sort's permutation decides which code every symbol gets, so the keyed sort in
+// ace/code_table.cpp must leave exactly the permutation of the plain partition exchange it
+// replaced. That plain version is kept here, as it was, to compare against.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "ace/code_table.h"
+
+namespace {
+
+using ace_codes::kMaxSymbols;
+using ace_codes::SortArrays;
+
+void ReferenceSwap(SortArrays& sort, int a, int b) {
+  std::swap(sort.widths[a], sort.widths[b]);
+  std::swap(sort.symbols[a], sort.symbols[b]);
+}
+
+void ReferenceSortByWidth(SortArrays& sort, int left, int right) {
+  std::uint8_t* w = sort.widths;
+  std::uint8_t pivot = w[right];
+  int i = left;
+  int j = right;
+  do {
+    while (w[i] > pivot) ++i;
+    while (w[j] < pivot) --j;
+    if (i <= j) {
+      ReferenceSwap(sort, i, j);
+      ++i;
+      --j;
+    }
+  } while (i < j);
+  if (left < j) {
+    if (left < j - 1)
+      ReferenceSortByWidth(sort, left, j);
+    else if (w[left] < w[j])
+      ReferenceSwap(sort, left, j);
+  }
+  if (i < right) {
+    if (i < right - 1)
+      ReferenceSortByWidth(sort, i, right);
+    else if (w[i] < w[right])
+      ReferenceSwap(sort, i, right);
+  }
+}
+
+int ReferenceSortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
+  std::memcpy(sort.widths, widths, static_cast<std::size_t>(last) + 1);
+  if (last > 0) {
+    for (int i = 0; i <= last; ++i) sort.symbols[i] = static_cast<std::uint16_t>(i);
+    ReferenceSortByWidth(sort, 0, last);
+  } else {
+    sort.symbols[0] = 0;
+  }
+  sort.widths[last + 1] = 0;
+  int count = 0;
+  while (sort.widths[count] != 0) ++count;
+  return count;
+}
+
+// Compares both sorts on one width list; returns a description of the first difference, or an
+// empty string when they agree in count, symbols, widths and end mark.
+std::string Difference(const std::vector<std::uint8_t>& widths) {
+  const int last = static_cast<int>(widths.size()) - 1;
+  SortArrays expected{};
+  SortArrays actual{};
+  // Stale contents beyond the sorted range must not matter to either.
+  std::memset(actual.widths, 0xA5, sizeof actual.widths);
+  std::memset(actual.symbols, 0x5A, sizeof actual.symbols);
+  const int expectedCount = ReferenceSortSymbols(expected, widths.data(), last);
+  const int actualCount = ace_codes::SortSymbols(actual, widths.data(), last);
+  std::string where;
+  if (expectedCount != actualCount) where = "count";
+  for (int i = 0; i <= last && where.empty(); ++i) {
+    if (expected.symbols[i] != actual.symbols[i]) where = "symbol at " + std::to_string(i);
+    if (expected.widths[i] != actual.widths[i]) where = "width at " + std::to_string(i);
+  }
+  if (where.empty() && actual.widths[last + 1] != 0) where = "end mark";
+  if (where.empty()) return where;
+  std::string list;
+  for (std::uint8_t w : widths) list += std::to_string(w) + " ";
+  return where + " for widths " + list;
+}
+
+// Every list of 1 to `longest` widths drawn from 0..values-1.
+void ExpectAllListsAgree(int longest, int values) {
+  for (int length = 1; length <= longest; ++length) {
+    std::vector<std::uint8_t> widths(static_cast<std::size_t>(length), 0);
+    for (;;) {
+      ASSERT_EQ(Difference(widths), "");
+      int k = 0;
+      while (k < length && ++widths[static_cast<std::size_t>(k)] == values) widths[static_cast<std::size_t>(k++)] = 0;
+      if (k == length) break;
+    }
+  }
+}
+
+TEST(CodeTableSort, AgreesOnEveryShortListOfFewWidths) { ExpectAllListsAgree(9, 3); }
+
+TEST(CodeTableSort, AgreesOnEveryShortListOfManyWidths) { ExpectAllListsAgree(6, 6); }
+
+TEST(CodeTableSort, AgreesOnExtremeWidthsAndAllEqualLists) {
+  for (int length = 1; length <= kMaxSymbols; ++length)
+    for (int value : {0, 1, 11, 127, 128, 255}) {
+      ASSERT_EQ(Difference(std::vector<std::uint8_t>(static_cast<std::size_t>(length),
+                                                     static_cast<std::uint8_t>(value))),
+                "");
+      std::vector<std::uint8_t> ascending(static_cast<std::size_t>(length));
+      for (int i = 0; i < length; ++i) ascending[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + value) & 255);
+      ASSERT_EQ(Difference(ascending), "");
+      std::vector<std::uint8_t> descending(ascending.rbegin(), ascending.rend());
+      ASSERT_EQ(Difference(descending), "");
+    }
+}
+
+// Random lists of every length with few distinct widths (many ties), the spread a real code has,
+// mostly zeros, and the full byte range. ACE_SORT_ROUNDS raises the count for a longer run.
+TEST(CodeTableSort, AgreesOnRandomLists) {
+  int rounds = 60000;
+  if (const char* v = std::getenv("ACE_SORT_ROUNDS")) rounds = std::atoi(v);
+  std::mt19937 random(20261218);
+  for (int round = 0; round < rounds; ++round) {
+    const int length = 1 + static_cast<int>(random() % kMaxSymbols);
+    std::vector<std::uint8_t> widths(static_cast<std::size_t>(length));
+    const int kind = round % 5;
+    const unsigned values = kind == 0 ? 2 : kind == 1 ? 4 : 12;
+    for (auto& w : widths) {
+      unsigned r = static_cast<unsigned>(random());
+      switch (kind) {
+        case 3:  // mostly unused symbols, as in a small file's code
+          w = static_cast<std::uint8_t>(r % 8 < 6 ? 0 : 1 + (r >> 8) % 11);
+          break;
+        case 4:
+          w = static_cast<std::uint8_t>(r);
+          break;
+        default:
+          w = static_cast<std::uint8_t>(r % values);
+      }
+    }
+    ASSERT_EQ(Difference(widths), "") << "round " << round;
+  }
+}
+
+}  // namespace
