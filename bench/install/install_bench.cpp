@@ -198,13 +198,16 @@ double MedianSeconds(const std::vector<ProcessOutcome>& outcomes, double Process
   return Median(values);
 }
 
-// The ratio of each round (installer and tar ran one right after the other, under about the
-// same load), then the median: steadier on a shared machine than a ratio of medians.
-double MedianRatio(const Rounds& rounds) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < rounds.installer.size(); ++i)
-    ratios.push_back(rounds.installer[i].seconds / rounds.tar[i].seconds);
-  return Median(ratios);
+// The ratio of each round: installer and tar ran one right after the other, under about the
+// same load.
+std::string RoundRatios(const Rounds& rounds) {
+  std::string text;
+  for (std::size_t i = 0; i < rounds.installer.size(); ++i) {
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, " %.2f", rounds.installer[i].seconds / rounds.tar[i].seconds);
+    text += ratio;
+  }
+  return text;
 }
 
 long PeakKib(const std::vector<ProcessOutcome>& outcomes) {
@@ -230,17 +233,38 @@ void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>&
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Package& p = packages[i];
     const Rounds& r = rounds[i];
+    const double installer = MedianSeconds(r.installer, &ProcessOutcome::seconds);
+    const double tar = MedianSeconds(r.tar, &ProcessOutcome::seconds);
     std::printf("%4d MB  %5d  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n",
                 p.megabytes, p.tree.files, Megabytes(fs::file_size(p.installer)), Megabytes(fs::file_size(p.tarball)),
-                MedianSeconds(r.installer, &ProcessOutcome::seconds), MedianSeconds(r.tar, &ProcessOutcome::seconds),
-                MedianRatio(r), MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
+                installer, tar, installer / tar, MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
                 MedianSeconds(r.tar, &ProcessOutcome::cpuSeconds), PeakKib(r.installer) / 1024.0);
   }
-  std::printf("(medians of %zu rounds; ratio: the median of the rounds' installer/tar wall-time ratios;\n"
-              " peak RSS: the largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a\n"
-              " floor under every measured peak)\n",
+  std::printf("(medians of %zu rounds; ratio: installer over tar -xzf, of the medians; peak RSS: the\n"
+              " largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a floor under\n"
+              " every measured peak)\n",
               rounds.empty() ? std::size_t{0} : rounds[0].installer.size(),
               install_bench::PeakResidentKib() / 1024.0);
+  for (std::size_t i = 0; i < packages.size(); ++i)
+    std::printf("%4d MB: wall-time ratio of each round:%s\n", packages[i].megabytes, RoundRatios(rounds[i]).c_str());
+}
+
+// The targets: the largest package in at most 1.5 times tar's wall time; the installer's peak
+// the same for every size (taken as within 10 % of the smallest) and under 32 MB.
+void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
+  if (packages.empty()) return;
+  const Rounds& largest = rounds.back();
+  const double ratio = MedianSeconds(largest.installer, &ProcessOutcome::seconds) /
+                       MedianSeconds(largest.tar, &ProcessOutcome::seconds);
+  long low = PeakKib(rounds.front().installer), high = low;
+  for (const Rounds& r : rounds) {
+    low = std::min(low, PeakKib(r.installer));
+    high = std::max(high, PeakKib(r.installer));
+  }
+  std::printf("targets: %d MB at most 1.5x tar -xzf: %s (%.2fx); peak RSS the same for every size and under"
+              " 32 MB: %s (%.1f to %.1f MB)\n",
+              packages.back().megabytes, ratio <= 1.5 ? "met" : "MISSED", ratio,
+              high <= low * 1.1 && high < 32 * 1024 ? "met" : "MISSED", low / 1024.0, high / 1024.0);
 }
 
 }  // namespace
@@ -283,6 +307,7 @@ int main(int argc, char** argv) {
     measured.push_back(r);
   }
   PrintTable(packages, measured);
+  PrintTargets(packages, measured);
   std::printf("load average at the end: %s\n", Load().c_str());
   if (keep || status != 0) {
     std::printf("work directory: %s\n", work.c_str());
