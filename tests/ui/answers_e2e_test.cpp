@@ -1,4 +1,4 @@
-// The real installer, run as a process under the answer scripts of ui/README.md: an express and
+// The real installer, run as a process under the demo's answer scripts (demo/*.answers): an express and
 // a custom installation walk every page they pass and leave the product where they chose.
 #include <gtest/gtest.h>
 
@@ -11,49 +11,12 @@ namespace {
 
 using e2e::ArchiveEntry;
 
-const char ExpressScript[] = R"(# Express installation: licence, no update check, express type, start, finish.
-expect 330
-click 371
-expect 331
-check 361
-click 371
-expect 332
-click 363
-click 371
-expect 336
-click 362
-click 371
-expect 339
-click 371
-expect 341
-click 368
-click 371
-)";
-
-const char CustomScript[] = R"(# Custom installation into D:\Tools\Gleamwright, current display driver left active.
-expect 330
-click 371
-expect 331
-check 361
-click 371
-expect 332
-click 363
-click 371
-expect 336
-click 363
-click 371
-expect 337
-type 367 D:\Tools\Gleamwright
-click 371
-expect 338
-click 363
-click 371
-expect 339
-click 371
-expect 341
-click 368
-click 371
-)";
+// The scripts the README gives users, as they stand in the repository.
+std::string DemoScript(const std::string& name) {
+  auto text = e2e::ReadFile(e2e::fs::path(GWQ_SOURCE_DIR) / "demo" / name);
+  EXPECT_TRUE(text.has_value()) << name;
+  return text.value_or("");
+}
 
 std::vector<std::pair<std::string, std::vector<ArchiveEntry>>> Packages() {
   return {{"Support",
@@ -78,7 +41,7 @@ std::vector<long> DialogsShown(const e2e::InstallerRun& run) {
 
 struct Walk {
   const char* name;
-  const char* script;
+  const char* script;  // in demo/
   std::vector<long> dialogs;
   std::string installedFile;
 };
@@ -95,7 +58,7 @@ TEST_P(AnswerScripts, WalkEveryPageOfTheirInstallation) {
   e2e::RunOptions options;
   options.installer = installer;
   options.system = dir / "system";
-  options.answers = walk.script;
+  options.answers = DemoScript(walk.script);
   const e2e::InstallerRun run = e2e::RunInstaller(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(DialogsShown(run), walk.dialogs);
@@ -104,8 +67,8 @@ TEST_P(AnswerScripts, WalkEveryPageOfTheirInstallation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Installations, AnswerScripts,
-    ::testing::Values(Walk{"express", ExpressScript, {330, 331, 332, 336, 339, 341}, "C:\\GWQ\\qvoption.exe"},
-                      Walk{"custom", CustomScript, {330, 331, 332, 336, 337, 338, 339, 341},
+    ::testing::Values(Walk{"express", "express.answers", {330, 331, 332, 336, 339, 341}, "C:\\GWQ\\qvoption.exe"},
+                      Walk{"custom", "custom.answers", {330, 331, 332, 336, 337, 338, 339, 341},
                            "D:\\Tools\\Gleamwright\\qvoption.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
