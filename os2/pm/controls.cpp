@@ -84,13 +84,7 @@ void ClickButton(HWND hwnd) {
   if (kind == BS_PUSHBUTTON || kind == BS_USERBUTTON) {
     HWND owner;
     ULONG id;
-    {
-      auto lock = Lock();
-      Window* w = FindWindow(hwnd);
-      if (!w) return;
-      owner = w->owner;
-      id = w->id;
-    }
+    if (!OwnerAndId(hwnd, owner, id)) return;
     // Push buttons post their command, as a mouse click does.
     if (owner)
       WinPostMsg(owner, (style & BS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND, MPFROMSHORT(id),

@@ -190,6 +190,8 @@ T* ControlOf(Window* w) {
 bool ContainerHasRecord(Window* w, const std::string& name);
 
 // Sends WM_CONTROL (id, code) to the window's owner.
+// The window's owner and id, read under the lock; false when the window is gone.
+bool OwnerAndId(HWND hwnd, HWND& owner, ULONG& id);
 void NotifyOwner(HWND hwnd, USHORT code, MPARAM mp2);
 
 // Internal messages the answer-script driver posts to controls, so that the user's action

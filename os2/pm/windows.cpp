@@ -130,16 +130,19 @@ std::vector<HWND> WindowsOfQueue(Queue* q) {
   return out;
 }
 
+bool OwnerAndId(HWND hwnd, HWND& owner, ULONG& id) {
+  auto lock = Lock();
+  Window* w = FindWindow(hwnd);
+  if (!w) return false;
+  owner = w->owner;
+  id = w->id;
+  return true;
+}
+
 void NotifyOwner(HWND hwnd, USHORT code, MPARAM mp2) {
   HWND owner;
   ULONG id;
-  {
-    auto lock = Lock();
-    Window* w = FindWindow(hwnd);
-    if (!w) return;
-    owner = w->owner;
-    id = w->id;
-  }
+  if (!OwnerAndId(hwnd, owner, id)) return;
   if (owner) WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), mp2);
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/e2e/install_fixture.h"
+#include "tests/sessions/queue_holder.h"
 
-extern char** environ;
 
 namespace {
 
@@ -32,53 +32,6 @@ std::string LibpathOf(const fs::path& system) {
   ADD_FAILURE() << "CONFIG.SYS has no LIBPATH line";
   return {};
 }
-
-// Another process of the emulated system that holds a queue name until it is stopped.
-class QueueHolder {
- public:
-  QueueHolder(const fs::path& system, const std::string& name) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = GWQ_QUEUE_HOLDER, root = system.string(), queue = name;
-    char* argv[] = {program.data(), root.data(), queue.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-  ~QueueHolder() {
-    if (pid_ <= 0) return;
-    ::close(input_);  // its input ends: it closes the queue and exits
-    ::close(output_);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  QueueHolder(const QueueHolder&) = delete;
-  QueueHolder& operator=(const QueueHolder&) = delete;
-
-  // The holder's return code of DosCreateQueue, once it has the queue.
-  std::string Reply() {
-    std::string line;
-    char c;
-    while (::read(output_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-};
 
 class SetupCommand : public ::testing::Test {
  protected:
@@ -156,7 +109,7 @@ TEST_F(SetupCommand, AMissingSetupCmdEndsItsSessionWithoutAMessage) {
 }
 
 TEST_F(SetupCommand, AQueueNameHeldByAnotherProgramIsReportedAndNothingIsRun) {
-  QueueHolder holder(system_, "\\QUEUES\\CHILD.QUE");
+  QueueHolder holder(system_.string(), "\\QUEUES\\CHILD.QUE");
   ASSERT_EQ(holder.Reply(), "0");
 
   const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,

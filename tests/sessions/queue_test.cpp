@@ -12,8 +12,8 @@
 #include "os2/bsedos.h"
 #include "os2/sesmgr.h"
 #include "system_fixture.h"
+#include "tests/sessions/queue_holder.h"
 
-extern char** environ;
 
 namespace {
 
@@ -104,77 +104,24 @@ TEST_F(QueueTest, ANameIsHeldUntilItsQueueIsClosedWhateverItsCase) {
   EXPECT_EQ(DosCloseQueue(second), NO_ERROR);
 }
 
-// The holder process creates the queue, prints its return code and keeps the queue until its
-// input is closed.
-class Holder {
- public:
-  Holder(const std::string& root, const char* name) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = GWQ_QUEUE_HOLDER;
-    std::string queue = name;
-    std::string system = root;
-    char* argv[] = {program.data(), system.data(), queue.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-  ~Holder() { Stop(); }
-
-  // The holder's return code of DosCreateQueue.
-  std::string Reply() {
-    std::string line;
-    char c;
-    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    close(input_);
-    close(output_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    Stop();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-};
-
 TEST_F(QueueTest, ASecondProcessCannotCreateANameThatOneHolds) {
   {
-    Holder holder(root().string(), "\\QUEUES\\CHILD.QUE");
+    QueueHolder holder(root().string(), "\\QUEUES\\CHILD.QUE");
     ASSERT_EQ(holder.Reply(), "0");
     HQUEUE q = 0;
     EXPECT_EQ(DosCreateQueue(&q, QUE_FIFO, "\\QUEUES\\CHILD.QUE"), ERROR_QUE_DUPLICATE);
-    Holder third(root().string(), "\\QUEUES\\child.que");
+    QueueHolder third(root().string(), "\\QUEUES\\child.que");
     EXPECT_EQ(third.Reply(), std::to_string(ERROR_QUE_DUPLICATE));
   }
   HQUEUE q = 0;
   ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, "\\QUEUES\\CHILD.QUE"), NO_ERROR);
-  Holder late(root().string(), "\\QUEUES\\CHILD.QUE");
+  QueueHolder late(root().string(), "\\QUEUES\\CHILD.QUE");
   EXPECT_EQ(late.Reply(), std::to_string(ERROR_QUE_DUPLICATE));
   EXPECT_EQ(DosCloseQueue(q), NO_ERROR);
 }
 
 TEST_F(QueueTest, TheNameIsFreedWhenItsHolderIsKilled) {
-  Holder holder(root().string(), "\\QUEUES\\CHILD.QUE");
+  QueueHolder holder(root().string(), "\\QUEUES\\CHILD.QUE");
   ASSERT_EQ(holder.Reply(), "0");
   holder.Kill();
   HQUEUE q = 0;
