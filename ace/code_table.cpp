@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ace_codes {
 
 namespace {
@@ -20,16 +24,30 @@ struct Crossing {
   int j;
 };
 
+// The keys being sorted, and their widths once more as bytes, which the stop listing compares
+// sixteen at a time; the byte copy has room for a 16-byte load on either side of any range.
+struct SortWork {
+  Key key[kMaxSymbols];
+  std::uint8_t paddedWidths[16 + kMaxSymbols + 16];
+  std::uint8_t* Widths() { return paddedWidths + 16; }
+};
+
+void Exchange(SortWork& work, int a, int b) {
+  std::swap(work.key[a], work.key[b]);
+  std::swap(work.Widths()[a], work.Widths()[b]);
+}
+
 // The scans as written: the left one passes widths above the pivot, the right one widths below
 // it, and each pair of stops is exchanged until they cross.
-Crossing PartitionByScanning(Key* key, int left, int right, Key above, Key below) {
+Crossing PartitionByScanning(SortWork& work, int left, int right, Key above, Key below) {
+  const Key* key = work.key;
   int i = left;
   int j = right;
   do {
     while (key[i] >= above) ++i;
     while (key[j] < below) --j;
     if (i <= j) {
-      std::swap(key[i], key[j]);
+      Exchange(work, i, j);
       ++i;
       --j;
     }
@@ -39,32 +57,110 @@ Crossing PartitionByScanning(Key* key, int left, int right, Key above, Key below
 
 // The left scan stops, in ascending order, at every entry whose width is not above the pivot, the
 // right scan, descending, at every entry not below it. Until they cross, the entries between the
-// last two stops are untouched, so the stops can be listed from the widths as they were, in one
-// pass each with no data-dependent branch.
+// last two stops are untouched, so the stops can be listed from the widths as they were.
 struct ScanStops {
-  std::int16_t left[kMaxSymbols + 1];
-  std::int16_t right[kMaxSymbols + 1];
+  // Listing writes whole groups of eight, so each list has room for one group beyond its end.
+  std::int16_t left[kMaxSymbols + 8];
+  std::int16_t right[kMaxSymbols + 8];
 };
+
+#if defined(__SSE2__)
+// For every byte value, the positions of its set bits: ascending, and descending from bit 7.
+struct BitPositions {
+  std::uint8_t ascending[256][8];
+  std::uint8_t descending[256][8];
+  std::uint8_t count[256];
+};
+
+const BitPositions& Positions() {
+  static const BitPositions table = [] {
+    BitPositions t{};
+    for (int m = 0; m < 256; ++m) {
+      int n = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (m >> bit & 1) t.ascending[m][n++] = static_cast<std::uint8_t>(bit);
+      t.count[m] = static_cast<std::uint8_t>(n);
+      n = 0;
+      for (int bit = 7; bit >= 0; --bit)
+        if (m >> bit & 1) t.descending[m][n++] = static_cast<std::uint8_t>(bit);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Appends base + each of the `count` positions (eight entries are written whatever the count) and
+// returns the count.
+int Append(const std::uint8_t (&positions)[8], int count, int base, std::int16_t* out) {
+  const __m128i offsets = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions)),
+                                            _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(offsets, _mm_set1_epi16(static_cast<short>(base))));
+  return count;
+}
+
+// Sixteen widths at `at`, as masks of those above and below the pivot (unsigned comparisons,
+// made signed by flipping the top bit of both sides).
+struct Comparison {
+  unsigned above;
+  unsigned below;
+};
+Comparison Compare(const std::uint8_t* at, __m128i flippedPivot) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), flip);
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, flippedPivot))),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(flippedPivot, v)))};
+}
+
+void ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops, int& leftStops,
+               int& rightStops) {
+  const BitPositions& t = Positions();
+  const std::uint8_t* widths = work.Widths();
+  const __m128i flippedPivot = _mm_set1_epi8(static_cast<char>(pivot ^ 0x80));
+  leftStops = 0;
+  for (int base = left; base <= right; base += 16) {
+    unsigned notAbove = ~Compare(widths + base, flippedPivot).above & 0xFFFFu;
+    if (right - base < 15) notAbove &= (2u << (right - base)) - 1;
+    leftStops += Append(t.ascending[notAbove & 0xFF], t.count[notAbove & 0xFF], base, stops.left + leftStops);
+    leftStops += Append(t.ascending[notAbove >> 8], t.count[notAbove >> 8], base + 8, stops.left + leftStops);
+  }
+  rightStops = 0;
+  for (int top = right; top >= left; top -= 16) {
+    const int base = top - 15;
+    unsigned notBelow = ~Compare(widths + base, flippedPivot).below & 0xFFFFu;
+    if (base < left) notBelow &= ~((1u << (left - base)) - 1);
+    rightStops += Append(t.descending[notBelow >> 8], t.count[notBelow >> 8], base + 8, stops.right + rightStops);
+    rightStops += Append(t.descending[notBelow & 0xFF], t.count[notBelow & 0xFF], base, stops.right + rightStops);
+  }
+}
+#else
+void ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops, int& leftStops,
+               int& rightStops) {
+  const std::uint8_t* widths = work.Widths();
+  leftStops = 0;
+  for (int k = left; k <= right; ++k) {
+    stops.left[leftStops] = static_cast<std::int16_t>(k);
+    leftStops += widths[k] <= pivot;
+  }
+  rightStops = 0;
+  for (int k = right; k >= left; --k) {
+    stops.right[rightStops] = static_cast<std::int16_t>(k);
+    rightStops += widths[k] >= pivot;
+  }
+}
+#endif
 
 // The same exchanges in the same order, each pairing the n-th stops of both lists. After an
 // exchange at (a, b), the next left stop is the next listed one or b at the latest (b now holds a
 // width not above the pivot), the next right stop the next listed one or a at the earliest.
-Crossing PartitionByListedStops(Key* key, int left, int right, Key above, Key below, ScanStops& stops) {
+Crossing PartitionByListedStops(SortWork& work, int left, int right, ScanStops& stops) {
   int leftStops = 0;
-  for (int k = left; k <= right; ++k) {
-    stops.left[leftStops] = static_cast<std::int16_t>(k);
-    leftStops += key[k] < above;
-  }
   int rightStops = 0;
-  for (int k = right; k >= left; --k) {
-    stops.right[rightStops] = static_cast<std::int16_t>(k);
-    rightStops += key[k] >= below;
-  }
+  ListStops(work, left, right, work.Widths()[right], stops, leftStops, rightStops);
   // The pivot's own entry is a stop of both scans, so neither list is empty.
   int i = stops.left[0];
   int j = stops.right[0];
   for (int n = 1; i <= j; ++n) {
-    std::swap(key[i], key[j]);
+    Exchange(work, i, j);
     const int exchangedLeft = i;
     const int exchangedRight = j;
     if (++i >= --j) break;
@@ -74,8 +170,9 @@ Crossing PartitionByListedStops(Key* key, int left, int right, Key above, Key be
   return {i, j};
 }
 
-// Short ranges keep the plain scans: listing their stops costs more than the branches it spares.
-constexpr int kListedStopsFrom = 32;
+// The shortest ranges keep the plain scans: listing their stops costs more than the branches it
+// spares (measured on the codes of real archives: 8 to 16 is about even).
+constexpr int kListedStopsFrom = 8;
 
 // On a range of equal widths the sort's exchanges depend on nothing but the range's length, so for
 // short lengths the permutation it leaves is worked out once (by sorting indices) and then applied
@@ -87,26 +184,28 @@ struct TiePermutations {
   std::uint8_t from[kLongestListedTie + 1][kLongestListedTie];
 };
 
-void SortKeys(Key* key, int left, int right, ScanStops& stops, bool tieOrdersReady);
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady);
 
 const TiePermutations& TieOrders() {
   static const TiePermutations orders = [] {
     TiePermutations t{};
     ScanStops stops;
+    SortWork work{};
     for (int n = 2; n <= kLongestListedTie; ++n) {
-      Key offsets[kLongestListedTie];
-      for (int k = 0; k < n; ++k) offsets[k] = static_cast<Key>(k);
-      SortKeys(offsets, 0, n - 1, stops, false);
-      for (int k = 0; k < n; ++k) t.from[n][k] = static_cast<std::uint8_t>(offsets[k]);
+      for (int k = 0; k < n; ++k) work.key[k] = static_cast<Key>(k);
+      SortKeys(work, 0, n - 1, stops, false);
+      for (int k = 0; k < n; ++k) t.from[n][k] = static_cast<std::uint8_t>(work.key[k]);
     }
     return t;
   }();
   return orders;
 }
 
-bool AllWidthsEqual(const Key* key, int left, int right, Key above, Key below) {
+bool AllWidthsEqual(SortWork& work, int left, int right) {
+  const std::uint8_t* widths = work.Widths();
+  const std::uint8_t pivot = widths[right];
   bool outside = false;
-  for (int k = left; k <= right; ++k) outside |= (key[k] >= above) | (key[k] < below);
+  for (int k = left; k < right; ++k) outside |= widths[k] != pivot;
   return !outside;
 }
 
@@ -118,66 +217,78 @@ void ApplyTieOrder(Key* key, int left, int right) {
   std::memcpy(key + left, moved, static_cast<std::size_t>(n) * sizeof(Key));
 }
 
+void ExchangeIfBelow(SortWork& work, int a, int b) {
+  if (work.Widths()[a] < work.Widths()[b]) Exchange(work, a, b);
+}
+
 // The partition-exchange sort on keys. The second sub-range is taken by the loop instead of a
 // call, which changes nothing since it is the last thing a call does. The two ranges may share
 // their boundary entry, so the first is always finished before the second.
-void SortKeys(Key* key, int left, int right, ScanStops& stops, bool tieOrdersReady) {
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady) {
   for (;;) {
-    const Key pivotWidth = key[right] >> kWidthShift;
-    const Key above = (pivotWidth + 1) << kWidthShift;  // key >= above: width above the pivot
-    const Key below = pivotWidth << kWidthShift;        // key < below: width below the pivot
-    if (tieOrdersReady && right - left < kLongestListedTie && AllWidthsEqual(key, left, right, above, below)) {
-      ApplyTieOrder(key, left, right);
+    if (tieOrdersReady && right - left < kLongestListedTie && AllWidthsEqual(work, left, right)) {
+      ApplyTieOrder(work.key, left, right);
       return;
     }
-    const auto [i, j] = right - left < kListedStopsFrom
-                            ? PartitionByScanning(key, left, right, above, below)
-                            : PartitionByListedStops(key, left, right, above, below, stops);
+    Crossing c;
+    if (right - left < kListedStopsFrom) {
+      const Key pivotWidth = work.key[right] >> kWidthShift;
+      c = PartitionByScanning(work, left, right, (pivotWidth + 1) << kWidthShift, pivotWidth << kWidthShift);
+    } else {
+      c = PartitionByListedStops(work, left, right, stops);
+    }
+    const auto [i, j] = c;
     if (left < j) {
       if (left < j - 1)
-        SortKeys(key, left, j, stops, tieOrdersReady);
-      else if ((key[left] >> kWidthShift) < (key[j] >> kWidthShift))
-        std::swap(key[left], key[j]);
+        SortKeys(work, left, j, stops, tieOrdersReady);
+      else
+        ExchangeIfBelow(work, left, j);
     }
     if (i >= right) return;
     if (i == right - 1) {
-      if ((key[i] >> kWidthShift) < (key[right] >> kWidthShift)) std::swap(key[i], key[right]);
+      ExchangeIfBelow(work, i, right);
       return;
     }
     left = i;
   }
 }
 
-void SortKeys(Key* key, int left, int right) {
+// Sorts work.key[left..right], whose widths work.Widths() holds as well.
+void SortKeys(SortWork& work, int left, int right) {
   TieOrders();
   ScanStops stops;
-  SortKeys(key, left, right, stops, true);
+  SortKeys(work, left, right, stops, true);
 }
 
 }  // namespace
 
 void SortByWidth(SortArrays& sort, int left, int right) {
-  Key key[kMaxSymbols];
-  for (int k = left; k <= right; ++k)
-    key[k] = static_cast<Key>(sort.widths[k]) << kWidthShift | sort.symbols[k];
-  SortKeys(key, left, right);
+  SortWork work;
+  std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
   for (int k = left; k <= right; ++k) {
-    sort.widths[k] = static_cast<std::uint8_t>(key[k] >> kWidthShift);
-    sort.symbols[k] = static_cast<std::uint16_t>(key[k]);
+    work.key[k] = static_cast<Key>(sort.widths[k]) << kWidthShift | sort.symbols[k];
+    work.Widths()[k] = sort.widths[k];
+  }
+  SortKeys(work, left, right);
+  for (int k = left; k <= right; ++k) {
+    sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> kWidthShift);
+    sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
   }
 }
 
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
-  Key key[kMaxSymbols];
+  SortWork work;
+  std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
   int count = 0;
   for (int k = 0; k <= last; ++k) {
-    key[k] = static_cast<Key>(widths[k]) << kWidthShift | static_cast<Key>(k);
+    work.key[k] = static_cast<Key>(widths[k]) << kWidthShift | static_cast<Key>(k);
+    work.Widths()[k] = widths[k];
     count += widths[k] != 0;
   }
-  if (last > 0) SortKeys(key, 0, last);
+  if (last > 0) SortKeys(work, 0, last);
   for (int k = 0; k <= last; ++k) {
-    sort.widths[k] = static_cast<std::uint8_t>(key[k] >> kWidthShift);
-    sort.symbols[k] = static_cast<std::uint16_t>(key[k]);
+    sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> kWidthShift);
+    sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
   }
   sort.widths[last + 1] = 0;
   // Descending order puts every non-zero width first, so the leading ones are all of them.

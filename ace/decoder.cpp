@@ -18,6 +18,7 @@ DictionaryState Dictionary;
 namespace {
 
 constexpr int kTableEntries = 1 << kCodeWidthLimit;  // 2048
+constexpr int kWidthCodeEntries = 1 << kWidthCodeLimit;  // 128
 constexpr std::uint32_t kRefillWord = 1022;           // refilled when the word index gets here
 constexpr std::uint32_t kRefillBytes = (kPackedBufferWords - 2) * 4;  // 4088
 constexpr int kChunkReserve = kLongestMatch;  // a match may run this far past the target
@@ -30,8 +31,10 @@ struct CodeSet {
   std::uint8_t mainWidths[kMainSymbols];
   std::uint8_t lengthWidths[kMainSymbols];  // only the first 256 are used
   std::uint8_t widthCodeWidths[kWidthCodeSymbols];
-  std::uint16_t mainTable[kTableEntries];
-  std::uint16_t lengthTable[kTableEntries];
+  // The width code's table; the format builds it in the first 128 entries of the table of the
+  // code being read, so a code that leaves part of its table unfilled leaves these entries there.
+  std::uint16_t widthCodeTable[kWidthCodeEntries];
+  // The main and length tables, each entry holding its symbol and that symbol's width.
   std::uint16_t mainFast[kTableEntries];
   std::uint16_t lengthFast[kTableEntries];
   ace_codes::SortArrays sort;
@@ -92,10 +95,12 @@ bool InvalidCode() {
   return false;
 }
 
-// With `fast`, the same table is laid out a second time with each entry's width beside its
-// symbol, which is what the symbol loop reads.
-bool BuildCodeTable(int maxWidth, int last, std::uint8_t* widths, std::uint16_t* table,
-                    std::uint16_t* fast = nullptr) {
+// Hands out the codes as the format's table would hold them, shortest first from entry 0: the
+// entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
+// of the filled entries, or 0 for an invalid code (a width above maxWidth, or more entries than
+// the table holds).
+template <typename Entry>
+std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, std::uint16_t* table, Entry entry) {
   ace_codes::SortArrays& sort = S.codes.sort;
   int count = ace_codes::SortSymbols(sort, widths, last);
   if (count < 2) {
@@ -106,36 +111,31 @@ bool BuildCodeTable(int maxWidth, int last, std::uint8_t* widths, std::uint16_t*
   std::uint32_t pos = 0;
   for (int i = count - 1; i >= 0 && pos < entries; --i) {
     int width = sort.widths[i];
-    if (width > maxWidth) return InvalidCode();
+    if (width > maxWidth) return 0;
     std::uint32_t run = 1u << (maxWidth - width);
-    if (pos + run > entries) return InvalidCode();
-    const std::uint16_t symbol = sort.symbols[i];
-    std::fill(table + pos, table + pos + run, symbol);
-    if (fast) std::fill(fast + pos, fast + pos + run, static_cast<std::uint16_t>(symbol | widths[symbol] << kSymbolBits));
+    if (pos + run > entries) return 0;
+    std::fill(table + pos, table + pos + run, entry(sort.symbols[i]));
     pos += run;
   }
-  // A code that does not fill its table leaves the rest as it was: zeros, or what the width code
-  // left in the first 128 entries.
-  if (fast)
-    for (std::uint32_t k = pos; k < entries; ++k)
-      fast[k] = static_cast<std::uint16_t>(table[k] | widths[table[k]] << kSymbolBits);
-  return true;
+  return pos;
 }
 
-bool ReadCodeWidths(int maxWidth, std::uint16_t* table, std::uint16_t* fast, std::uint8_t* widths, int last) {
+bool ReadCodeWidths(std::uint16_t* fast, std::uint8_t* widths, int last) {
   std::memset(widths, 0, kMainSymbols);
-  std::fill(table, table + (1 << maxWidth), 0);
   int n = static_cast<int>(TakeBits(9));
   if (n > last) n = last;
   int low = static_cast<int>(TakeBits(4));
   int up = static_cast<int>(TakeBits(4));
   std::uint8_t* codeWidths = S.codes.widthCodeWidths;
   for (int i = 0; i <= up; ++i) codeWidths[i] = static_cast<std::uint8_t>(TakeBits(3));
-  if (!BuildCodeTable(kWidthCodeLimit, up, codeWidths, table)) return false;
+  std::uint16_t* widthTable = S.codes.widthCodeTable;
+  std::fill(widthTable, widthTable + kWidthCodeEntries, 0);
+  auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
+  if (FillCodeTable(kWidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
 
   int j = 0;
   while (j <= n) {
-    int v = table[TopBits(kWidthCodeLimit)];
+    int v = widthTable[TopBits(kWidthCodeLimit)];
     Consume(codeWidths[v]);
     if (v < up) {
       widths[j++] = static_cast<std::uint8_t>(v);
@@ -153,14 +153,24 @@ bool ReadCodeWidths(int maxWidth, std::uint16_t* table, std::uint16_t* fast, std
     }
   for (int i = 0; i <= n; ++i)
     if (widths[i] != 0) widths[i] = static_cast<std::uint8_t>(widths[i] + low);
-  return BuildCodeTable(maxWidth, n, widths, table, fast);
+
+  auto withWidth = [widths](std::uint16_t symbol) {
+    return static_cast<std::uint16_t>(symbol | widths[symbol] << kSymbolBits);
+  };
+  const std::uint32_t filled = FillCodeTable(kCodeWidthLimit, n, widths, fast, withWidth);
+  if (filled == 0) return InvalidCode();
+  // What a code leaves unfilled keeps what the format's table held there: the width code's
+  // entries in the first 128, zeros after them.
+  for (std::uint32_t k = filled; k < kWidthCodeEntries; ++k) fast[k] = withWidth(widthTable[k]);
+  for (std::uint32_t k = std::max<std::uint32_t>(filled, kWidthCodeEntries); k < kTableEntries; ++k)
+    fast[k] = withWidth(0);
+  return true;
 }
 
 bool ReadBlockTables() {
   CodeSet& c = S.codes;
-  if (!ReadCodeWidths(kCodeWidthLimit, c.mainTable, c.mainFast, c.mainWidths, kMainSymbols - 1)) return false;
-  if (!ReadCodeWidths(kCodeWidthLimit, c.lengthTable, c.lengthFast, c.lengthWidths, kLengthSymbols - 1))
-    return false;
+  if (!ReadCodeWidths(c.mainFast, c.mainWidths, kMainSymbols - 1)) return false;
+  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, kLengthSymbols - 1)) return false;
   S.blockSymbols = static_cast<std::int16_t>(TakeBits(kBlockSymbolBits));
   return true;
 }
