@@ -184,7 +184,10 @@ struct TiePermutations {
   std::uint8_t from[kLongestListedTie + 1][kLongestListedTie];
 };
 
-void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady);
+// How the sort may treat entries of width 0.
+enum class Unused { kOrdered, kAnyOrder };
+
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused);
 
 const TiePermutations& TieOrders() {
   static const TiePermutations orders = [] {
@@ -193,7 +196,7 @@ const TiePermutations& TieOrders() {
     SortWork work{};
     for (int n = 2; n <= kLongestListedTie; ++n) {
       for (int k = 0; k < n; ++k) work.key[k] = static_cast<Key>(k);
-      SortKeys(work, 0, n - 1, stops, false);
+      SortKeys(work, 0, n - 1, stops, false, Unused::kOrdered);
       for (int k = 0; k < n; ++k) t.from[n][k] = static_cast<std::uint8_t>(work.key[k]);
     }
     return t;
@@ -204,9 +207,20 @@ const TiePermutations& TieOrders() {
 bool AllWidthsEqual(SortWork& work, int left, int right) {
   const std::uint8_t* widths = work.Widths();
   const std::uint8_t pivot = widths[right];
+#if defined(__SSE2__)
+  const __m128i pivots = _mm_set1_epi8(static_cast<char>(pivot));
+  for (int base = left; base <= right; base += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + base));
+    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pivots))) & 0xFFFFu;
+    if (right - base < 15) differ &= (2u << (right - base)) - 1;
+    if (differ != 0) return false;
+  }
+  return true;
+#else
   bool outside = false;
   for (int k = left; k < right; ++k) outside |= widths[k] != pivot;
   return !outside;
+#endif
 }
 
 void ApplyTieOrder(Key* key, int left, int right) {
@@ -224,11 +238,18 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
 // The partition-exchange sort on keys. The second sub-range is taken by the loop instead of a
 // call, which changes nothing since it is the last thing a call does. The two ranges may share
 // their boundary entry, so the first is always finished before the second.
-void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady) {
+//
+// Exchanging two entries of equal width leaves the widths as they were, so everything the sort
+// does afterwards stays the same; only the symbols of equal width trade places. Where the order
+// among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is.
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused) {
   for (;;) {
-    if (tieOrdersReady && right - left < kLongestListedTie && AllWidthsEqual(work, left, right)) {
-      ApplyTieOrder(work.key, left, right);
-      return;
+    if (tieOrdersReady) {
+      const bool unusedOnly = unused == Unused::kAnyOrder && work.Widths()[right] == 0;
+      if ((unusedOnly || right - left < kLongestListedTie) && AllWidthsEqual(work, left, right)) {
+        if (!unusedOnly) ApplyTieOrder(work.key, left, right);
+        return;
+      }
     }
     Crossing c;
     if (right - left < kListedStopsFrom) {
@@ -240,7 +261,7 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrd
     const auto [i, j] = c;
     if (left < j) {
       if (left < j - 1)
-        SortKeys(work, left, j, stops, tieOrdersReady);
+        SortKeys(work, left, j, stops, tieOrdersReady, unused);
       else
         ExchangeIfBelow(work, left, j);
     }
@@ -254,10 +275,10 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrd
 }
 
 // Sorts work.key[left..right], whose widths work.Widths() holds as well.
-void SortKeys(SortWork& work, int left, int right) {
+void SortKeys(SortWork& work, int left, int right, Unused unused) {
   TieOrders();
   ScanStops stops;
-  SortKeys(work, left, right, stops, true);
+  SortKeys(work, left, right, stops, true, unused);
 }
 
 }  // namespace
@@ -269,7 +290,7 @@ void SortByWidth(SortArrays& sort, int left, int right) {
     work.key[k] = static_cast<Key>(sort.widths[k]) << kWidthShift | sort.symbols[k];
     work.Widths()[k] = sort.widths[k];
   }
-  SortKeys(work, left, right);
+  SortKeys(work, left, right, Unused::kOrdered);
   for (int k = left; k <= right; ++k) {
     sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> kWidthShift);
     sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
@@ -285,7 +306,9 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
     work.Widths()[k] = widths[k];
     count += widths[k] != 0;
   }
-  if (last > 0) SortKeys(work, 0, last);
+  // A code uses its symbols of width 0 only when it has no other: then the first one sorted
+  // takes width 1.
+  if (last > 0) SortKeys(work, 0, last, count == 0 ? Unused::kOrdered : Unused::kAnyOrder);
   for (int k = 0; k <= last; ++k) {
     sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> kWidthShift);
     sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);

@@ -133,26 +133,44 @@ bool ReadCodeWidths(std::uint16_t* fast, std::uint8_t* widths, int last) {
   auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
   if (FillCodeTable(kWidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
 
+  // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
+  // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
+  // unchanged, so it makes no difference whether it comes between the two reads or after them.
+  const std::uint32_t* words = Words();
+  std::uint32_t position = S.bitPosition;
   int j = 0;
   while (j <= n) {
-    int v = widthTable[TopBits(kWidthCodeLimit)];
-    Consume(codeWidths[v]);
+    const std::uint32_t p = position >> 5;
+    const std::uint64_t pair = static_cast<std::uint64_t>(words[p]) << 32 | words[p + 1];
+    const std::uint32_t window = static_cast<std::uint32_t>((pair << (position & 31)) >> 32);
+    const int v = widthTable[window >> (32 - kWidthCodeLimit)];
+    const int codeWidth = codeWidths[v];
+    position += static_cast<std::uint32_t>(codeWidth);
     if (v < up) {
       widths[j++] = static_cast<std::uint8_t>(v);
     } else {
-      int run = static_cast<int>(TakeBits(4)) + 4;
+      int run = static_cast<int>((window << codeWidth) >> 28) + 4;
+      position += 4;
       for (; run > 0 && j <= n; --run) widths[j++] = 0;
     }
-  }
-  // Every width here is below up (a width-code symbol below the escape, or a zero), so the sum
-  // of two stays below 2 * up and the remainder is one conditional subtraction.
-  if (up > 0)
-    for (int i = 1; i <= n; ++i) {
-      int sum = widths[i] + widths[i - 1];
-      widths[i] = static_cast<std::uint8_t>(sum >= up ? sum - up : sum);
+    if ((position >> 5) >= kRefillWord) {
+      position -= kRefillWord * 32;
+      MovePackedWordsDown();
     }
-  for (int i = 0; i <= n; ++i)
-    if (widths[i] != 0) widths[i] = static_cast<std::uint8_t>(widths[i] + low);
+  }
+  S.bitPosition = position;
+  // Every width here is below up (a width-code symbol below the escape, or a zero), so the sum
+  // of two stays below 2 * up and the remainder is one conditional subtraction; the running value
+  // stays in a register, and `low` is added as each width is stored. With up = 0 every width is a
+  // zero from the escape, and stays one.
+  if (up > 0) {
+    int running = 0;
+    for (int i = 0; i <= n; ++i) {
+      running += widths[i];
+      if (running >= up) running -= up;
+      widths[i] = static_cast<std::uint8_t>(running != 0 ? running + low : 0);
+    }
+  }
 
   auto withWidth = [widths](std::uint16_t symbol) {
     return static_cast<std::uint16_t>(symbol | widths[symbol] << kSymbolBits);

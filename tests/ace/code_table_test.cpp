@@ -1,8 +1,10 @@
 // The width sort's permutation decides which code every symbol gets, so the keyed sort in
 // ace/code_table.cpp must leave exactly the permutation of the plain partition exchange it
-// replaced. That plain version is kept here, as it was, to compare against.
+// replaced (for the symbols a code uses). That plain version is kept here, as it was, to compare
+// against.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +66,10 @@ int ReferenceSortSymbols(SortArrays& sort, const std::uint8_t* widths, int last)
   return count;
 }
 
-// Compares both sorts on one width list; returns a description of the first difference, or an
-// empty string when they agree in count, symbols, widths and end mark.
+// Compares the sorts on one width list; returns a description of the first difference, or an
+// empty string when they agree. SortByWidth must leave exactly the reference's permutation.
+// SortSymbols must agree in count, widths and end mark, and in the symbols a code is built from:
+// those of non-zero width, or the first one when every width is zero.
 std::string Difference(const std::vector<std::uint8_t>& widths) {
   const int last = static_cast<int>(widths.size()) - 1;
   SortArrays expected{};
@@ -77,11 +81,22 @@ std::string Difference(const std::vector<std::uint8_t>& widths) {
   const int actualCount = ace_codes::SortSymbols(actual, widths.data(), last);
   std::string where;
   if (expectedCount != actualCount) where = "count";
+  const int symbolsThatCount = std::max(expectedCount, 1);
   for (int i = 0; i <= last && where.empty(); ++i) {
-    if (expected.symbols[i] != actual.symbols[i]) where = "symbol at " + std::to_string(i);
+    if (i < symbolsThatCount && expected.symbols[i] != actual.symbols[i]) where = "symbol at " + std::to_string(i);
     if (expected.widths[i] != actual.widths[i]) where = "width at " + std::to_string(i);
   }
   if (where.empty() && actual.widths[last + 1] != 0) where = "end mark";
+
+  if (where.empty() && last > 0) {
+    SortArrays whole{};
+    std::memcpy(whole.widths, widths.data(), widths.size());
+    for (int i = 0; i <= last; ++i) whole.symbols[i] = static_cast<std::uint16_t>(i);
+    ace_codes::SortByWidth(whole, 0, last);
+    for (int i = 0; i <= last && where.empty(); ++i)
+      if (expected.symbols[i] != whole.symbols[i] || expected.widths[i] != whole.widths[i])
+        where = "SortByWidth at " + std::to_string(i);
+  }
   if (where.empty()) return where;
   std::string list;
   for (std::uint8_t w : widths) list += std::to_string(w) + " ";
