@@ -42,6 +42,11 @@ void BeginFileDecoding();
 // kChunkCapacity) and returns their count; 0 at the end of the file or after an error.
 int DecodeChunk(std::uint8_t* destination, int capacity);
 
+// The symbol loop is built for any processor and, on x86-64, once more for processors with BMI2;
+// the fastest one this processor runs is used unless a test or benchmark asks for the portable one.
+enum class SymbolLoop { kFastest, kPortable };
+void UseSymbolLoop(SymbolLoop loop);
+
 // Returns every decoder variable (tables, history, counters, dictionary reference) to zero;
 // frees nothing.
 void ResetDecoderState();

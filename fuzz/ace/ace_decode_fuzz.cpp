@@ -1,7 +1,8 @@
 // Reader and decoder over arbitrary bytes. The first byte chooses how the rest is read: as a
 // whole archive (header checks and all), or as the data area of one method-1 file behind a valid
 // header, so that the bit stream itself is explored without having to match a check value.
-// Decoding must never touch memory outside its buffers (AddressSanitizer watches).
+// Decoding must never touch memory outside its buffers (AddressSanitizer watches), and the
+// portable and the fastest build of the symbol loop must produce the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "ace/archive_walk.h"
 #include "ace/check.h"
+#include "ace/decoder.h"
 #include "ace/format.h"
 
 namespace {
@@ -52,6 +54,36 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
   return out;
 }
 
+struct Outcome {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over every byte handed out
+  std::uint64_t total = 0;
+  int checkFailures = 0;
+  bool complete = false;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
+  Outcome outcome;
+  UseSymbolLoop(loop);
+  std::FILE* stream = fmemopen(archive.data(), archive.size() ? archive.size() : 1, "rb");
+  if (!stream) return outcome;
+  ace::WalkCallbacks callbacks;
+  callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
+  callbacks.data = [&](const std::uint8_t* bytes, int count) {
+    if (count < 0 || count >= 2048) __builtin_trap();  // a chunk never exceeds its capacity
+    for (int i = 0; i < count; ++i) outcome.hash = (outcome.hash ^ bytes[i]) * 1099511628211ull;
+    // A header may announce gigabytes that the decoder would dutifully produce from stale
+    // buffer contents; a few megabytes show everything there is to see.
+    return (outcome.total += static_cast<std::uint64_t>(count)) < (4u << 20);
+  };
+  const ace::WalkSummary summary =
+      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), true, callbacks);
+  std::fclose(stream);
+  outcome.checkFailures = summary.checkFailures;
+  outcome.complete = summary.complete;
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,20 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t unpacked = (static_cast<std::uint32_t>(mode) << 8) % 300000;
     archive = WrapAsPackedFile(data, size, mode & 2, unpacked);
   }
-  std::FILE* stream = fmemopen(archive.data(), archive.size() ? archive.size() : 1, "rb");
-  if (!stream) return 0;
-  ace::WalkCallbacks callbacks;
-  std::uint64_t sum = 0;
-  std::uint64_t total = 0;
-  callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
-  callbacks.data = [&](const std::uint8_t* bytes, int count) {
-    if (count < 0 || count >= 2048) __builtin_trap();  // a chunk never exceeds its capacity
-    for (int i = 0; i < count; ++i) sum += bytes[i];
-    // A header may announce gigabytes that the decoder would dutifully produce from stale
-    // buffer contents; a few megabytes show everything there is to see.
-    return (total += static_cast<std::uint64_t>(count)) < (4u << 20);
-  };
-  ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), true, callbacks);
-  std::fclose(stream);
-  return sum == 1 ? 1 : 0;
+  // Both builds of the symbol loop decode the input and must agree on every byte.
+  const Outcome portable = Decode(archive, SymbolLoop::kPortable);
+  const Outcome fastest = Decode(archive, SymbolLoop::kFastest);
+  if (!(portable == fastest)) __builtin_trap();
+  return 0;
 }

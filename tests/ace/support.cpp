@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "ace/archive_walk.h"
+#include "ace/decoder.h"
 #include "ace/check.h"
 #include "ace/code_table.h"
 #include "ui/messages.h"
@@ -211,7 +214,9 @@ MemoryFile::MemoryFile(const Bytes& bytes) : stream(std::tmpfile()) {
 }
 MemoryFile::~MemoryFile() { std::fclose(stream); }
 
-Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
+namespace {
+
+Extraction ExtractWith(const Bytes& file, std::uint32_t start, std::uint32_t size) {
   MemoryFile memory(file);
   if (size == 0) size = static_cast<std::uint32_t>(file.size() - start);
   Messages().clear();
@@ -232,6 +237,29 @@ Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
   result.error = s.error;
   result.messages = Messages();
   return result;
+}
+
+bool Same(const Extraction& a, const Extraction& b) {
+  if (a.opened != b.opened || a.complete != b.complete || a.error != b.error || a.messages != b.messages ||
+      a.files.size() != b.files.size())
+    return false;
+  for (std::size_t i = 0; i < a.files.size(); ++i)
+    if (a.files[i].name != b.files[i].name || a.files[i].bytes != b.files[i].bytes ||
+        a.files[i].checkMatches != b.files[i].checkMatches || a.files[i].check != b.files[i].check)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// Every archive goes through both builds of the symbol loop, which must agree in everything.
+Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
+  UseSymbolLoop(SymbolLoop::kPortable);
+  const Extraction portable = ExtractWith(file, start, size);
+  UseSymbolLoop(SymbolLoop::kFastest);
+  Extraction fastest = ExtractWith(file, start, size);
+  EXPECT_TRUE(Same(portable, fastest)) << "the portable and the fastest symbol loop disagree";
+  return fastest;
 }
 
 }  // namespace ace_test
