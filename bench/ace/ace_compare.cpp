@@ -7,7 +7,9 @@
 // stream over memory, checks every file's CRC-32 and hands 2 KB chunks to a callback that only
 // counts them; zlib and libdeflate decode the whole corpus into one buffer and verify their
 // wrapper's Adler-32 (zlib format) or CRC-32 (gzip format). The decoders take turns round by
-// round, so that a change in the machine's load falls on all of them; each figure is the median.
+// round, so that a change in the machine's load falls on all of them; each speed is the median
+// of the rounds, each ratio the median of the rounds' ratios. The archive engine is timed with
+// the fastest symbol loop this processor runs and with the portable one.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
   DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
   std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
 
-  std::vector<double> zSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs;
+  std::vector<double> zSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs, portablePlainSecs;
   for (int r = 0; r < runs; ++r) {
     zSecs.push_back(Inflate(zData, out, 15));
     gzSecs.push_back(Inflate(gzData, out, 15 + 16));
@@ -236,18 +238,28 @@ int main(int argc, char** argv) {
     dSecs.push_back(Seconds(t0));
     aceSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
     acePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
+    UseSymbolLoop(SymbolLoop::kPortable);
+    portableSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
+    portablePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
+    UseSymbolLoop(SymbolLoop::kFastest);
   }
   libdeflate_free_decompressor(dd);
-  const double z = Median(zSecs);
-  const double d = Median(dSecs);
-
-  std::printf("\ndecoding, median of %d rounds                 MB/s   to zlib   to libdeflate\n", runs);
+  // A ratio is the median of the rounds' ratios: within a round the decoders run one after the
+  // other, so a change in the machine's load falls on both sides of a ratio alike.
+  auto pairedRatio = [](const std::vector<double>& reference, const std::vector<double>& secs) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < secs.size(); ++r) ratios.push_back(reference[r] / secs[r]);
+    return Median(ratios);
+  };
+  std::printf("\ndecoding, medians of %d rounds                MB/s   to zlib   to libdeflate\n", runs);
   auto drow = [&](const char* what, const std::vector<double>& secs) {
-    double m = Median(secs);
-    std::printf("  %-40s %8.1f  %8.2f  %10.2f\n", what, mb / m, z / m, d / m);
+    std::printf("  %-40s %8.1f  %8.2f  %10.2f\n", what, mb / Median(secs), pairedRatio(zSecs, secs),
+                pairedRatio(dSecs, secs));
   };
   drow("ace solid (CRC-32 per file)", aceSolidSecs);
   drow("ace per file (CRC-32 per file)", acePlainSecs);
+  drow("ace solid, portable symbol loop", portableSolidSecs);
+  drow("ace per file, portable symbol loop", portablePlainSecs);
   drow("zlib inflate, zlib format (Adler-32)", zSecs);
   drow("zlib inflate, gzip format (CRC-32)", gzSecs);
   drow("libdeflate, gzip format (CRC-32)", dSecs);
