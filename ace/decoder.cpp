@@ -446,7 +446,7 @@ constexpr auto kDistanceBase = [] {
 
 // The loop is built twice: as is, and for processors with BMI2, whose shifts by a register
 // amount are single instructions that leave the flags alone; it shifts the bit window by a
-// code's width for every symbol, so that version runs about 15 % faster. The processor is asked
+// code's width for every symbol, and that build runs about 4 % faster. The processor is asked
 // once which one it can run.
 void DecodeSymbolsPortable() { DecodeSymbolsLoop(); }
 
