@@ -133,6 +133,28 @@ double Inflate(const Bytes& packed, Bytes& out, int windowBits) {
   return secs;
 }
 
+// Every file's own zlib stream inflated into its place in `out`, one z_stream reset between them.
+double InflateEach(const std::vector<Bytes>& streams, const std::vector<ace::ArchiveEntry>& entries, Bytes& out) {
+  auto t0 = Clock::now();
+  z_stream z{};
+  if (inflateInit2(&z, 15) != Z_OK) std::exit(1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    z.next_in = const_cast<Bytef*>(streams[i].data());
+    z.avail_in = static_cast<uInt>(streams[i].size());
+    z.next_out = out.data() + at;
+    z.avail_out = static_cast<uInt>(entries[i].bytes.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.avail_out != 0) {
+      std::fprintf(stderr, "zlib inflate failed on file %zu\n", i);
+      std::exit(1);
+    }
+    at += entries[i].bytes.size();
+    inflateReset(&z);
+  }
+  inflateEnd(&z);
+  return Seconds(t0);
+}
+
 Bytes Deflate(const Bytes& data, int windowBits) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
@@ -192,6 +214,9 @@ int main(int argc, char** argv) {
   double acePlainSeconds = Seconds(t);
   // Without the tools, zlib's own level 9 stands in for gzip -9's size (the same format).
   Bytes zData = Deflate(corpus.joined, 15);
+  // The per-file archive's counterpart: every file its own zlib stream.
+  std::vector<Bytes> zFiles;
+  for (const ace::ArchiveEntry& e : corpus.entries) zFiles.push_back(Deflate(e.bytes, 15));
   Bytes gzData = Deflate(corpus.joined, 15 + 16);
   External gzip = tools ? RunTool("gzip -9 -c", joinedPath, tmp + "/corpus.gz") : External{0, gzData.size()};
   External xz = tools ? RunTool("xz -6 -T1 -c", joinedPath, tmp + "/corpus.xz") : External{0, 0};
@@ -226,9 +251,10 @@ int main(int argc, char** argv) {
   DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
   std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
 
-  std::vector<double> zSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs, portablePlainSecs;
+  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs, portablePlainSecs;
   for (int r = 0; r < runs; ++r) {
     zSecs.push_back(Inflate(zData, out, 15));
+    zFilesSecs.push_back(InflateEach(zFiles, corpus.entries, out));
     gzSecs.push_back(Inflate(gzData, out, 15 + 16));
     auto t0 = Clock::now();
     std::size_t n = 0;
@@ -261,8 +287,11 @@ int main(int argc, char** argv) {
   drow("ace solid, portable symbol loop", portableSolidSecs);
   drow("ace per file, portable symbol loop", portablePlainSecs);
   drow("zlib inflate, zlib format (Adler-32)", zSecs);
+  drow("zlib inflate, a stream per file", zFilesSecs);
   drow("zlib inflate, gzip format (CRC-32)", gzSecs);
   drow("libdeflate, gzip format (CRC-32)", dSecs);
+  std::printf("  per file against per file: ace %.2f times zlib with a stream per file\n",
+              pairedRatio(zFilesSecs, acePlainSecs));
 
   std::size_t decoderMemory = (std::size_t{1} << 20) + ace_format::kHeaderBufferSize + kGeneralBufferSize +
                               kPackedBufferWords * 4 + kOutputBufferSize;
