@@ -19,7 +19,9 @@ struct SortArrays {
 void SortByWidth(SortArrays& sort, int left, int right);
 
 // Sorts symbols 0..last by width into `sort` (widths copied in, end mark set) and returns the
-// number of leading non-zero widths.
+// number of leading non-zero widths. Every symbol a code is built from is where SortByWidth would
+// put it: those of non-zero width, and the first one when all widths are 0. The symbols of width 0
+// behind them may stand in another order.
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last);
 
 }  // namespace ace_codes
