@@ -160,9 +160,10 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
     if (v < up) {
       widths[j++] = static_cast<std::uint8_t>(v);
     } else {
-      int run = static_cast<int>((window << codeWidth) >> 28) + 4;
+      // The widths were cleared above, so a run of zeros only moves on.
+      const int run = static_cast<int>((window << codeWidth) >> 28) + 4;
       position += 4;
-      for (; run > 0 && j <= n; --run) widths[j++] = 0;
+      j = std::min(j + run, n + 1);
     }
     if ((position >> 5) >= kRefillWord) {
       position -= kRefillWord * 32;
@@ -384,14 +385,16 @@ constexpr auto kDistanceBase = [] {
       if (!ok) return;  // the shared state is already where the failed tables left it
       r.position = S.bitPosition;
     }
-    // One look covers two main symbols, or a main symbol and a repeated distance's length.
+    // One look covers two main symbols, or a main symbol and a repeated distance's length. The
+    // second is taken when both the chunk and the block have room for it after the first.
+    const int room = std::min<int>(target - produced, blockSymbols);
     r.Look(words);
     std::uint32_t entry = r.DecodeMain(c.mainFast);
     int s = static_cast<int>(entry & kSymbolMask);
     --blockSymbols;
     if (s < kFirstRepeatSymbol) {
       literal(s);
-      if (produced < target && blockSymbols != 0) {
+      if (room >= 2) {
         entry = r.DecodeMain(c.mainFast);
         s = static_cast<int>(entry & kSymbolMask);
         --blockSymbols;
