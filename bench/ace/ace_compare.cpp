@@ -262,11 +262,19 @@ int main(int argc, char** argv) {
         n != out.size())
       std::exit(1);
     dSecs.push_back(Seconds(t0));
-    aceSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
-    acePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
-    UseSymbolLoop(SymbolLoop::kPortable);
-    portableSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
-    portablePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
+    // The builds swap places every round: the second to decode an archive finds more of it in
+    // the cache.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((r + turn) % 2 == 0) {
+        UseSymbolLoop(SymbolLoop::kFastest);
+        aceSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
+        acePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
+      } else {
+        UseSymbolLoop(SymbolLoop::kPortable);
+        portableSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
+        portablePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
+      }
+    }
     UseSymbolLoop(SymbolLoop::kFastest);
   }
   libdeflate_free_decompressor(dd);
