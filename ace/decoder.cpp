@@ -147,13 +147,10 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
   // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
   // unchanged, so it makes no difference whether it comes between the two reads or after them.
-  const std::uint32_t* words = Words();
   std::uint32_t position = S.bitPosition;
   int j = 0;
   while (j <= n) {
-    const std::uint32_t p = position >> 5;
-    const std::uint64_t pair = static_cast<std::uint64_t>(words[p]) << 32 | words[p + 1];
-    const std::uint32_t window = static_cast<std::uint32_t>((pair << (position & 31)) >> 32);
+    const std::uint32_t window = WindowAt(position);
     const int v = widthTable[window >> (32 - kWidthCodeLimit)];
     const int codeWidth = codeWidths[v];
     position += static_cast<std::uint32_t>(codeWidth);
