@@ -24,15 +24,23 @@ constexpr std::uint32_t kRefillWord = 1022;           // refilled when the word 
 constexpr std::uint32_t kRefillBytes = (kPackedBufferWords - 2) * 4;  // 4088
 constexpr int kChunkReserve = kLongestMatch;  // a match may run this far past the target
 
-// Fast tables pair each symbol with the width it consumes: symbol in the low 9 bits, the width
-// (at most 11) in the 4 above.
-constexpr int kSymbolBits = 9;
-constexpr std::uint16_t kSymbolMask = (1 << kSymbolBits) - 1;
-constexpr std::uint32_t kWidthMask = 15;
-// Main-code entries add the match facts (see MainEntry).
-constexpr int kExtraBitsShift = 16;
-constexpr std::uint32_t kExtraBitsMask = 31;
-constexpr int kBaseLengthShift = 24;
+// Main and length table entries put the width a symbol consumes (at most 11) in their low four
+// bits, with the next four clear, so that the symbol loop shifts its bit register by the entry
+// itself (a shift by a register amount takes the amount's low six bits) and takes the width off
+// its bit count with one subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a
+// repeated distance's age or a new distance's code; a main entry at or above kMatchEntry is a
+// match's, with what the match implies above (see MainEntry).
+constexpr int kValueShift = 8;
+constexpr std::uint32_t kMatchEntry = 1u << 16;
+constexpr std::uint32_t kNewDistanceEntry = 1u << 17;
+constexpr int kBaseLengthShift = 18;  // 3 bits
+constexpr int kExtraBitsShift = 21;   // 5 bits
+constexpr int kExtraShiftShift = 26;  // 63 - the extra bits, 6 bits
+
+// The symbol loop reads the packed words as one big-endian byte string, so that any byte of the
+// stream starts an eight-byte load; the slack lets a load begin at the buffer's last bytes.
+constexpr std::uint32_t kStreamBytes = kPackedBufferWords * 4;
+constexpr std::uint32_t kStreamSlack = 32;
 
 struct CodeSet {
   std::uint8_t mainWidths[kMainSymbols];
@@ -48,16 +56,40 @@ struct CodeSet {
   ace_codes::SortArrays sort;
 };
 
+// The four most recent distances by age, newest first, in coded form (actual distance - 1). The
+// format keeps them in a ring with the index of the newest; by age is the same list, and spares
+// the symbol loop the index.
+struct RecentDistances {
+  std::uint32_t age0, age1, age2, age3;
+  void Push(std::uint32_t d) {
+    age3 = age2;
+    age2 = age1;
+    age1 = age0;
+    age0 = d;
+  }
+  // The distance of age k moves to the front; the newer ones each become one older.
+  std::uint32_t Repeat(std::uint32_t k) {
+    const std::uint32_t d = k == 0 ? age0 : k == 1 ? age1 : k == 2 ? age2 : age3;
+    age3 = k >= 3 ? age2 : age3;
+    age2 = k >= 2 ? age1 : age2;
+    age1 = k >= 1 ? age0 : age1;
+    age0 = d;
+    return d;
+  }
+};
+
 struct DecoderState {
   CodeSet codes;
   std::uint32_t bitPosition;  // word index * 32 + bit offset of the next bit
-  std::uint32_t history[4];   // distances in coded form (actual distance - 1)
-  int newest;
+  RecentDistances recent;
   std::int32_t remaining;
   std::int16_t blockSymbols;
   bool firstFile;
   int produced;
   int target;
+  // The packed buffer's words, each turned round, after every fill: bit p of the stream is bit
+  // 7 - p % 8 of byte p / 8.
+  alignas(16) std::uint8_t streamBytes[kStreamBytes + kStreamSlack];
 };
 
 DecoderState S;
@@ -73,12 +105,26 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+void MirrorPackedWords() {
+  const std::uint32_t* w = Words();
+  for (std::uint32_t k = 0; k < kPackedBufferWords; ++k) {
+    const std::uint32_t turned = __builtin_bswap32(w[k]);
+    std::memcpy(S.streamBytes + 4 * k, &turned, 4);
+  }
+}
+
+void FillPackedBuffer() {
+  ReadPackedData(Words(), kPackedBufferWords * 4);
+  MirrorPackedWords();
+}
+
 // Words 1022 and 1023 become words 0 and 1, the rest of the buffer is read anew.
 void MovePackedWordsDown() {
   std::uint32_t* w = Words();
   w[0] = w[kRefillWord];
   w[1] = w[kRefillWord + 1];
   ReadPackedData(w + 2, kRefillBytes);
+  MirrorPackedWords();
 }
 
 void RefillPackedBuffer() {
@@ -193,25 +239,24 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
 }
 
 std::uint16_t LengthEntry(std::uint16_t symbol, std::uint8_t width) {
-  return static_cast<std::uint16_t>(symbol | width << kSymbolBits);
+  return static_cast<std::uint16_t>(width | symbol << kValueShift);
 }
 
-// A main-code entry carries, beside its symbol and width, what a match symbol implies: the count
-// of extra distance bits and the base length (2 for repeated distances 0 and 1, 3 for 2 and 3; 2
-// for new distances, plus one above 255 and one more above 8191, which code c has from c = 9 and
-// c = 14 on, its distances lying in 2^(c - 1) .. 2^c - 1).
+// A match symbol's base length is 2 for repeated distances 0 and 1, 3 for 2 and 3; 2 for new
+// distances, plus one above 255 and one more above 8191, which code c has from c = 9 and c = 14
+// on, its distances lying in 2^(c - 1) .. 2^c - 1 (c itself for codes 0 and 1, which take no
+// extra bits).
 std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
-  std::uint32_t extra = 0;
-  std::uint32_t base = 0;
-  if (symbol >= kFirstDistanceSymbol) {
-    const std::uint32_t code = symbol - kFirstDistanceSymbol;
-    extra = code > 1 ? code - 1 : 0;
-    base = 2 + (code >= 9) + (code >= 14);
-  } else if (symbol >= kFirstRepeatSymbol) {
-    base = symbol - kFirstRepeatSymbol < 2 ? 2 : 3;
+  if (symbol < kFirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << kValueShift;
+  if (symbol < kFirstDistanceSymbol) {
+    const std::uint32_t age = symbol - kFirstRepeatSymbol;
+    return width | age << kValueShift | kMatchEntry | (age < 2 ? 2u : 3u) << kBaseLengthShift;
   }
-  return symbol | static_cast<std::uint32_t>(width) << kSymbolBits | extra << kExtraBitsShift |
-         base << kBaseLengthShift;
+  const std::uint32_t code = symbol - kFirstDistanceSymbol;
+  const std::uint32_t extra = code > 1 ? code - 1 : 0;
+  const std::uint32_t base = 2 + (code >= 9) + (code >= 14);
+  return width | code << kValueShift | kMatchEntry | kNewDistanceEntry | base << kBaseLengthShift |
+         extra << kExtraBitsShift | (63 - extra) << kExtraShiftShift;
 }
 
 bool ReadBlockTables() {
@@ -222,33 +267,51 @@ bool ReadBlockTables() {
   return true;
 }
 
-// The stream's next bits, most significant first, read straight from the packed buffer at
-// `position`: the two words the window would combine, as one 64-bit load turned round (the
-// buffer holds little-endian words, first word first). At least 33 of the bits are the stream's.
-// The words come from within the buffer as long as the position lies before word 1023.
-struct BitCursor {
-  std::uint32_t position;  // word index * 32 + bit offset of the next bit
-  std::uint64_t bits;      // the bits from `position` on, topped up by Look
+// The symbol loop's bit register: the stream from the next bit on, most significant first, in
+// the manner of a refilling bit buffer. `count`'s low byte tells how many of the register's bits
+// have been taken from the stream bytes before `next` (at most 63); the register's other bits
+// are the stream's too, as far as the last load reached, or zeros after a shift. Table entries
+// are taken off `count` whole: their bits above the width land above its low byte, which no
+// borrow reaches because a width never exceeds the bits counted.
+struct BitRegister {
+  std::uint64_t bits;
+  std::uint32_t count;
+  const std::uint8_t* next;
 
-  void Look(const std::uint32_t* words) {
-    std::uint64_t pair;
-    std::memcpy(&pair, words + (position >> 5), 8);
-    bits = ((pair << 32) | (pair >> 32)) << (position & 31);
+  static std::uint64_t Load(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
   }
-  void Drop(unsigned n) {
+  // Counted from `position` on: the whole bytes the first load brings (49 to 56 bits), then as
+  // many as a refill tops the register up to.
+  static BitRegister At(const std::uint8_t* stream, std::uint32_t position) {
+    const std::uint32_t skip = position & 7;
+    BitRegister r{Load(stream + (position >> 3)) << skip, 56 - skip, stream + (position >> 3) + 7};
+    r.Refill();
+    return r;
+  }
+  std::uint32_t Position(const std::uint8_t* stream) const {
+    return static_cast<std::uint32_t>(next - stream) * 8 - (count & 0xFF);
+  }
+  // Afterwards every bit of the register is the stream's and 56 to 63 of them are counted.
+  void Refill() {
+    bits |= Load(next) >> (count & 63);
+    next += 7 - ((count >> 3) & 7);
+    count |= 56;
+  }
+  void Drop(std::uint32_t entry) {
+    bits <<= entry & 63;
+    count -= entry;
+  }
+  // The next n bits (n <= 21, perhaps 0), given also 63 - n.
+  std::uint32_t Take(unsigned n, unsigned shiftForN) {
+    const auto v = static_cast<std::uint32_t>((bits >> 1) >> (shiftForN & 63));
     bits <<= n;
-    position += n;
+    count -= n;
+    return v;
   }
-  std::uint32_t DecodeMain(const std::uint32_t* fast) {
-    std::uint32_t entry = fast[bits >> (64 - kCodeWidthLimit)];
-    Drop((entry >> kSymbolBits) & kWidthMask);
-    return entry;
-  }
-  int Decode(const std::uint16_t* fast) {
-    std::uint16_t entry = fast[bits >> (64 - kCodeWidthLimit)];
-    Drop(entry >> kSymbolBits);
-    return entry & kSymbolMask;
-  }
+  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - kCodeWidthLimit)); }
 };
 
 // Match copies well inside the ring go in pieces of sixteen or eight bytes, the first
@@ -275,67 +338,40 @@ Piece16 Load16(const std::uint8_t* p) {
 }
 void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 
-// Both `w` and `src` lie at least kCopyMargin before the ring's end. Each piece is read whole
-// before it is written, and after the pieces before it have been written: a source at least a
-// piece behind finds its bytes in place, a source ahead (the distance wrapped round the ring)
-// finds them untouched.
-[[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* dict, std::uint32_t w, std::uint32_t src, int length) {
-  std::uint8_t* out = dict + w;
-  const std::uint8_t* in = dict + src;
+// Output and source both lie at least kCopyMargin before the ring's end. Each piece is read
+// whole before it is written, and after the pieces before it have been written: a source at
+// least a piece behind finds its bytes in place, a source ahead (the distance wrapped round the
+// ring) finds them untouched. `d` is the coded distance: behind the output by d + 1, or ahead
+// of it when the distance wrapped, which is then at least kCopyMargin, or the output itself.
+[[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length, std::uint32_t d) {
   const Piece16 beyond0 = Load16(out + length);
   const Piece16 beyond1 = Load16(out + length + 16);
-  const std::uint32_t behind = src < w ? w - src : 0xFFFFFFFFu;
-  if (behind >= 16) [[likely]] {
+  if (d >= 15) [[likely]] {
     Store16(out, Load16(in));
     Store16(out + 16, Load16(in + 16));
     for (int k = 32; k < length; k += 16) Store16(out + k, Load16(in + k));
-  } else if (behind >= 8) {
+  } else if (d >= 7) {
     Store8(out, Load8(in));
     Store8(out + 8, Load8(in + 8));
     for (int k = 16; k < length; k += 8) Store8(out + k, Load8(in + k));
   } else {
-    // The last `behind` bytes repeat. Eight of them are laid down byte by byte; that pattern
-    // then goes out whole at every multiple of the distance.
+    // The last d + 1 bytes repeat. Eight of them are laid down byte by byte; that pattern then
+    // goes out whole at every multiple of the distance.
     std::uint64_t pattern;
     int step;
-    if (behind == 1) {
+    if (d == 0) {
       pattern = in[0] * 0x0101010101010101ull;
       step = 8;
     } else {
       for (int k = 0; k < 8; ++k) out[k] = in[k];
       pattern = Load8(out);
-      step = static_cast<int>(8 / behind * behind);
+      step = static_cast<int>(8 / (d + 1) * (d + 1));
     }
     for (int k = 0; k < length; k += step) Store8(out + k, pattern);
   }
   Store16(out + length, beyond0);
   Store16(out + length + 16, beyond1);
 }
-
-// The four most recent distances by age, newest first, held in registers by the symbol loop; the
-// shared state keeps them as the format does, in a ring with the index of the newest.
-struct RecentDistances {
-  std::uint32_t age0, age1, age2, age3;
-  int newest;
-  static RecentDistances From(const std::uint32_t (&ring)[4], int newest) {
-    return {ring[newest & 3], ring[(newest - 1) & 3], ring[(newest - 2) & 3], ring[(newest - 3) & 3], newest};
-  }
-  void To(std::uint32_t (&ring)[4], int& newestIndex) const {
-    ring[newest & 3] = age0;
-    ring[(newest - 1) & 3] = age1;
-    ring[(newest - 2) & 3] = age2;
-    ring[(newest - 3) & 3] = age3;
-    newestIndex = newest;
-  }
-  // A new distance takes the next place in the ring, the oldest one's.
-  void Push(std::uint32_t d) {
-    age3 = age2;
-    age2 = age1;
-    age1 = age0;
-    age0 = d;
-    newest = (newest + 1) & 3;
-  }
-};
 
 // The distance of new-distance code c before its extra bits: c itself for codes 0 and 1, 2^(c - 1)
 // above them.
@@ -345,9 +381,145 @@ constexpr auto kDistanceBase = [] {
   return base;
 }();
 
-// The hot loop keeps the stream, the dictionary position, the counters and the history in
-// locals and hands them back to the shared state whenever something outside it may look.
-[[gnu::always_inline]] inline void DecodeSymbolsLoop() {
+// A fast round may start while the stream position, with the least count a refill leaves
+// (56), lies before word 1022: then every look-up of the round finds the stream's bits before
+// the end of word 1023, where the format's refill is due.
+constexpr std::uint32_t kFastStreamStop = (kRefillWord * 32 + 56) / 8;  // 4095
+// The most a fast round moves on: two symbols, and seven bytes of the stream (a round takes at
+// most 54 bits, a refill then counts whole bytes up to 63 bits again).
+constexpr int kRoundSymbols = 2;
+constexpr std::uint32_t kRoundStreamBytes = 7;
+
+// The coded distance and the length of the match whose main entry has been taken.
+[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry, std::uint32_t& d) {
+  const std::uint32_t value = (entry >> kValueShift) & 0xFF;
+  if (entry & kNewDistanceEntry) {
+    const std::uint32_t extra = (entry >> kExtraBitsShift) & 31;
+    d = kDistanceBase[value] + r.Take(extra, entry >> kExtraShiftShift);
+    recent.Push(d);
+  } else {
+    d = recent.Repeat(value);
+  }
+  const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
+  r.Drop(lengthEntry);
+  return static_cast<int>(((entry >> kBaseLengthShift) & 7) + (lengthEntry >> kValueShift));
+}
+
+// A match copied a byte at a time, round the ring's end if need be; returns the new position.
+std::uint32_t CopyRoundTheRing(std::uint32_t w, std::uint32_t src, int length) {
+  std::uint8_t* const dict = Dictionary.bytes;
+  const std::uint32_t mask = Dictionary.mask;
+  for (int k = 0; k < length; ++k) {
+    dict[w] = dict[src];
+    w = (w + 1) & mask;
+    src = (src + 1) & mask;
+  }
+  return w;
+}
+
+// What the fast rounds work on, handed in and back.
+struct FastRun {
+  BitRegister r;
+  std::uint8_t* out;
+  int symbolsLeft;
+  RecentDistances recent;
+};
+
+// Symbols go in fast rounds while the block and the chunk have room for two more symbols, the
+// ring for two more symbols without wrapping, and the stream for a round before the refill:
+// each round takes one or two literals, or a match, or a literal and a match, at most
+// 11 + 11 + 21 + 11 = 54 bits of a register that a refill leaves with 56 counted, and ends by
+// looking up the next round's main entry (after two literals before refilling, which the refill
+// does not disturb, so that the two overlap). The stream's limit is turned into a count of
+// symbols that certainly keeps within it, worked out again when it is reached. Below outStop a
+// round has room for two symbols in the chunk, and a match after a literal still starts before
+// the copy limit. The ring does not wrap here, so the output goes through a pointer.
+//
+// The rounds are a function of their own, and not inlined, so that the stream, the output and
+// the history get the registers.
+[[gnu::always_inline]] inline void FastRounds(FastRun& run, std::uint8_t* const outStop) {
+  const CodeSet& c = S.codes;
+  std::uint8_t* const dict = Dictionary.bytes;
+  const std::uint32_t mask = Dictionary.mask;
+  const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
+  const std::uint8_t* const streamStop = S.streamBytes + kFastStreamStop;
+  BitRegister r = run.r;
+  std::uint8_t* out = run.out;
+  int symbolsLeft = run.symbolsLeft;
+  // The history stays in memory: the registers are better spent on the stream and the output.
+  RecentDistances& recent = run.recent;
+  // While at least `stop` symbols are left, the block has two more and the stream has room for
+  // another round: every round takes at least one symbol. (Plain values, not a lambda's
+  // captures, which would keep the register and the count in memory.)
+  const auto symbolsStop = [streamStop](const std::uint8_t* next, int left) {
+    const int streamRounds = static_cast<int>(streamStop - next + kRoundStreamBytes - 1) / static_cast<int>(kRoundStreamBytes);
+    return std::max(kRoundSymbols, left - streamRounds + 1);
+  };
+  int stop = symbolsStop(r.next, symbolsLeft);
+  std::uint32_t entry = c.mainFast[r.Index()];
+  for (;;) {
+    r.Drop(entry);
+    if (entry < kMatchEntry) {
+      *out++ = static_cast<std::uint8_t>(entry >> kValueShift);
+      entry = c.mainFast[r.Index()];
+      r.Drop(entry);
+      if (entry < kMatchEntry) {
+        *out++ = static_cast<std::uint8_t>(entry >> kValueShift);
+        entry = c.mainFast[r.Index()];
+        r.Refill();
+        symbolsLeft -= 2;
+        if (symbolsLeft >= stop && out < outStop) continue;
+        if (out >= outStop || r.next >= streamStop || (stop = symbolsStop(r.next, symbolsLeft)) > symbolsLeft) break;
+        continue;
+      }
+      --symbolsLeft;
+    }
+    std::uint32_t d;
+    const int length = DecodeMatch(r, recent, entry, d);
+    r.Refill();
+    entry = c.mainFast[r.Index()];
+    const std::uint32_t w = static_cast<std::uint32_t>(out - dict);
+    const std::uint32_t src = (w - (d + 1)) & mask;
+    if (src < copyLimit) [[likely]] {
+      CopyMatchInside(out, dict + src, length, d);
+      out += length;
+    } else {
+      out = dict + CopyRoundTheRing(w, src, length);
+    }
+    --symbolsLeft;
+    if (symbolsLeft >= stop && out < outStop) continue;
+    if (out >= outStop || r.next >= streamStop || (stop = symbolsStop(r.next, symbolsLeft)) > symbolsLeft) break;
+  }
+  run.r = r;
+  run.out = out;
+  run.symbolsLeft = symbolsLeft;
+}
+
+// The rounds are built twice: as is, and for processors with BMI2, whose shifts by a register
+// amount are single instructions that leave the flags alone; they shift the bit register by a
+// code's width for every symbol. The processor is asked once which build it can run.
+[[gnu::noinline]] void FastRoundsPortable(FastRun& run, std::uint8_t* outStop) { FastRounds(run, outStop); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::noinline, gnu::target("bmi2")]] void FastRoundsBmi2(FastRun& run, std::uint8_t* outStop) {
+  FastRounds(run, outStop);
+}
+
+void (*FastestRounds())(FastRun&, std::uint8_t*) {
+  // The processor facts may not be read in yet when static initialisation asks.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") ? FastRoundsBmi2 : FastRoundsPortable;
+}
+#else
+void (*FastestRounds())(FastRun&, std::uint8_t*) { return FastRoundsPortable; }
+#endif
+
+void (*ChosenRounds)(FastRun&, std::uint8_t*) = FastestRounds();
+
+// The symbol loop keeps the stream position, the dictionary position, the counters and the
+// history in locals and hands them back to the shared state whenever something outside it may
+// look. Near the limits of the fast rounds, one symbol goes at a time.
+void DecodeSymbols() {
   const CodeSet& c = S.codes;
   std::uint8_t* const dict = Dictionary.bytes;
   const std::uint32_t mask = Dictionary.mask;
@@ -356,21 +528,16 @@ constexpr auto kDistanceBase = [] {
   std::uint32_t w = Dictionary.position;
   int produced = S.produced;
   std::int16_t blockSymbols = S.blockSymbols;
-  RecentDistances recent = RecentDistances::From(S.history, S.newest);
-  const std::uint32_t* const words = Words();
-  BitCursor r{S.bitPosition, 0};
+  RecentDistances recent = S.recent;
+  const std::uint8_t* const stream = S.streamBytes;
+  std::uint32_t position = S.bitPosition;
 
   auto store = [&] {
-    S.bitPosition = r.position;
+    S.bitPosition = position;
     Dictionary.position = w;
     S.produced = produced;
     S.blockSymbols = blockSymbols;
-    recent.To(S.history, S.newest);
-  };
-  auto literal = [&](int s) {
-    dict[w] = static_cast<std::uint8_t>(s);
-    w = (w + 1) & mask;
-    ++produced;
+    S.recent = recent;
   };
 
   while (produced < target) {
@@ -380,91 +547,51 @@ constexpr auto kDistanceBase = [] {
       produced = S.produced;
       blockSymbols = S.blockSymbols;
       if (!ok) return;  // the shared state is already where the failed tables left it
-      r.position = S.bitPosition;
+      position = S.bitPosition;
     }
-    // One look covers two main symbols, or a main symbol and a repeated distance's length. The
-    // second is taken when both the chunk and the block have room for it after the first.
-    const int room = std::min<int>(target - produced, blockSymbols);
-    r.Look(words);
-    std::uint32_t entry = r.DecodeMain(c.mainFast);
-    int s = static_cast<int>(entry & kSymbolMask);
-    --blockSymbols;
-    if (s < kFirstRepeatSymbol) {
-      literal(s);
-      if (room >= 2) {
-        entry = r.DecodeMain(c.mainFast);
-        s = static_cast<int>(entry & kSymbolMask);
-        --blockSymbols;
-        if (s < kFirstRepeatSymbol) literal(s);
-      }
-    }
-    if (s >= kFirstRepeatSymbol) {
-      std::uint32_t d;
-      if (s < kFirstDistanceSymbol) {
-        // The distance of age k moves to the front; the newer ones each become one older.
-        const int k = s - kFirstRepeatSymbol;
-        d = k == 0 ? recent.age0 : k == 1 ? recent.age1 : k == 2 ? recent.age2 : recent.age3;
-        recent.age3 = k >= 3 ? recent.age2 : recent.age3;
-        recent.age2 = k >= 2 ? recent.age1 : recent.age2;
-        recent.age1 = k >= 1 ? recent.age0 : recent.age1;
-        recent.age0 = d;
+    BitRegister r = BitRegister::At(stream, position);
+    const std::uint32_t wStop = std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
+    if (blockSymbols >= kRoundSymbols && w < wStop && r.next < stream + kFastStreamStop) {
+      FastRun run{r, dict + w, blockSymbols, recent};
+      ChosenRounds(run, dict + wStop);
+      r = run.r;
+      produced += static_cast<int>(run.out - (dict + w));
+      w = static_cast<std::uint32_t>(run.out - dict);
+      blockSymbols = static_cast<std::int16_t>(run.symbolsLeft);
+      recent = run.recent;
+    } else {
+      // A block may hold no symbols; its count goes below zero, as the format's does, and the
+      // symbols go one at a time until the chunk is complete.
+      const std::uint32_t entry = c.mainFast[r.Index()];
+      r.Drop(entry);
+      --blockSymbols;
+      if (entry < kMatchEntry) {
+        dict[w] = static_cast<std::uint8_t>(entry >> kValueShift);
+        w = (w + 1) & mask;
+        ++produced;
       } else {
-        r.Look(words);  // up to 21 extra bits and an 11-bit length
-        // Codes 0 and 1 take no extra bits, and the shifts then yield 0 (the top bit of
-        // bits >> 1 is clear).
-        const unsigned extra = (entry >> kExtraBitsShift) & kExtraBitsMask;
-        const std::uint32_t taken = static_cast<std::uint32_t>((r.bits >> 1) >> (63 - extra));
-        d = kDistanceBase[s - kFirstDistanceSymbol] + taken;
-        r.Drop(extra);
-        recent.Push(d);
-      }
-      const int base = static_cast<int>(entry >> kBaseLengthShift);
-      const int length = base + r.Decode(c.lengthFast);
-      std::uint32_t src = (w - (d + 1)) & mask;
-      if (w < copyLimit && src < copyLimit) {
-        CopyMatchInside(dict, w, src, length);
-        w += static_cast<std::uint32_t>(length);
-      } else {
-        for (int k = 0; k < length; ++k) {
-          dict[w] = dict[src];
-          w = (w + 1) & mask;
-          src = (src + 1) & mask;
+        std::uint32_t d;
+        const int length = DecodeMatch(r, recent, entry, d);
+        const std::uint32_t src = (w - (d + 1)) & mask;
+        if (w < copyLimit && src < copyLimit) {
+          CopyMatchInside(dict + w, dict + src, length, d);
+          w += static_cast<std::uint32_t>(length);
+        } else {
+          w = CopyRoundTheRing(w, src, length);
         }
+        produced += length;
       }
-      produced += length;
     }
-    // Every look above happens before word 1023 and a round moves the stream by at most 54
-    // bits, so from below word 1022 it ends in word 1023 at the latest: the refill is the one
-    // the window would have made on the way, with the same words.
-    if (r.position >= kRefillWord * 32) {
+    // Rounds start before word 1022 and end in word 1023 at the latest: the refill is the one
+    // the format makes on the way, with the same words.
+    position = r.Position(stream);
+    if (position >= kRefillWord * 32) {
       MovePackedWordsDown();
-      r.position -= kRefillWord * 32;
+      position -= kRefillWord * 32;
     }
   }
   store();
 }
-
-// The loop is built twice: as is, and for processors with BMI2, whose shifts by a register
-// amount are single instructions that leave the flags alone; it shifts the bit window by a
-// code's width for every symbol, and that build runs about 4 % faster. The processor is asked
-// once which one it can run.
-void DecodeSymbolsPortable() { DecodeSymbolsLoop(); }
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-[[gnu::target("bmi2")]] void DecodeSymbolsBmi2() { DecodeSymbolsLoop(); }
-
-void (*FastestSymbolLoop())() {
-  // The processor facts may not be read in yet when static initialisation asks.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") ? DecodeSymbolsBmi2 : DecodeSymbolsPortable;
-}
-#else
-void (*FastestSymbolLoop())() { return DecodeSymbolsPortable; }
-#endif
-
-void (*ChosenSymbolLoop)() = FastestSymbolLoop();
-
-void DecodeSymbols() { ChosenSymbolLoop(); }
 
 // The chunk leaves the ring and enters the file's check in the same pass.
 void CopyFromDictionary(std::uint32_t start, std::uint8_t* destination, int count) {
@@ -554,13 +681,12 @@ void BeginFileDecoding() {
       ExtractError = kExtractMemory;
       return;
     }
-    ReadPackedData(Words(), kPackedBufferWords * 4);
+    FillPackedBuffer();
     S.bitPosition = 0;
     S.blockSymbols = 0;
   }
   if (!ArchiveFacts.solid || S.firstFile) Dictionary.position = 0;
-  std::fill(std::begin(S.history), std::end(S.history), 0u);
-  S.newest = 0;
+  S.recent = {};
   S.firstFile = false;
 }
 
@@ -583,7 +709,7 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
 }
 
 void UseSymbolLoop(SymbolLoop loop) {
-  ChosenSymbolLoop = loop == SymbolLoop::kPortable ? DecodeSymbolsPortable : FastestSymbolLoop();
+  ChosenRounds = loop == SymbolLoop::kPortable ? FastRoundsPortable : FastestRounds();
 }
 
 void ResetDecoderState() {
