@@ -1,6 +1,7 @@
 #include "ace/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +34,9 @@ constexpr int kChunkReserve = kLongestMatch;  // a match may run this far past t
 constexpr int kValueShift = 8;
 constexpr std::uint32_t kMatchEntry = 1u << 16;
 constexpr std::uint32_t kNewDistanceEntry = 1u << 17;
-constexpr int kBaseLengthShift = 18;  // 3 bits
-constexpr int kExtraBitsShift = 21;   // 5 bits
-constexpr int kExtraShiftShift = 26;  // 63 - the extra bits, 6 bits
+constexpr int kExtraBitsShift = 18;   // 5 bits
+constexpr int kExtraShiftShift = 23;  // 63 - the extra bits, 6 bits
+constexpr int kBaseLengthShift = 29;  // 3 bits, the top ones
 
 // The symbol loop reads the packed words as one big-endian byte string, so that any byte of the
 // stream starts an eight-byte load; the slack lets a load begin at the buffer's last bytes.
@@ -105,11 +106,15 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+// Two words at a time: turning their eight bytes round turns each word and swaps the two, which
+// the rotation undoes.
 void MirrorPackedWords() {
-  const std::uint32_t* w = Words();
-  for (std::uint32_t k = 0; k < kPackedBufferWords; ++k) {
-    const std::uint32_t turned = __builtin_bswap32(w[k]);
-    std::memcpy(S.streamBytes + 4 * k, &turned, 4);
+  const auto* words = reinterpret_cast<const std::uint8_t*>(Words());
+  for (std::uint32_t k = 0; k < kStreamBytes; k += 8) {
+    std::uint64_t pair;
+    std::memcpy(&pair, words + k, 8);
+    pair = std::rotr(__builtin_bswap64(pair), 32);
+    std::memcpy(S.streamBytes + k, &pair, 8);
   }
 }
 
@@ -402,7 +407,7 @@ constexpr std::uint32_t kRoundStreamBytes = 7;
   }
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
-  return static_cast<int>(((entry >> kBaseLengthShift) & 7) + (lengthEntry >> kValueShift));
+  return static_cast<int>((entry >> kBaseLengthShift) + (lengthEntry >> kValueShift));
 }
 
 // A match copied a byte at a time, round the ring's end if need be; returns the new position.
@@ -478,13 +483,16 @@ struct FastRun {
     const int length = DecodeMatch(r, recent, entry, d);
     r.Refill();
     entry = c.mainFast[r.Index()];
-    const std::uint32_t w = static_cast<std::uint32_t>(out - dict);
-    const std::uint32_t src = (w - (d + 1)) & mask;
-    if (src < copyLimit) [[likely]] {
+    // Mostly the source lies behind the output without going round the ring.
+    const std::uintptr_t behind = reinterpret_cast<std::uintptr_t>(out) - (d + 1);
+    if (behind >= reinterpret_cast<std::uintptr_t>(dict)) [[likely]] {
+      CopyMatchInside(out, reinterpret_cast<const std::uint8_t*>(behind), length, d);
+      out += length;
+    } else if (const std::uint32_t src = (static_cast<std::uint32_t>(out - dict) - (d + 1)) & mask; src < copyLimit) {
       CopyMatchInside(out, dict + src, length, d);
       out += length;
     } else {
-      out = dict + CopyRoundTheRing(w, src, length);
+      out = dict + CopyRoundTheRing(static_cast<std::uint32_t>(out - dict), src, length);
     }
     --symbolsLeft;
     if (symbolsLeft >= stop && out < outStop) continue;
