@@ -70,7 +70,7 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
   callbacks.data = [&](const std::uint8_t* bytes, int count) {
-    if (count < 0 || count >= 2048) __builtin_trap();  // a chunk never exceeds its capacity
+    if (count < 0 || count > kChunkCapacity) __builtin_trap();  // a chunk never exceeds its capacity
     for (int i = 0; i < count; ++i) outcome.hash = (outcome.hash ^ bytes[i]) * 1099511628211ull;
     // A header may announce gigabytes that the decoder would dutifully produce from stale
     // buffer contents; a few megabytes show everything there is to see.
