@@ -50,8 +50,8 @@ struct CodeSet {
   // The width code's table; the format builds it in the first 128 entries of the table of the
   // code being read, so a code that leaves part of its table unfilled leaves these entries there.
   std::uint16_t widthCodeTable[kWidthCodeEntries];
-  // The main and length tables, each entry holding its symbol and that symbol's width (and, in
-  // the main table, the facts of a match symbol: MainEntry).
+  // The main and length tables, each entry holding its symbol's width and value (and, in the
+  // main table, the facts of a match symbol: MainEntry).
   std::uint32_t mainFast[kTableEntries];
   std::uint16_t lengthFast[kTableEntries];
   ace_codes::SortArrays sort;
