@@ -300,6 +300,36 @@ TEST(Stream, BlocksFollowOneAnotherAndSpanBufferRefills) {
   EXPECT_TRUE(x.files[0].checkMatches);
 }
 
+TEST(Stream, ABlockOfNoSymbolsStillGivesOneAndItsTablesServeOn) {
+  // The count is looked at only before a symbol is taken, and only for 0: a block announcing no
+  // symbols goes below zero at once, and every symbol after it comes from its tables. Thousands
+  // of literals and matches, over several chunks, follow the one pair of width sections.
+  std::vector<std::uint8_t> mainWidths(kMainSymbols, 9);
+  std::vector<std::uint8_t> lengthWidths(kLengthSymbols, 8);
+  const std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
+  const std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, kLengthSymbols - 1, kCodeWidthLimit);
+  Bits bits;
+  PutWidthSection(bits, mainWidths, kMainSymbols - 1);
+  PutWidthSection(bits, lengthWidths, kLengthSymbols - 1);
+  bits.Put(0, kBlockSymbolBits);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const int c = 'a' + i % 26;
+    bits.Put(mainCodes[c].bits, mainCodes[c].width);
+    expected.push_back(static_cast<char>(c));
+    if (i % 5 == 4) {
+      // Distance code 0 (the last byte, no extra bits) with length symbol 3: 2 + 3 bytes.
+      bits.Put(mainCodes[kFirstDistanceSymbol].bits, mainCodes[kFirstDistanceSymbol].width);
+      bits.Put(lengthCodes[3].bits, lengthCodes[3].width);
+      expected += std::string(5, static_cast<char>(c));
+    }
+  }
+  Extraction x = RunStream(ToBytes(expected), bits);
+  ASSERT_EQ(x.files.size(), 1u);
+  EXPECT_EQ(std::string(x.files[0].bytes.begin(), x.files[0].bytes.end()), expected);
+  EXPECT_TRUE(x.files[0].checkMatches);
+}
+
 TEST(Stream, ShortDataDecodesOverStaleBytesAndFailsTheCheck) {
   FlatBlock b;
   b.Literals("abcdef");
