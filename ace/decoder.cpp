@@ -440,8 +440,8 @@ struct FastRun {
 // round has room for two symbols in the chunk, and a match after a literal still starts before
 // the copy limit. The ring does not wrap here, so the output goes through a pointer.
 //
-// The rounds are a function of their own, and not inlined, so that the stream, the output and
-// the history get the registers.
+// The rounds are a function of their own, and not inlined, so that the bit register, its count,
+// the stream pointer and the output get the registers.
 [[gnu::always_inline]] inline void FastRounds(FastRun& run, std::uint8_t* const outStop) {
   const CodeSet& c = S.codes;
   std::uint8_t* const dict = Dictionary.bytes;
