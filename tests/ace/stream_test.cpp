@@ -300,6 +300,31 @@ TEST(Stream, BlocksFollowOneAnotherAndSpanBufferRefills) {
   EXPECT_TRUE(x.files[0].checkMatches);
 }
 
+TEST(Stream, SymbolsAtEveryBitPhaseAcrossTheBufferRefills) {
+  // The packed buffer is refilled when the stream reaches word 1022, and what the decoder reads
+  // ahead must not run past it. Files that start with 0 to 71 literals of 9 bits put the
+  // literals and matches after them (new distances with 0 to 7 extra bits) at every phase of
+  // a byte, and of a 9-bit symbol, against each refill.
+  for (int lead = 0; lead < 72; ++lead) {
+    FlatBlock block;
+    std::string expected = Pattern(300 + static_cast<std::size_t>(lead));
+    block.Literals(expected);
+    std::uint32_t seed = static_cast<std::uint32_t>(lead) + 1;
+    while (block.Symbols() < 6000) {
+      seed = seed * 1664525 + 1013904223;
+      const char c = static_cast<char>('a' + (seed >> 28));
+      block.Literal(static_cast<std::uint8_t>(c));
+      expected.push_back(c);
+      const std::uint32_t coded = (seed >> 8) % 250;  // below 256: base length 2
+      const int lengthSymbol = static_cast<int>((seed >> 16) % 12);
+      block.NewDistance(coded, lengthSymbol);
+      for (int k = 0; k < 2 + lengthSymbol; ++k) expected.push_back(expected[expected.size() - coded - 1]);
+    }
+    SCOPED_TRACE(lead);
+    ExpectDecodes(expected, block);
+  }
+}
+
 TEST(Stream, ABlockOfNoSymbolsStillGivesOneAndItsTablesServeOn) {
   // The count is looked at only before a symbol is taken, and only for 0: a block announcing no
   // symbols goes below zero at once, and every symbol after it comes from its tables. Thousands
