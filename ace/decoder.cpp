@@ -346,8 +346,9 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 // Output and source both lie at least kCopyMargin before the ring's end. Each piece is read
 // whole before it is written, and after the pieces before it have been written: a source at
 // least a piece behind finds its bytes in place, a source ahead (the distance wrapped round the
-// ring) finds them untouched. `d` is the coded distance: behind the output by d + 1, or ahead
-// of it when the distance wrapped, which is then at least kCopyMargin, or the output itself.
+// ring) finds them untouched. `d` is the coded distance: the source lies d + 1 bytes behind the
+// output, or ahead of it when the distance wrapped (the output itself at the longest), which
+// takes d above the ring's margin, so the shorter distances are always behind.
 [[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length, std::uint32_t d) {
   const Piece16 beyond0 = Load16(out + length);
   const Piece16 beyond1 = Load16(out + length + 16);
