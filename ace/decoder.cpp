@@ -569,8 +569,8 @@ void DecodeSymbols() {
       blockSymbols = static_cast<std::int16_t>(run.symbolsLeft);
       recent = run.recent;
     } else {
-      // A block may hold no symbols; its count goes below zero, as the format's does, and the
-      // symbols go one at a time until the chunk is complete.
+      // One symbol with every check: near a limit of the fast rounds, and after a block that
+      // announced no symbols, whose count goes below zero, as the format's does.
       const std::uint32_t entry = c.mainFast[r.Index()];
       r.Drop(entry);
       --blockSymbols;
