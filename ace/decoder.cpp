@@ -154,6 +154,20 @@ bool InvalidCode() {
   return false;
 }
 
+// Fills `run` entries. The runs of a code are powers of two, most of a few entries, where a
+// general fill spends more on working out its pieces than on storing them.
+template <typename Entry>
+void FillRun(Entry* at, std::uint32_t run, Entry value) {
+  constexpr std::uint32_t kPerPiece = 16 / sizeof(Entry);
+  if (run < kPerPiece) {
+    for (std::uint32_t k = 0; k < run; ++k) at[k] = value;
+    return;
+  }
+  Entry piece[kPerPiece];
+  for (Entry& e : piece) e = value;
+  for (std::uint32_t k = 0; k < run; k += kPerPiece) std::memcpy(at + k, piece, sizeof piece);
+}
+
 // Hands out the codes as the format's table would hold them, shortest first from entry 0: the
 // entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
 // of the filled entries, or 0 for an invalid code (a width above maxWidth, or more entries than
@@ -173,7 +187,7 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
     if (width > maxWidth) return 0;
     std::uint32_t run = 1u << (maxWidth - width);
     if (pos + run > entries) return 0;
-    std::fill(table + pos, table + pos + run, entry(sort.symbols[i]));
+    FillRun(table + pos, run, static_cast<Entry>(entry(sort.symbols[i])));
     pos += run;
   }
   return pos;
@@ -222,13 +236,14 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // Every width here is below up (a width-code symbol below the escape, or a zero), so the sum
   // of two stays below 2 * up and the remainder is one conditional subtraction; the running value
   // stays in a register, and `low` is added as each width is stored. With up = 0 every width is a
-  // zero from the escape, and stays one.
+  // zero from the escape, and stays one. Zeros come unpredictably, so they are masked out rather
+  // than branched round.
   if (up > 0) {
     int running = 0;
     for (int i = 0; i <= n; ++i) {
       running += widths[i];
       if (running >= up) running -= up;
-      widths[i] = static_cast<std::uint8_t>(running != 0 ? running + low : 0);
+      widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
     }
   }
 
