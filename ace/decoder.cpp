@@ -1,11 +1,10 @@
 #include "ace/decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "ace/code_table.h"
 #include "ace/format.h"
@@ -438,6 +437,16 @@ std::uint32_t CopyRoundTheRing(std::uint32_t w, std::uint32_t src, int length) {
   return w;
 }
 
+// The match of coded distance d at ring position w, in pieces when both ends lie well inside
+// the ring; returns the position after it.
+[[gnu::always_inline]] inline std::uint32_t CopyMatch(std::uint32_t w, std::uint32_t d, int length) {
+  const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
+  const std::uint32_t src = (w - (d + 1)) & Dictionary.mask;
+  if (w >= copyLimit || src >= copyLimit) return CopyRoundTheRing(w, src, length);
+  CopyMatchInside(Dictionary.bytes + w, Dictionary.bytes + src, length, d);
+  return w + static_cast<std::uint32_t>(length);
+}
+
 // What the fast rounds work on, handed in and back.
 struct FastRun {
   BitRegister r;
@@ -499,7 +508,9 @@ struct FastRun {
     const int length = DecodeMatch(r, recent, entry, d);
     r.Refill();
     entry = c.mainFast[r.Index()];
-    // Mostly the source lies behind the output without going round the ring.
+    // Mostly the source lies behind the output without going round the ring. The other cases
+    // are CopyMatch's, written out here with the output already known to lie before the copy
+    // limit: calling CopyMatch instead measured 2 % slower.
     const std::uintptr_t behind = reinterpret_cast<std::uintptr_t>(out) - (d + 1);
     if (behind >= reinterpret_cast<std::uintptr_t>(dict)) [[likely]] {
       CopyMatchInside(out, reinterpret_cast<const std::uint8_t*>(behind), length, d);
@@ -596,13 +607,7 @@ void DecodeSymbols() {
       } else {
         std::uint32_t d;
         const int length = DecodeMatch(r, recent, entry, d);
-        const std::uint32_t src = (w - (d + 1)) & mask;
-        if (w < copyLimit && src < copyLimit) {
-          CopyMatchInside(dict + w, dict + src, length, d);
-          w += static_cast<std::uint32_t>(length);
-        } else {
-          w = CopyRoundTheRing(w, src, length);
-        }
+        w = CopyMatch(w, d, length);
         produced += length;
       }
     }

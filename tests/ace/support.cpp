@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "ace/archive_walk.h"
-#include "ace/decoder.h"
 #include "ace/check.h"
 #include "ace/code_table.h"
+#include "ace/decoder.h"
 #include "ui/messages.h"
 
 unsigned long ReportError(const char* format, ...) {
