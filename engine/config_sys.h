@@ -4,9 +4,14 @@
 // piece. Every line removed, replaced or added is recorded in the install log as the change is
 // made in the table.
 //
-// Writing back never truncates the file in place: the table goes to a new file beside it, and
-// only a new file that was written and closed without error replaces CONFIG.SYS, so a full
-// drive or a failed write leaves the previous CONFIG.SYS as it was.
+// Writing back never truncates the file in place and never takes its name away: the table goes
+// to a new file beside it (CONFIG.$$N), which carries the old file's hidden and system
+// attributes and creation time, and a copy of that complete file then replaces CONFIG.SYS's
+// content as a whole. Only on a drive without room for that copy is the new file renamed into
+// place instead, with the old one moved aside to CONFIG.$$O for that moment and put back should
+// the rename fail. A CONFIG.SYS that cannot be opened for writing (read-only, held by the
+// system) is left exactly as it is. The log receives the edits' lines just before the file
+// changes; when the file is not changed at all, nothing is logged.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +57,22 @@ void MergeSetVariable(const char* name, const char* value, int mode);
 // value and ";" are appended to the line; without such a line "name=value;" is added at the end.
 void AppendToListSetting(const char* name, const char* value);
 
-// Writes the table to path, every line followed by CR LF, through a new file that replaces path
-// only once it is complete; releases every text of the table. Returns 0, or 1 when the new file
-// cannot be created, written, closed or moved into place (path then keeps its previous content).
+// Writes the table to path, every line followed by CR LF, as described above, logging the
+// edits' pending lines first; releases every text of the table. Returns 0, or 1 when path was not
+// changed (it cannot be opened for writing, the new file cannot be written whole, the log cannot
+// take the lines, or neither the copy nor the rename could put the new content in place).
 int WriteConfigLines(const char* path);
+
+// Clears up after a run that was ended while CONFIG.SYS was being written back: removes a
+// leftover new file, and puts an old file moved aside back under CONFIG.SYS's name when the
+// name is missing (copied back, else renamed back). When nothing can put it back, says where the
+// previous content is, through an information box. Returns 0, or 1 in that case.
+int RecoverConfigSys();
+
+// Copies CONFIG.SYS to its backup CONFIG.GWQ, replacing an older backup even if read-only. The
+// backup is a plain file (archived only) whatever CONFIG.SYS's attributes. Returns 0, or 1 when
+// the copy failed.
+int BackUpConfigSys();
 
 // Ends text at its first CR or LF.
 void CutAtLineEnd(char* text);

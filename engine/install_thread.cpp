@@ -9,6 +9,7 @@
 
 #include "ace/output/extract.h"
 #include "app/startup.h"
+#include "engine/config_sys.h"
 #include "engine/install_log.h"
 #include "engine/setup_command.h"
 #include "os2/bsedos.h"
@@ -131,7 +132,8 @@ void InstallThread() {
   CreateExpanded("%BOOTDRIVE%:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\MODES");
   CreateExpanded("%BOOTDRIVE%:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS");
   EnterDiskDirectory();
-  DosCopy(ConfigSysPath, ConfigBackupPath, DCPY_EXISTING);
+  RecoverConfigSys();  // first, so that the backup is made of a whole CONFIG.SYS
+  BackUpConfigSys();
   RunSetupIfActivating();
   WinSendMsg(WizardWindow, WMU_INSTALL_DONE, MPVOID, MPVOID);
   WinDestroyMsgQueue(queue);

@@ -162,6 +162,12 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
 
 void TrackHostFile(int fd) { Files().track(fd, Entry{}); }
 
+void TrackWriteFile(int fd, char drive) {
+  Entry e;
+  e.drive = drive;
+  Files().track(fd, std::move(e));
+}
+
 APIRET OpenDevice(const DeviceCallbacks& device, HFILE& handle) {
   PVOID instance = nullptr;
   if (device.open)

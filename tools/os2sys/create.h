@@ -27,6 +27,7 @@ struct CreateOptions {
   std::vector<std::string> inUse;
   std::vector<std::string> fill;    // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
+  std::vector<std::string> attributes;  // PATH=LETTERS: a file's whole attribute set (R H S A)
   bool force = false;
 };
 

@@ -44,6 +44,9 @@ const char kUsage[] =
     "  --noread PATH       a file that cannot be opened for reading (repeatable; '*' and '?'\n"
     "  --nodelete PATH     a file or directory that cannot be deleted      match any text and\n"
     "  --nocreate PATH     a file or directory that cannot be created      one character)\n"
+    "  --attrib PATH=RHSA  the attributes of a file the new system has, e.g.\n"
+    "                      'C:\\CONFIG.SYS=RHS' (read-only, hidden, system; A: archived; none\n"
+    "                      of them after '='): the file's whole set (repeatable)\n"
     "  --force             replace a system already in DIR\n"
     "\n"
     "The system has a CONFIG.SYS, \\OS2\\INSTALL, OS2LDR and OS2KRNL (hidden, system, read-only)\n"
@@ -114,6 +117,8 @@ int Create(int argc, char** argv) {
         options.noDelete.push_back(v);
       } else if (arg == "--nocreate") {
         options.noCreate.push_back(v);
+      } else if (arg == "--attrib") {
+        options.attributes.push_back(v);
       } else {
         return UsageError("unknown option " + arg);
       }
