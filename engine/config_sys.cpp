@@ -341,7 +341,11 @@ int WriteConfigLines(const char* path) {
   const std::string fresh = Sibling(path, NewFileExtension);
   const std::string aside = Sibling(path, AsideFileExtension);
   FILESTATUS3 old{};
-  bool ready = Exists(path, old) && CanBeWritten(path) && RemoveWorkFile(fresh) && WriteNewFile(fresh, old);
+  bool ready = Exists(path, old) && CanBeWritten(path);
+  if (ready) {
+    RemoveWorkFile(fresh);  // one that cannot be removed is written over
+    ready = WriteNewFile(fresh, old);
+  }
   ClearConfigLines();
   if (!ready || !LogPendingLines()) {
     PendingLog.clear();
