@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct Case {
 };
 
 std::string PrintName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::string ConfigSys = "C:\\CONFIG.SYS";
 const std::string NewFile = "C:\\CONFIG.$$N";
