@@ -99,10 +99,7 @@ bool ApplyAttributeOptions(const std::vector<std::string>& values, std::string& 
     std::string os2Path;
     ULONG attributes = 0;
     FILESTATUS3 status{};
-    if (!ParseAttributeOption(value, os2Path, attributes)) {
-      error = "--attrib " + value + ": expected PATH=LETTERS with letters of R, H, S and A";
-      return false;
-    }
+    ParseAttributeOption(value, os2Path, attributes);  // checked before the system was made
     if (DosQueryPathInfo(os2Path.c_str(), FIL_STANDARD, &status, sizeof status) != NO_ERROR ||
         (status.attrFile & FILE_DIRECTORY) != 0) {
       error = "--attrib " + value + ": the new system has no file " + os2Path;
@@ -281,6 +278,15 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     if (f.size() < 3 || f[1] != '=' || !ValidDrive(Upper(f[0])) ||
         f.find_first_not_of("0123456789", 2) != std::string::npos) {
       error = "--fill " + f + ": expected X=BYTES";
+      return false;
+    }
+  }
+
+  for (const std::string& value : options.attributes) {
+    std::string os2Path;
+    ULONG attributes = 0;
+    if (!ParseAttributeOption(value, os2Path, attributes)) {
+      error = "--attrib " + value + ": expected PATH=LETTERS with letters of R, H, S and A";
       return false;
     }
   }
