@@ -1,8 +1,8 @@
 // The CONFIG.SYS editor: applies the package header's three configuration lists (whole lines,
 // SET variables, additions to KEY=a;b; list settings) to the boot drive's CONFIG.SYS. The file
 // is loaded into a table of lines, the table is edited, and the table is written back in one
-// piece. Every line removed, replaced or added is recorded in the install log as the change is
-// made in the table.
+// piece. Every line removed, replaced or added is recorded in the install log, in the order of
+// the edits.
 //
 // Writing back never truncates the file in place and never takes its name away: the table goes
 // to a new file beside it (CONFIG.$$N), which carries the old file's hidden and system
@@ -11,7 +11,11 @@
 // place instead, with the old one moved aside to CONFIG.$$O for that moment and put back should
 // the rename fail. A CONFIG.SYS that cannot be opened for writing (read-only, held by the
 // system) is left exactly as it is. The log receives the edits' lines just before the file
-// changes; when the file is not changed at all, nothing is logged.
+// changes, so that no change goes unrecorded; when the file is not changed because it cannot be
+// written, the new file cannot be written whole or the log cannot take the lines, nothing more
+// is logged. Lines stand in the log for a change that did not happen only when the log ran out
+// of room while taking them, or when neither the copy nor the rename could put the new file in
+// place (the drive full and CONFIG.SYS's name refused).
 #pragma once
 
 #include <cstddef>
@@ -40,11 +44,11 @@ int UpdateConfigSys();
 // the file cannot be opened (ConfigFileName is then empty).
 int LoadConfigLines(const char* path);
 
-// Removes every line equal to `line`, ignoring case, logging each with "<CFRemLine>"; the other
-// lines keep their order.
+// Removes every line equal to `line`, ignoring case, noting each for the log as "<CFRemLine>";
+// the other lines keep their order.
 void RemoveEqualLines(const char* line);
 
-// Adds `line` at the end of the table and logs it with "<CFAddLine>".
+// Adds `line` at the end of the table and notes it for the log as "<CFAddLine>".
 void AppendConfigLine(const char* line);
 
 // Looks for the first line that holds "SET " (anywhere, any case) followed, blanks left out, by
