@@ -9,7 +9,7 @@
 #include "ace/code_table.h"
 #include "ace/format.h"
 #include "ace/reader.h"
-#include "ui/messages.h"
+#include "ace/report.h"
 
 using namespace ace_format;
 
@@ -698,7 +698,7 @@ void ReleaseDictionary() {
 void BeginFileDecoding() {
   const AceFileHeader& file = HeaderRecord.file;
   if (file.flags & kEncrypted) {
-    ReportError("\nFound passworded file. Decryption not supported.\n");
+    ace::ReportArchiveError("\nFound passworded file. Decryption not supported.\n");
     ExtractError = kExtractUnsupported;
     return;
   }
@@ -706,7 +706,7 @@ void BeginFileDecoding() {
   S.remaining = static_cast<std::int32_t>(file.unpackedSize);
   if (file.method == kLz77Huffman) {
     if ((file.parameter & 15) + 10 > Dictionary.exponent) {
-      ReportError("\nNot enough memory or dictionary of archive too large.\n");
+      ace::ReportArchiveError("\nNot enough memory or dictionary of archive too large.\n");
       ExtractError = kExtractMemory;
       return;
     }
@@ -730,7 +730,7 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
       produced = LzChunk(destination, capacity);
       break;
     default:
-      ReportError("\nFile compressed with unknown method. Decompression not possible.\n");
+      ace::ReportArchiveError("\nFile compressed with unknown method. Decompression not possible.\n");
       ExtractError = kExtractUnsupported;
       break;
   }

@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/messages.h"
+#include "ace/report.h"
 
 using namespace ace_format;
 
-ArchiveWindowState ArchiveWindow;
 ArchiveFactsState ArchiveFacts;
 HeaderRecordState HeaderRecord;
 std::uint32_t ExtractError = kExtractOk;
@@ -200,7 +199,7 @@ bool FindMainHeader() {
 bool OpenArchive() {
   WindowRewind();
   if (FindMainHeader()) return true;
-  ReportError("\nInvalid archive file: %s\n", kArchiveDisplayName);
+  ace::ReportArchiveError("\nInvalid archive file: %s\n", kArchiveDisplayName);
   WindowRewind();
   return false;
 }
@@ -214,7 +213,7 @@ std::uint32_t ReadPackedData(void* destination, std::uint32_t count) {
     DataAreaRemainder -= n;
     delivered += WindowRead(out, n);
     if (std::ferror(ArchiveWindow.stream)) {
-      ReportError("\nRead error\n");
+      ace::ReportArchiveError("\nRead error\n");
       ExtractError = kExtractReadError;
     }
     out += n;

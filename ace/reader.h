@@ -12,15 +12,8 @@
 
 #include "ace/check.h"
 #include "ace/format.h"
+#include "core/archive_window.h"
 
-// The archive's byte range in the open executable. No read returns bytes outside
-// [start, start + size).
-struct ArchiveWindowState {
-  std::FILE* stream = nullptr;
-  std::uint32_t start = 0;
-  std::uint32_t size = 0;
-};
-extern ArchiveWindowState ArchiveWindow;
 
 // Taken from the main header when it is found.
 struct ArchiveFactsState {

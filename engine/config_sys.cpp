@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "engine/install_log.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"

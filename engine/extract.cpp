@@ -1,7 +1,7 @@
 // The extraction driver: walks the file blocks of one archive and writes each file into the
 // system, settling what is already on disk, logging what it creates and moving the wizard's
 // progress bar once per file block.
-#include "ace/output/extract.h"
+#include "engine/extract.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -10,8 +10,12 @@
 #include <initializer_list>
 
 #include "ace/decoder.h"
-#include "ace/output/steps.h"
 #include "ace/reader.h"
+#include "ace/report.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
+#include "engine/extract_steps.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
@@ -19,9 +23,6 @@
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/question.h"
-#include "ui/wizard.h"
 
 int SupportExtraction = 0;
 int OverwriteNewerAll = 0;
@@ -57,6 +58,11 @@ void TakeUserBreak() {
   ExtractError = kExtractCancelled;
   ReportError("\nUser break\n");
 }
+
+// The reader's and decoder's messages are the installation's errors.
+void ReportArchiveMessage(const char* text) { ReportError("%s", text); }
+
+void ReportArchiveMessagesAsErrors() { ace::SetErrorReporter(ReportArchiveMessage); }
 
 bool IsAbsolute(const char* path) { return path[0] != '\0' && path[1] == ':'; }
 
@@ -317,6 +323,7 @@ void ExtractFiles(const char* name) {
 }
 
 int ExtractPackage(const char* name, int mode) {
+  ReportArchiveMessagesAsErrors();
   if (AllocateExtractionBuffers() && AllocateDictionary()) {
     InstallInterruptHandler();
     if (OpenArchive() && ArchiveFacts.volumeNumber == 0 && mode == 2) ExtractFiles(name);
@@ -348,6 +355,7 @@ int ExtractSupportFile(const char* name) {
 }
 
 void ResetExtraction() {
+  ReportArchiveMessagesAsErrors();
   ResetReaderState();
   ResetDecoderState();
   DestinationHandle = -1;

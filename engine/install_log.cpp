@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
+#include "core/wizard_messages.h"
 #include "engine/whole_line.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/wizard.h"
 
 const char* const InstallLog = InstallLogPath;
-FILE* LogStream = nullptr;
 int LogRolledBack = 0;
 
 namespace {

@@ -10,13 +10,15 @@
 
 #include <cstdio>
 
-// The log file's path: the boot-drive-bound path of app/startup.h ("C:\OS2\INSTALL\TVINST.LOG"
+#include "core/installer_state.h"
+
+// The log file's path: the boot-drive-bound path of core/installer_state.h ("C:\OS2\INSTALL\TVINST.LOG"
 // with the boot drive's letter).
 extern const char* const InstallLog;
 
-// The one open output stream of the log: null until the install thread opens it ("ab"), null
-// again once EndInstallLog or RollBackInstallation has closed it. Never reopened in a run.
-extern FILE* LogStream;
+// LogStream (core/installer_state.h), the one open output stream of the log: null until the
+// install thread opens it ("ab"), null again once EndInstallLog or RollBackInstallation has
+// closed it. Never reopened in a run.
 
 // 1 once RemoveLoggedFiles has run (also when it found nothing); EndInstallLog then writes
 // nothing. Never cleared.

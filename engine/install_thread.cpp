@@ -7,18 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ace/output/extract.h"
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
+#include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/setup_command.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/wizard.h"
-
-int InstallStatus = InstallIdle;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // ours; the install thread waits for that report before it lets the wizard go on.
 #include "engine/setup_command.h"
 
+#include "core/report.h"
 #include "os2/bsedos.h"
 #include "os2/sesmgr.h"
-#include "ui/messages.h"
 
 namespace {
 

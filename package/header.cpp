@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ace/reader.h"
-#include "app/startup.h"
-#include "ui/messages.h"
+#include "core/archive_window.h"
+#include "core/installer_state.h"
+#include "core/report.h"
 
 SelfinstallerHeaderRecord SelfinstallerHeader;
 int PackageSelected[MaxPackages];
-int FilesInPackage;
-unsigned FilesDone;
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "package/header.h"
 #include "package/scan.h"
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "os2/os2def.h"
+
 inline constexpr int InstallVariableCount = 16;
 inline constexpr std::size_t PathValueSize = 400;   // 399 characters + terminator
 inline constexpr std::size_t WebValueSize = 256;    // 255 characters + terminator
@@ -44,3 +46,7 @@ char* ExpandVariables(const char* text);
 // searched again) replaced by value. An empty name replaces nothing. Returns a malloc'ed text of
 // at most 4095 characters (cut there), the caller frees it with free().
 char* ReplaceText(const char* text, const char* name, const char* value);
+
+// Makes the boot drive's root directory (%BOOTDRIVE%:\, upper case) the current drive and
+// directory. Returns the result of DosSetCurrentDir.
+APIRET ChangeToBootRoot();

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/devices/dos_device.h"

@@ -11,7 +11,7 @@
 #include "os2/pmwin.h"
 #include "package/variables.h"
 #include "ui/messages.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard_links.h"
 
 char BrowsePath[BrowsePathSize] = "C:\\";

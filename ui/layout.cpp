@@ -3,7 +3,7 @@
 
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 
 namespace {

@@ -1,13 +1,12 @@
 // The Yes / No / All / Cancel question: the overwrite question of the extraction.
 #include "ui/question.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "ui/messages.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 #include "ui/wizard_links.h"
 
@@ -56,11 +55,8 @@ MRESULT QuestionDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-int AskQuestion(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(QuestionText, sizeof QuestionText, format, arguments);
-  va_end(arguments);
+int AskInQuestionDialog(const char* text) {
+  std::snprintf(QuestionText, sizeof QuestionText, "%s", text);
   return static_cast<int>(
       WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuestionDialogProc, NULLHANDLE, IDD_QUESTION, nullptr));
 }

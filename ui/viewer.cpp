@@ -8,7 +8,7 @@
 #include "os2/pmwin.h"
 #include "ui/messages.h"
 #include "ui/mle_import.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 
 HWND ViewerFrame = NULLHANDLE;

@@ -14,7 +14,7 @@
 #include "ui/browser.h"
 #include "ui/messages.h"
 #include "ui/mle_import.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/viewer.h"
 #include "ui/wizard_links.h"
 
@@ -22,14 +22,11 @@ static_assert(WMU_PROGRESS == WM_USER);
 static_assert(WMU_INSTALL_DONE == WM_USER + 1);
 static_assert(WMU_VIEWER_CLOSED == WM_USER + 2);
 
-int CurrentPage = PageWelcome;
-HWND WizardWindow = NULLHANDLE;
 int LicenceAccepted = 0;
 int CheckForUpdates = 1;
 int KeepCurrentVersion = 0;
 int DownloadSiteIndex = 0;
 int ExpressInstall = 1;
-int ActivateDriver = 1;
 int PciDetectResult = -1;
 LONG ProgressLength = 0;
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
-#include "engine/install_thread.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
 #include "os2/crt.h"
 #include "os2/ftpapi.h"
 #include "os2/pmwin.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/wizard.h"
 #include "update/release_info.h"
 
 #ifndef GWQ_UPDATE_SERVER

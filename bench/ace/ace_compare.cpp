@@ -27,6 +27,7 @@
 #include "ace/decoder.h"
 #include "ace/encoder.h"
 #include "ace/reader.h"
+#include "ace/report.h"
 
 namespace {
 
@@ -172,6 +173,8 @@ Bytes Deflate(const Bytes& data, int windowBits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Messages of the reader and decoder go to stderr: a benchmark run should show none.
+  ace::SetErrorReporter([](const char* text) { std::fputs(text, stderr); });
   int level = ace::kDefaultLevel;
   std::size_t megabytes = 40;
   int runs = 5;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ace/archive_walk.h"
+#include "ace/report.h"
 #include "ace/check.h"
 #include "ace/decoder.h"
 #include "ace/format.h"
@@ -87,6 +88,8 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The codec's messages are formatted (a bad format argument would be caught) and dropped.
+  ace::SetErrorReporter([](const char*) {});
   if (size < 1) return 0;
   std::uint8_t mode = data[0];
   ++data;

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "ace/archive_walk.h"
+#include "ace/report.h"
 #include "ace/encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The codec's messages are formatted (a bad format argument would be caught) and dropped.
+  ace::SetErrorReporter([](const char*) {});
   if (size < 2) return 0;
   std::uint8_t control = data[0];
   ++data;

@@ -10,6 +10,7 @@
 #include "os2/emu/system.h"
 #include "os2/pm/display.h"
 #include "os2/pmwin.h"
+#include "ui/messages.h"
 
 namespace fuzz_support {
 
@@ -125,6 +126,7 @@ void AnswerMessageBoxes() {
   static const HMQ queue = WinCreateMsgQueue(WinInitialize(0), 0);
   (void)queue;
   pm::SetIdleHookForTesting(AnswerActiveBox);
+  UseWizardDialogs();
 }
 
 std::vector<std::string> TakeAnsweredBoxes() {

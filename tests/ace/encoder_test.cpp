@@ -41,8 +41,9 @@ void ExpectRoundTrip(const std::vector<ace::ArchiveEntry>& entries, const ace::A
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(x.files[i].name, entries[i].name);
     EXPECT_TRUE(x.files[i].checkMatches) << entries[i].name;
-    if (!(entries[i].attributes & kDirectory))
+    if (!(entries[i].attributes & kDirectory)) {
       EXPECT_TRUE(x.files[i].bytes == entries[i].bytes) << entries[i].name << " level " << options.level;
+    }
   }
 }
 

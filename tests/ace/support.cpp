@@ -1,7 +1,6 @@
 #include "tests/ace/support.h"
 
 #include <bit>
-#include <cstdarg>
 #include <algorithm>
 #include <cstring>
 
@@ -11,24 +10,22 @@
 #include "ace/check.h"
 #include "ace/code_table.h"
 #include "ace/decoder.h"
-#include "ui/messages.h"
-
-unsigned long ReportError(const char* format, ...) {
-  char text[1024];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  ace_test::Messages().push_back(text);
-  return 0;
-}
+#include "ace/report.h"
 
 namespace ace_test {
 
 using namespace ace_format;
 
+namespace {
+void Collect(const char* text) { Messages().push_back(text); }
+}  // namespace
+
+// The codec reports into this list from the first time a test looks at it (every test that
+// checks messages clears the list before it runs the codec).
 std::vector<std::string>& Messages() {
   static std::vector<std::string> messages;
+  static const bool collecting = (ace::SetErrorReporter(Collect), true);
+  (void)collecting;
   return messages;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ace/check.h"
-#include "ace/output/extract.h"
+#include "engine/extract.h"
 #include "ace/reader.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"

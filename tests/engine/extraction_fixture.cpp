@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "ace/output/extract.h"
+#include "engine/extract.h"
 #include "ace/reader.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"

@@ -110,7 +110,9 @@ TEST_F(FindTest, SeveralEntriesPerCallArePackedAndLinked) {
     FILEFINDBUF3 entry;
     std::memcpy(&entry, buffer + at, std::min(sizeof entry, sizeof buffer - at));
     names.emplace_back(entry.achName, entry.cchName);
-    if (names.back() == "file.txt") EXPECT_EQ(entry.cbFile, 5u);
+    if (names.back() == "file.txt") {
+      EXPECT_EQ(entry.cbFile, 5u);
+    }
     if (i + 1 < count) {
       EXPECT_NE(entry.oNextEntryOffset, 0u);
       EXPECT_EQ((at + entry.oNextEntryOffset) % 4, 0u);

@@ -145,7 +145,9 @@ TEST_F(Os2sysTest, CreateOptions) {
                                     "DEVICE=" + std::string(1, c.boot) + ":\\OS2\\BOOT\\"})
       EXPECT_NE(config.find("\r\n" + line), std::string::npos) << line;
     EXPECT_EQ(config.find("\n\n"), std::string::npos);
-    if (c.boot != 'C') EXPECT_EQ(config.find("C:\\"), std::string::npos);
+    if (c.boot != 'C') {
+      EXPECT_EQ(config.find("C:\\"), std::string::npos);
+    }
 
     // The emulation reads what os2sys wrote.
     ASSERT_TRUE(os2emu::OpenSystem(root));

@@ -59,7 +59,9 @@ class SessionTest : public EmulatedSystemTest {
       std::memcpy(&e.session, data, 2);
       std::memcpy(&e.result, static_cast<char*>(data) + 2, 2);
     }
-    if (e.rc == NO_ERROR) EXPECT_EQ(DosFreeMem(data), NO_ERROR);
+    if (e.rc == NO_ERROR) {
+      EXPECT_EQ(DosFreeMem(data), NO_ERROR);
+    }
     return e;
   }
 

@@ -2,14 +2,14 @@
 // the end of the installation, and the completion page.
 #include <gtest/gtest.h>
 
-#include "ace/output/extract.h"
+#include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "os2/emu/system.h"
 #include "package/header.h"
 #include "package/variables.h"
 #include "tests/e2e/harness.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "os2/pm/resources.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/resources/templates.h"
 #include "ui/wizard.h"
 

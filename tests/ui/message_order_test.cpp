@@ -9,7 +9,7 @@
 #include "package/header.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/browser.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 
 namespace {

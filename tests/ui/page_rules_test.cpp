@@ -10,7 +10,7 @@
 #include "package/header.h"
 #include "package/variables.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 #include "update/update_check.h"
 

@@ -9,7 +9,7 @@
 #include "tests/ui/wizard_world.h"
 #include "ui/messages.h"
 #include "ui/question.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/wizard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/viewer.h"
 #include "ui/wizard.h"
 #include "update/update_check.h"

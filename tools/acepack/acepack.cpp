@@ -24,23 +24,19 @@
 #include "ace/archive_walk.h"
 #include "ace/encoder.h"
 #include "ace/format.h"
+#include "ace/report.h"
 #include "tools/acepack/safe_path.h"
-#include "ui/messages.h"
 
 using namespace ace_format;
 
-// The reader and decoder report through the installer's message service; here it goes to stderr.
-unsigned long ReportError(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::fputs("acepack: ", stderr);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  return 0;
-}
-
 namespace {
+
+// The reader's and decoder's messages go to stderr.
+void ReportToStandardError(const char* text) {
+  std::fputs("acepack: ", stderr);
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+}
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -249,6 +245,7 @@ int Extract(const std::string& path, const std::string& destination) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ace::SetErrorReporter(ReportToStandardError);
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "a") return Create(argc - 2, argv + 2);

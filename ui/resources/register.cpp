@@ -6,7 +6,7 @@
 #include "os2/pm/resources.h"
 #include "ui/resources/art.h"
 #include "os2/pm/bitmap_os2.h"
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 #include "ui/resources/templates.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "ui/resources/ids.h"
+#include "core/ids.h"
 
 #ifndef GWQ_ANNOUNCEMENT_LIST_URL
 #error "GWQ_ANNOUNCEMENT_LIST_URL (the announcement list's web address) is set by the build"
