@@ -307,9 +307,9 @@ void ExtractFiles(const char* name) {
   while (ReadBlockHeader(true)) {
     if (HeaderRecord.block.type != ace_format::kFileBlock) continue;
     TakeUserBreak();
-    if (InstallStatus == 2) return;
+    if (InstallStatus == InstallAborted) return;
     FilesDone += 1;
-    WinSendMsg(WizardWindow, WM_USER, MPVOID, MPVOID);
+    WinSendMsg(WizardWindow, WMU_PROGRESS, MPVOID, MPVOID);
     const bool fits = FormDestinationName();
     if (name != nullptr) {
       if (!fits || !SameNameIgnoringCase(name, DestinationName)) continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/drives.h"
+#include "core/ids.h"
 #include "core/installer_state.h"
 #include "core/report.h"
 #include "core/wizard_messages.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr ULONG ProgressStatusText = 358;
 constexpr std::size_t RootCopySize = 1024;
 
 void OpenLogOrEnd() {
@@ -74,7 +74,7 @@ void ExtractSelectedPackages() {
     if (PackageSelected[i] != 1) continue;
     LocatePackage(i);
     ResetExtraction();
-    WinSetDlgItemText(WizardWindow, ProgressStatusText, "Press \"Exit Installation\" to Abort.");
+    WinSetDlgItemText(WizardWindow, IDC_TEXT3, "Press \"Exit Installation\" to Abort.");
     ExtractPackage(nullptr, 2);
   }
 }

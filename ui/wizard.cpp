@@ -94,8 +94,9 @@ void StartWorker(void (*procedure)(void*), void* argument) {
   _beginthread(procedure, nullptr, WorkerStackSize, argument);
 }
 
-void NextPage(HWND page, int step) {
-  CurrentPage += step;
+// Leaves the page for `target`: the page loop shows it next.
+void GoToPage(HWND page, int target) {
+  CurrentPage = target;
   WinDismissDlg(page, 0);
 }
 
@@ -216,41 +217,41 @@ void NextFromLicence(HWND page) {
     ReportNotice("%s", LicenceReminder);
     return;
   }
-  NextPage(page, FtpAvailable == 0 ? 1 + 4 : 1);
+  GoToPage(page, FtpAvailable == 0 ? PageInstallType : PageUpdateCheck);
 }
 
 void NextFromUpdateCheck(HWND page) {
   CheckForUpdates = Checked(page, IDC_CHOICE1);
   if (!CheckForUpdates) {
-    NextPage(page, 1 + 3);
+    GoToPage(page, PageInstallType);
     return;
   }
+  // The page is shown again, with its navigation disabled; its creation starts the check.
   SetNavigation(page, FALSE, FALSE);
-  CurrentPage -= 1;
   UpdateCheckRunning = 1;
   UpdateCheckStartPending = true;
-  NextPage(page, 1);
+  GoToPage(page, PageUpdateCheck);
 }
 
 void NextFromInstallType(HWND page) {
   ExpressInstall = Checked(page, IDC_CHOICE1);
   if (!ExpressInstall) {
-    NextPage(page, 1);
+    GoToPage(page, PageDestination);
     return;
   }
   std::snprintf(UserPath, sizeof UserPath, "%s", ExpressDestination);
   UserPath[0] = BootDrive[0];
-  NextPage(page, 1 + 2);
+  GoToPage(page, PageReady);
 }
 
 void NextFromDestination(HWND page) {
   ReadDestination(page);
   if (IsDriverActive()) {
     ActivateDriver = 1;
-    NextPage(page, 1 + 1);
+    GoToPage(page, PageReady);
     return;
   }
-  NextPage(page, 1);
+  GoToPage(page, PageDriverOptions);
 }
 
 void NextFromCompleted(HWND page) {
@@ -264,49 +265,48 @@ void Next(HWND page) {
     case PageUpdateCheck: NextFromUpdateCheck(page); break;
     // A check that found another release arrives here by its Next command; the user then sees
     // the newer-release page rather than being carried past it to the installation type.
-    case PageLatestVersion: NextPage(page, NewerReleaseFound ? 1 : 1 + 2); break;
+    case PageLatestVersion: GoToPage(page, NewerReleaseFound ? PageNewerVersion : PageInstallType); break;
     case PageNewerVersion:
       KeepCurrentVersion = Checked(page, IDC_CHOICE2);
-      NextPage(page, KeepCurrentVersion ? 1 + 1 : 1);
+      GoToPage(page, KeepCurrentVersion ? PageInstallType : PageDownloadSite);
       break;
     case PageDownloadSite:
       for (int k = 0; k < 4; ++k)
         if (Checked(page, IDC_CHOICE1 + k)) DownloadSiteIndex = k;
-      NextPage(page, 1);
+      GoToPage(page, PageInstallType);
       break;
     case PageInstallType: NextFromInstallType(page); break;
     case PageDestination: NextFromDestination(page); break;
     case PageDriverOptions:
       ActivateDriver = Checked(page, IDC_CHOICE1);
-      NextPage(page, 1);
+      GoToPage(page, PageReady);
       break;
     case PageCompleted: NextFromCompleted(page); break;
-    default: NextPage(page, 1); break;
+    default: GoToPage(page, CurrentPage + 1); break;  // welcome, ready, progress: the page after
   }
 }
 
 // ---- Back, Exit ----
 
-void Back(HWND page) {
-  int p = CurrentPage;
-  if (p == PageReady) {
-    if (ExpressInstall)
-      p = PageDestination;
-    else if (IsDriverActive())
-      p = PageDriverOptions;
+// The page Back leads to: the one before, except where Next passed pages over on the way here.
+int PageBefore(int page) {
+  switch (page) {
+    case PageReady:
+      if (ExpressInstall) return PageInstallType;
+      if (IsDriverActive()) return PageDestination;
+      return PageDriverOptions;
+    case PageInstallType:
+      if (FtpAvailable == 0) return PageLicence;
+      if (CheckForUpdates == 0 || UpdateCheckConcluded) return PageUpdateCheck;
+      // kept the current version on the newer-release page: back to it
+      if (NewerReleaseFound && KeepCurrentVersion) return PageNewerVersion;
+      return PageDownloadSite;
+    case PageNewerVersion: return NewerReleaseFound ? PageUpdateCheck : PageLatestVersion;
+    default: return page - 1;
   }
-  if (p == PageInstallType) {
-    if (FtpAvailable == 0)
-      p = PageUpdateCheck;
-    else if (CheckForUpdates == 0 || UpdateCheckConcluded)
-      p = PageLatestVersion;
-    else if (NewerReleaseFound && KeepCurrentVersion)
-      p = PageDownloadSite;  // kept the current version on the newer-release page: back to it
-  }
-  if (p == PageNewerVersion && NewerReleaseFound) p = PageLatestVersion;
-  CurrentPage = p - 1;
-  WinDismissDlg(page, 0);
 }
+
+void Back(HWND page) { GoToPage(page, PageBefore(CurrentPage)); }
 
 void ExitInstallation(HWND page) {
   if (InstallStatus == InstallRunning) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/drives.h"
+#include "core/ids.h"
 #include "core/installer_state.h"
 #include "core/report.h"
 #include "core/wizard_messages.h"
@@ -31,10 +31,6 @@ namespace {
 
 constexpr const char LocalFile[] = "gwqos2.ini";
 constexpr const char RemoteFile[] = "/update/gwqos2.ini";
-constexpr ULONG NextButton = 371;
-constexpr ULONG ExitButton = 258;
-constexpr int AnotherReleaseStep = 1;  // the check page becomes the newer-release page
-constexpr int SameReleaseStep = 3;     // the check page becomes the download-site page's successor
 
 struct ReleaseKey {
   const char* name;
@@ -90,14 +86,17 @@ void ReportUnreachableServer() {
   ErrorKind = 0;
 }
 
-void MoveWizardOn(int step, int newerRelease) {
-  CurrentPage += step;
+// Sets the page whose Next the wizard then runs, and sends the Next command: the latest-version
+// page's Next leads on to the newer-release page after another release was found; the
+// download-site page's Next leads to the installation type (same release, or no answer).
+void MoveWizardOn(int page, int newerRelease) {
+  CurrentPage = page;
   NewerReleaseFound = newerRelease;
   UpdateCheckRunning = 0;
   UpdateCheckConcluded = newerRelease ? 0 : 1;
-  WinEnableWindow(WinWindowFromID(WizardWindow, NextButton), TRUE);
-  WinEnableWindow(WinWindowFromID(WizardWindow, ExitButton), TRUE);
-  WinSendMsg(WizardWindow, WM_COMMAND, MPFROMSHORT(NextButton), MPVOID);
+  WinEnableWindow(WinWindowFromID(WizardWindow, IDC_NEXT), TRUE);
+  WinEnableWindow(WinWindowFromID(WizardWindow, IDC_EXIT), TRUE);
+  WinSendMsg(WizardWindow, WM_COMMAND, MPFROMSHORT(IDC_NEXT), MPVOID);
 }
 
 }  // namespace
@@ -109,10 +108,10 @@ void UpdateCheckThread() {
 
   bool answered = FetchReleaseInfo() && ReadReleaseInfo();
   if (answered && std::strcmp(InstallerRelease, WebVer) != 0) {
-    MoveWizardOn(AnotherReleaseStep, 1);
+    MoveWizardOn(PageLatestVersion, 1);
   } else {
     if (!answered) ReportUnreachableServer();
-    MoveWizardOn(SameReleaseStep, 0);
+    MoveWizardOn(PageDownloadSite, 0);
   }
 
   WinDestroyMsgQueue(hmq);
