@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
 #include "package/variables.h"
