@@ -14,6 +14,7 @@
 #include "core/report.h"
 #include "core/wizard_messages.h"
 #include "ui/messages.h"
+#include "ui/resources/resources.h"
 #include "ui/wizard.h"
 
 HAB AnchorBlock;
@@ -161,6 +162,7 @@ APIRET PatchBootDrive() {
 }
 
 int RunInstaller(int argc, char** argv) {
+  RegisterProgramResources();
   UseWizardDialogs();
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);

@@ -44,10 +44,7 @@ void OnInterrupt(int) { UserBreakPending = 1; }
 void InstallInterruptHandler() {
   static bool installed = false;
   if (installed) return;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  crt::signal(SIGINT, OnInterrupt);
   installed = true;
 }
 

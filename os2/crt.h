@@ -66,4 +66,9 @@ int close(int fd);
 // (anything else gives (time_t)-1).
 time_t mktime(struct tm* tm);
 
+// signal of the OS/2 run-time for SIGINT (Ctrl+C) and the other <csignal> numbers: the handler
+// stays installed after each signal, and a system call it interrupts is not restarted. Returns
+// 0, or -1 when the signal cannot be caught.
+int signal(int number, void (*handler)(int));
+
 }  // namespace crt

@@ -2,6 +2,7 @@
 #include "os2/crt.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -357,6 +358,13 @@ time_t mktime(struct tm* tm) {
   if (t == static_cast<time_t>(-1) || t < 0 || copy.tm_year < 70 || copy.tm_year > 137) return static_cast<time_t>(-1);
   *tm = copy;
   return t;
+}
+
+int signal(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return sigaction(number, &action, nullptr) == 0 ? 0 : -1;
 }
 
 }  // namespace crt

@@ -51,12 +51,3 @@ void RegisterProgramResources() {
     pmres::RegisterPointer(Binary(IDP_FOLDER_SMALL, e.folderSmall));
   });
 }
-
-// The installer's start-up reaches the resources only through the window system, never by name,
-// so a static link would drop this object; the library's link options keep this symbol (and
-// with it the registration at program start) in every program that links it.
-extern "C" void gwq_register_ui_resources() { RegisterProgramResources(); }
-
-namespace {
-const bool RegisteredAtStart = (gwq_register_ui_resources(), true);
-}  // namespace
