@@ -29,8 +29,8 @@ class MessagesTest : public ::testing::Test {
     }
     caption_ = "Caption %n%s";
     SelfinstallerHeader.Caption = caption_.data();
-    ErrorKind = 0;
-    InstallStatus = 1;
+    ResetInstallerState();
+    InstallStatus = InstallRunning;
   }
   void TearDown() override {
     os2emu::SetTranscriptFile({});

@@ -36,6 +36,7 @@ void UseFields(const Fields& f) {
 class ConfigSysTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetInstallerState();
     std::snprintf(UserPath, sizeof UserPath, "%s", "C:\\GWQ");
     std::snprintf(BootDrive, sizeof BootDrive, "%s", "C");
   }

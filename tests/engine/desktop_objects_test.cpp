@@ -32,7 +32,10 @@ void PrintTo(const Stored& s, std::ostream* out) {
 
 class DesktopObjectsTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::snprintf(UserPath, sizeof UserPath, "%s", "C:\\GWQ"); }
+  void SetUp() override {
+    ResetInstallerState();
+    std::snprintf(UserPath, sizeof UserPath, "%s", "C:\\GWQ");
+  }
   void TearDown() override {
     if (LogStream != nullptr) std::fclose(LogStream);
     LogStream = nullptr;

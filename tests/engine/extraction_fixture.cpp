@@ -136,14 +136,13 @@ void ExtractionTest::StartSystem(const std::string& extraIni) {
   EnsureMessageQueue();
   pm::UseScriptText("");
 
+  ResetInstallerState();
   std::snprintf(InstallPath, sizeof InstallPath, "C:\\");
   std::snprintf(UserPath, sizeof UserPath, "C:\\GWQ");
   BootDrive[0] = 'C';
   DosSetDefaultDisk(3);
   DosSetCurrentDir("C:\\");
   InstallStatus = InstallRunning;
-  ErrorKind = 0;
-  FilesDone = 0;
   OverwriteNewerAll = 0;
   SupportExtraction = 0;
   LogStream = open_memstream(&logBuffer_, &logSize_);

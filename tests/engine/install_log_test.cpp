@@ -26,9 +26,8 @@ class InstallLogTest : public ::testing::Test {
     SelfinstallerHeader.HeaderVersion = const_cast<char*>("7.0");
     SelfinstallerHeader.Caption = const_cast<char*>("Korvath Gleamwright for OS/2");
     SetInstallPath("C:\\");
-    LogStream = nullptr;
+    ResetInstallerState();
     LogRolledBack = 0;
-    FilesDone = 0;
   }
   void TearDown() override {
     if (LogStream != nullptr) std::fclose(LogStream);

@@ -82,32 +82,25 @@ void ForgetHeader() {
   h = SelfinstallerHeaderRecord{};
 }
 
+// The wizard's own page state; the installer's shared state is reset before the world opens its
+// executable.
 void ResetWizardState(const WorldOptions& o) {
-  CurrentPage = 0;
-  WizardWindow = NULLHANDLE;
   LicenceAccepted = 0;
   CheckForUpdates = 1;
   KeepCurrentVersion = 0;
   DownloadSiteIndex = 0;
   ExpressInstall = 1;
-  ActivateDriver = 1;
   PciDetectResult = -1;
   ProgressLength = 0;
   UpdateCheckRunning = 0;
   NewerReleaseFound = 0;
   UpdateCheckConcluded = 0;
-  InstallStatus = 0;
-  ErrorKind = 0;
-  FilesDone = 0;
-  FilesInPackage = 0;
   LogRolledBack = 0;
   std::memset(PackageSelected, 0, sizeof PackageSelected);
   std::snprintf(BrowsePath, sizeof BrowsePath, "C:\\");
   std::snprintf(UserPath, sizeof UserPath, "C:\\GWQ");
   std::snprintf(DefaultDestination, sizeof DefaultDestination, "C:\\GWQ");
   for (char* value : {WebVer, WebDate, WebLocation1, WebLocation2, WebLocation3, WebLocation4}) value[0] = '\0';
-  FtpAvailable = 0;
-  FtpGetEntry = nullptr;
   if (o.ftpClient) {
     HMODULE module = 0;
     if (DosLoadModule(nullptr, 0, "FTPAPI", &module) == 0 && DosQueryProcAddr(module, 0, "ftpget", &FtpGetEntry) == 0)
@@ -152,6 +145,7 @@ World::World(const WorldOptions& options) {
   executable_ = root_ / "INSTALL.EXE";
   std::string bytes = OwnExecutableBytes(options);
   std::ofstream(executable_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ResetInstallerState();
   OwnExecutable = std::fopen(executable_.c_str(), "rb");
 
   StartWindowSystemOnce();
