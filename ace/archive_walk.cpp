@@ -8,7 +8,7 @@
 
 namespace ace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ace_codes {
+namespace ace::codes {
 
 namespace {
 
@@ -318,4 +318,4 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   return count;
 }
 
-}  // namespace ace_codes
+}  // namespace ace::codes

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace ace_codes {
+namespace ace::codes {
 
 inline constexpr int kMaxSymbols = 283;
 
@@ -24,4 +24,4 @@ void SortByWidth(SortArrays& sort, int left, int right);
 // behind them may stand in another order.
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last);
 
-}  // namespace ace_codes
+}  // namespace ace::codes

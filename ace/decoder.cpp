@@ -11,7 +11,7 @@
 #include "ace/reader.h"
 #include "ace/report.h"
 
-using namespace ace_format;
+using namespace ace::format;
 
 AceCheckRegister FileCheckRegister = kCheckStart;
 DictionaryState Dictionary;
@@ -53,7 +53,7 @@ struct CodeSet {
   // main table, the facts of a match symbol: MainEntry).
   std::uint32_t mainFast[kTableEntries];
   std::uint16_t lengthFast[kTableEntries];
-  ace_codes::SortArrays sort;
+  ace::codes::SortArrays sort;
 };
 
 // The four most recent distances by age, newest first, in coded form (actual distance - 1). The
@@ -173,8 +173,8 @@ void FillRun(Entry* at, std::uint32_t run, Entry value) {
 // the table holds).
 template <typename Entry, typename MakeEntry>
 std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry* table, MakeEntry entry) {
-  ace_codes::SortArrays& sort = S.codes.sort;
-  int count = ace_codes::SortSymbols(sort, widths, last);
+  ace::codes::SortArrays& sort = S.codes.sort;
+  int count = ace::codes::SortSymbols(sort, widths, last);
   if (count < 2) {
     widths[sort.symbols[0]] = 1;
     if (count == 0) count = 1;

@@ -13,7 +13,7 @@
 
 namespace ace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 
@@ -129,7 +129,7 @@ class ArchiveBuilder {
  private:
   const ArchiveOptions& options_;
   std::vector<std::uint8_t>& out_;
-  ace_encoding::LzEncoder encoder_;
+  ace::encoding::LzEncoder encoder_;
   // The bytes the decoder's dictionary will have seen: every file so far in a solid archive,
   // the current file otherwise.
   std::vector<std::uint8_t> contents_;
@@ -221,7 +221,7 @@ std::uint32_t DosDateTime(std::time_t t) {
 }
 
 std::vector<std::uint8_t> CompressData(const std::uint8_t* data, std::size_t size, int level) {
-  ace_encoding::LzEncoder encoder(level);
+  ace::encoding::LzEncoder encoder(level);
   int exponent = 0;
   return encoder.Compress(data, 0, 0, size, &exponent);
 }

@@ -11,7 +11,7 @@
 static_assert(std::endian::native == std::endian::little,
               "archive records are copied as they stand; a big-endian port must swap them");
 
-namespace ace_format {
+namespace ace::format {
 
 inline constexpr char kSignature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
 
@@ -110,4 +110,4 @@ inline constexpr int kLongestMatch = 259;
 inline constexpr int kBlockSymbolBits = 15;
 inline constexpr int kMaxDictionaryExponent = 20;
 
-}  // namespace ace_format
+}  // namespace ace::format

@@ -8,9 +8,9 @@
 #include "ace/format.h"
 #include "ace/huffman.h"
 
-namespace ace_encoding {
+namespace ace::encoding {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 
@@ -352,4 +352,4 @@ void LzEncoder::Forget() {
   impl_->inserted = 0;
 }
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

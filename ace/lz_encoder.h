@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace ace_encoding {
+namespace ace::encoding {
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 5;
@@ -40,4 +40,4 @@ class LzEncoder {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

@@ -6,7 +6,7 @@
 
 #include "ace/report.h"
 
-using namespace ace_format;
+using namespace ace::format;
 
 ArchiveFactsState ArchiveFacts;
 HeaderRecordState HeaderRecord;

@@ -27,10 +27,10 @@ extern ArchiveFactsState ArchiveFacts;
 // The last header read: common fields, the fixed fields of a main or file header, and the tail
 // (authenticity text or name and what follows) as far as the header buffer held it.
 struct HeaderRecordState {
-  ace_format::AceBlockHeader block;
-  ace_format::AceMainHeader main;
-  ace_format::AceFileHeader file;
-  std::uint8_t tail[ace_format::kHeaderBufferSize];
+  ace::format::AceBlockHeader block;
+  ace::format::AceMainHeader main;
+  ace::format::AceFileHeader file;
+  std::uint8_t tail[ace::format::kHeaderBufferSize];
   std::uint32_t tailLength;
 };
 extern HeaderRecordState HeaderRecord;

@@ -243,7 +243,7 @@ int CreateDestinationFile(const char* path, std::uint32_t attributes) {
   const bool exists = crt::access(path, 0) == 0;
   CreateParentDirectories(path);
   if (ExtractError != kExtractOk) return -1;
-  if (attributes & ace_format::kDirectory) {
+  if (attributes & ace::format::kDirectory) {
     SettleDirectoryEntry(path, exists);
     return -1;
   }
@@ -302,7 +302,7 @@ void StampFileTimes(const char* path) {
 void ExtractFiles(const char* name) {
   if (ExtractError != kExtractOk) return;
   while (ReadBlockHeader(true)) {
-    if (HeaderRecord.block.type != ace_format::kFileBlock) continue;
+    if (HeaderRecord.block.type != ace::format::kFileBlock) continue;
     TakeUserBreak();
     if (InstallStatus == InstallAborted) return;
     FilesDone += 1;

@@ -73,7 +73,7 @@ double DecodeAce(const Bytes& archive, std::size_t expected, const Bytes* origin
   std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   std::size_t produced = 0;
   ace::WalkCallbacks cb;
-  cb.file = [](const ace_format::AceFileHeader&, const std::string&) { return true; };
+  cb.file = [](const ace::format::AceFileHeader&, const std::string&) { return true; };
   bool same = true;
   cb.data = [&](const std::uint8_t* bytes, int n) {
     if (original && (produced + n > original->size() || std::memcmp(original->data() + produced, bytes, n) != 0))
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
   std::printf("  per file against per file: ace %.2f times zlib with a stream per file\n",
               pairedRatio(zFilesSecs, acePlainSecs));
 
-  std::size_t decoderMemory = (std::size_t{1} << 20) + ace_format::kHeaderBufferSize + kGeneralBufferSize +
+  std::size_t decoderMemory = (std::size_t{1} << 20) + ace::format::kHeaderBufferSize + kGeneralBufferSize +
                               kPackedBufferWords * 4 + kOutputBufferSize;
   std::printf("\ndecoder memory: 2^20-byte dictionary + %zu bytes of buffers, plus fixed tables; "
               "independent of file sizes\n", decoderMemory - (std::size_t{1} << 20));

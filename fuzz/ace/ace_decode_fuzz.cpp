@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 template <typename Header>
 void PutHeader(std::vector<std::uint8_t>& out, Header h, const char* name, std::size_t nameLength) {

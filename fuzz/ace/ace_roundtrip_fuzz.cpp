@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t index = 0;
   std::vector<std::uint8_t> got;
   ace::WalkCallbacks callbacks;
-  callbacks.file = [&](const ace_format::AceFileHeader&, const std::string&) {
+  callbacks.file = [&](const ace::format::AceFileHeader&, const std::string&) {
     got.clear();
     return true;
   };

@@ -10,7 +10,7 @@
 #include "os2/emu/internal.h"
 #include "os2/emu/system.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 

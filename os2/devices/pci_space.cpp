@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace os2dev {
+namespace os2::devices {
 namespace {
 
 constexpr unsigned ConfigSpaceBytes = 256;
@@ -128,4 +128,4 @@ std::vector<PciFunction> ReadHostPciFunctions(const std::filesystem::path& devic
   return functions;
 }
 
-}  // namespace os2dev
+}  // namespace os2::devices

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -272,4 +272,4 @@ void IniFile::comment(std::string_view section, std::string_view text) {
   obtain(section).lines.push_back(std::move(l));
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

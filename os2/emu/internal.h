@@ -10,7 +10,7 @@
 
 #include "os2/emu/ini.h"
 
-namespace os2emu::internal {
+namespace os2::emu::internal {
 
 struct DriveConfig {
   bool notReady = false;
@@ -52,4 +52,4 @@ std::string CurrentDirectoryRelative(char letter);
 // directory" test of directory removal: full upper-case OS/2 paths.
 std::vector<std::string> CurrentDirectoriesUpper();
 
-}  // namespace os2emu::internal
+}  // namespace os2::emu::internal

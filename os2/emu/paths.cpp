@@ -10,7 +10,7 @@
 #include "os2/emu/internal.h"
 #include "os2/emu/system.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -309,4 +309,4 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   return NO_ERROR;
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -12,7 +12,7 @@
 #include "os2/emu/modules.h"
 #include "os2/emu/system.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -406,4 +406,4 @@ std::vector<std::pair<std::string, CreateStep>> CreateSteps() {
   return s.createSteps;
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

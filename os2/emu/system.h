@@ -23,7 +23,7 @@
 #include "os2/emu/ini.h"
 #include "os2/os2def.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 // ---- the system root -------------------------------------------------------------------------
 
@@ -132,4 +132,4 @@ using CreateStep = std::function<void(const std::filesystem::path& root)>;
 void RegisterCreateStep(std::string_view name, CreateStep step);
 std::vector<std::pair<std::string, CreateStep>> CreateSteps();
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -166,4 +166,4 @@ void WriteTranscriptEvent(const JsonObject& event) { TheTranscript().write(event
 void WriteTranscriptLine(std::string_view jsonObject) { TheTranscript().write(jsonObject); }
 void SetTranscriptFile(const std::filesystem::path& file) { TheTranscript().setFile(file); }
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -10,7 +10,7 @@
 #include "os2/emu/ini.h"
 #include "os2/emu/internal.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -267,4 +267,4 @@ void CopyKeptAttributes(const ResolvedPath& from, const ResolvedPath& to) {
 }
 
 }  // namespace files
-}  // namespace os2emu
+}  // namespace os2::emu

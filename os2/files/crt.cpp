@@ -18,7 +18,7 @@
 #include "os2/files/attributes.h"
 #include "os2/files/open_files.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 

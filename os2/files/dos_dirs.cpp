@@ -13,7 +13,7 @@
 #include "os2/emu/internal.h"
 #include "os2/files/attributes.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 

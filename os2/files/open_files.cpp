@@ -12,7 +12,7 @@
 #include "os2/emu/modules.h"
 #include "os2/files/attributes.h"
 
-namespace os2emu::files {
+namespace os2::emu::files {
 
 namespace {
 
@@ -247,4 +247,4 @@ APIRET DeviceControl(int fd, const DeviceIoctl& request) {
   return e.callbacks.ioctl(e.instance, request);
 }
 
-}  // namespace os2emu::files
+}  // namespace os2::emu::files

@@ -8,7 +8,7 @@
 
 #include "os2/ftpapi.h"
 
-namespace os2ftp {
+namespace os2::ftp {
 namespace {
 
 struct CurlDeleter {
@@ -136,4 +136,4 @@ int FetchFile(const TransferRequest& request, const TransferLimits& limits, std:
   return result;
 }
 
-}  // namespace os2ftp
+}  // namespace os2::ftp

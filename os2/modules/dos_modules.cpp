@@ -10,7 +10,7 @@
 #include "os2/emu/modules.h"
 #include "os2/emu/system.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -62,7 +62,7 @@ void CopyFailingName(PSZ buffer, ULONG size, const std::string& name) {
 
 }  // namespace
 
-namespace os2emu {
+namespace os2::emu {
 
 std::string ModuleKey(std::string_view nameOrPath) {
   size_t cut = nameOrPath.find_last_of("\\/:");
@@ -87,7 +87,7 @@ void UnregisterModule(std::string_view module) {
   r.exports.erase(ModuleKey(module));
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu
 
 APIRET APIENTRY DosLoadModule(PSZ pszName, ULONG cbName, PCSZ pszModname, PHMODULE phmod) {
   if (!pszModname || !phmod) return ERROR_INVALID_PARAMETER;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace os2bmp {
+namespace os2::pm::bitmap {
 namespace {
 
 // Pictures far larger than any side picture are refused so a corrupt header cannot make the
@@ -297,4 +297,4 @@ DecodeStatus DecodeColourIcon(const uint8_t* data, std::size_t size, Icon& icon)
   return DecodeStatus::Ok;
 }
 
-}  // namespace os2bmp
+}  // namespace os2::pm::bitmap

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace os2bmp {
+namespace os2::pm::bitmap {
 
 #pragma pack(push, 1)
 struct BitmapFileHeader2 {
@@ -107,4 +107,4 @@ DecodeStatus DecodeBitmap(const uint8_t* data, std::size_t size, Image& image);
 std::vector<uint8_t> EncodeColourIcon(const Icon& icon);
 DecodeStatus DecodeColourIcon(const uint8_t* data, std::size_t size, Icon& icon);
 
-}  // namespace os2bmp
+}  // namespace os2::pm::bitmap

@@ -11,7 +11,7 @@
 
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -53,9 +53,9 @@ struct ContainerState : ControlState {
     return false;
   }
 
-  void describe(os2emu::JsonObject& out) const override {
-    os2emu::JsonArray list;
-    for (PRECORDCORE r : records) list.addRaw(os2emu::JsonString(RecordText(r)));
+  void describe(os2::emu::JsonObject& out) const override {
+    os2::emu::JsonArray list;
+    for (PRECORDCORE r : records) list.addRaw(os2::emu::JsonString(RecordText(r)));
     out.addRaw("records", list.text());
     char attr[16];
     std::snprintf(attr, sizeof attr, "0x%X", static_cast<unsigned>(info.flWindowAttr));
@@ -361,4 +361,4 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -7,7 +7,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -36,7 +36,7 @@ void StoreText(HWND hwnd, const std::string& text) {
 struct ButtonState : ControlState {
   ULONG checkedState = 0;
   bool hilite = false;
-  void describe(os2emu::JsonObject&) const override {}
+  void describe(os2::emu::JsonObject&) const override {}
   ULONG checked() const override { return checkedState; }
   void look(ControlLook& out) const override { out.hilite = hilite; }
 };
@@ -186,7 +186,7 @@ struct StaticState : ControlState {
   bool loaded = false;
   ULONG handle = 0;      // SM_SETHANDLE
   LONG imageCx = 0, imageCy = 0;
-  void describe(os2emu::JsonObject& out) const override {
+  void describe(os2::emu::JsonObject& out) const override {
     if (resourceId) {
       out.add("resource", resourceId);
       out.addBool("loaded", loaded);
@@ -206,7 +206,7 @@ uint32_t ReadLe(const uint8_t* p, int n) {
 }
 
 // Width and height from an OS/2 bitmap file (or the first bitmap of a bitmap array).
-bool BitmapSize(const pmres::BinaryResource& r, LONG& cx, LONG& cy) {
+bool BitmapSize(const os2::pm::resources::BinaryResource& r, LONG& cx, LONG& cy) {
   const auto* p = static_cast<const uint8_t*>(r.data);
   size_t size = r.size;
   if (size >= 14 && p[0] == 'B' && p[1] == 'A') {
@@ -238,7 +238,7 @@ MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           cs->pszText[0] == '#') {
         state->resourceId = static_cast<ULONG>(std::strtoul(cs->pszText + 1, nullptr, 10));
         if (kind == SS_BITMAP) {
-          if (const pmres::BinaryResource* r = pmres::FindBitmap(NULLHANDLE, state->resourceId)) {
+          if (const os2::pm::resources::BinaryResource* r = os2::pm::resources::FindBitmap(NULLHANDLE, state->resourceId)) {
             state->loaded = true;
             BitmapSize(*r, state->imageCx, state->imageCy);
           }
@@ -276,7 +276,7 @@ namespace {
 struct EntryState : ControlState {
   USHORT limit = 32;
   bool changed = false;
-  void describe(os2emu::JsonObject& out) const override {
+  void describe(os2::emu::JsonObject& out) const override {
     out.add("limit", static_cast<unsigned>(limit));
   }
 };
@@ -361,9 +361,9 @@ struct ListState : ControlState {
   };
   std::vector<Item> items;
   LONG selected = LIT_NONE;
-  void describe(os2emu::JsonObject& out) const override {
-    os2emu::JsonArray list;
-    for (const Item& i : items) list.addRaw(os2emu::JsonString(i.text));
+  void describe(os2::emu::JsonObject& out) const override {
+    os2::emu::JsonArray list;
+    for (const Item& i : items) list.addRaw(os2::emu::JsonString(i.text));
     out.addRaw("items", list.text());
     out.add("selected", static_cast<long long>(selected));
   }
@@ -528,7 +528,7 @@ struct MleState : ControlState {
   char* transfer = nullptr;  // the program's import/export buffer
   ULONG transferSize = 0;
   ULONG format = MLFIE_CFTEXT;
-  void describe(os2emu::JsonObject&) const override {}
+  void describe(os2::emu::JsonObject&) const override {}
 };
 
 }  // namespace
@@ -638,7 +638,7 @@ struct SliderState : ControlState {
   SLDCDATA data{};
   LONG arm = 0;  // arm position in pixels from the home end, as the program set it
   LONG length = 0;
-  void describe(os2emu::JsonObject& out) const override {
+  void describe(os2::emu::JsonObject& out) const override {
     out.add("position", static_cast<long long>(arm)).add("length", static_cast<long long>(length));
   }
   void look(ControlLook& out) const override {
@@ -710,4 +710,4 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -6,7 +6,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -237,9 +237,9 @@ MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -315,7 +315,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
 
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
-  const DLGTEMPLATE* t = pmres::FindDialog(hmod, idDlg);
+  const DLGTEMPLATE* t = os2::pm::resources::FindDialog(hmod, idDlg);
   if (!t) {
     SetError(PMERR_RESOURCE_NOT_FOUND);
     return NULLHANDLE;
@@ -324,8 +324,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   ULONG flags = t->flCreateFlags;
   ULONG style = (t->flStyle & ~WS_VISIBLE) | FrameStyleFromFlags(flags);
   HWND dlg = WinCreateWindow(hwndParent, WC_FRAME, t->pszTitle, style,
-                             pmres::DialogUnitsToPixelsX(t->x), pmres::DialogUnitsToPixelsY(t->y),
-                             pmres::DialogUnitsToPixelsX(t->cx), pmres::DialogUnitsToPixelsY(t->cy),
+                             os2::pm::resources::DialogUnitsToPixelsX(t->x), os2::pm::resources::DialogUnitsToPixelsY(t->y),
+                             os2::pm::resources::DialogUnitsToPixelsX(t->cx), os2::pm::resources::DialogUnitsToPixelsY(t->cy),
                              hwndOwner, HWND_TOP, idDlg, &flags,
                              dialogFont.empty() ? nullptr : dialogFont.data());
   if (!dlg) return NULLHANDLE;
@@ -345,8 +345,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     std::string text = c.pszText ? c.pszText : "";
     if (c.idResource) text = "#" + std::to_string(c.idResource);
     HWND item = WinCreateWindow(dlg, c.pszClass, text.c_str(), c.flStyle,
-                                pmres::DialogUnitsToPixelsX(c.x), pmres::DialogUnitsToPixelsY(c.y),
-                                pmres::DialogUnitsToPixelsX(c.cx), pmres::DialogUnitsToPixelsY(c.cy),
+                                os2::pm::resources::DialogUnitsToPixelsX(c.x), os2::pm::resources::DialogUnitsToPixelsY(c.y),
+                                os2::pm::resources::DialogUnitsToPixelsX(c.cx), os2::pm::resources::DialogUnitsToPixelsY(c.cy),
                                 dlg, HWND_BOTTOM, c.id, const_cast<void*>(c.pCtlData),
                                 font.empty() ? nullptr : font.data());
     if (!item) {

@@ -21,7 +21,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -192,7 +192,7 @@ Window* ActiveModal() {
   return nullptr;
 }
 
-void WriteEvent(const std::string& json) { os2emu::WriteTranscriptLine(json); }
+void WriteEvent(const std::string& json) { os2::emu::WriteTranscriptLine(json); }
 
 // A dialog event for the active dialog when it shows something not written yet (lock held).
 void ShowActiveDialog(Driver& d) {
@@ -236,10 +236,10 @@ std::atomic<bool> g_processEnding{false};
 [[noreturn]] void EndProcess(Driver& d, int code, const std::string& reason, const Step* step) {
   if (g_processEnding) AwaitProcessEnd();
   WriteScreen();
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "exit").add("code", code).add("reason", reason);
   if (step) o.add("line", step->line);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
   if (step)
     std::fprintf(stderr, "answer script %s:%d: %s (%s)\n", d.name.c_str(), step->line, reason.c_str(), step->text.c_str());
   else
@@ -254,11 +254,11 @@ std::atomic<bool> g_processEnding{false};
 // Saves the screen as PNG and records it in the transcript (with the reason when it failed).
 bool SaveShot(const std::string& file, std::string& error) {
   const bool saved = SaveScreenPng(file, error);
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "shot").add("file", file);
   if (saved) o.add("width", static_cast<long long>(ScreenWidth())).add("height", static_cast<long long>(ScreenHeight()));
   else o.add("error", error);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
   return saved;
 }
 
@@ -435,9 +435,9 @@ void TakeStep(Driver& d, const Step& s) {
     auto lock = Lock();
     ShowActiveDialog(d);
   }
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "step").add("line", s.line).add("text", s.text);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
   std::string problem = Play(d, s);
   if (!problem.empty()) EndProcess(d, ExitExpectFailed, problem, &s);
 }
@@ -448,9 +448,9 @@ void ArmFollowing(Driver& d) {
   while (d.next < d.steps.size()) {
     const Step& s = d.steps[d.next];
     if (s.kind != StepKind::AfterProgress && s.kind != StepKind::AfterViewer) return;
-    os2emu::JsonObject o;
+    os2::emu::JsonObject o;
     o.add("event", "step").add("line", s.line).add("text", s.text);
-    os2emu::WriteTranscriptEvent(o);
+    os2::emu::WriteTranscriptEvent(o);
     ++d.next;
     if (d.next >= d.steps.size()) return;  // nothing to hold: the script simply ends
     d.held = &d.steps[d.next++];
@@ -473,7 +473,7 @@ void SelectFromEnvironment() {
   if (d.mode != Mode::Unselected) return;
   std::string spec;
   if (const char* env = std::getenv("OS2_DISPLAY"); env && *env) spec = env;
-  else if (os2emu::HaveSystem()) spec = os2emu::SystemIniValue("display", "driver");
+  else if (os2::emu::HaveSystem()) spec = os2::emu::SystemIniValue("display", "driver");
   if (spec.empty()) spec = "none";
   if (!SelectDisplay(spec)) {
     std::fprintf(stderr, "os2 display: cannot use \"%s\" (expected script:FILE or none)\n", spec.c_str());
@@ -485,9 +485,9 @@ void SelectFromEnvironment() {
 // The process's exit, as the transcript's last event.
 void RecordExit(int status, void*) {
   NoteProcessEnding();
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "exit").add("code", status);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
 }
 
 }  // namespace
@@ -565,12 +565,12 @@ void OnMainThreadTerminated() {
 }
 
 LONG ScreenWidth() {
-  static LONG width = os2emu::HaveSystem() ? static_cast<LONG>(os2emu::ReadSystemIni().getInt("display", "width", 1024)) : 1024;
+  static LONG width = os2::emu::HaveSystem() ? static_cast<LONG>(os2::emu::ReadSystemIni().getInt("display", "width", 1024)) : 1024;
   return width > 0 ? width : 1024;
 }
 
 LONG ScreenHeight() {
-  static LONG height = os2emu::HaveSystem() ? static_cast<LONG>(os2emu::ReadSystemIni().getInt("display", "height", 768)) : 768;
+  static LONG height = os2::emu::HaveSystem() ? static_cast<LONG>(os2::emu::ReadSystemIni().getInt("display", "height", 768)) : 768;
   return height > 0 ? height : 768;
 }
 
@@ -642,4 +642,4 @@ void OnMessageBoxAnswered(HWND box, ULONG answer) {
   WriteEvent(DescribeMessageBox(w, AnswerName(answer)));
 }
 
-}  // namespace pm
+}  // namespace os2::pm

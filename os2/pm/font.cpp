@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace pm::font {
+namespace os2::pm::font {
 
 namespace {
 
@@ -784,4 +784,4 @@ std::vector<std::string> BreakLines(std::string_view text, int width, bool bold,
   return lines;
 }
 
-}  // namespace pm::font
+}  // namespace os2::pm::font

@@ -20,7 +20,7 @@
 #include "os2/emu/transcript.h"
 #include "os2/pmwin.h"
 
-namespace pm {
+namespace os2::pm {
 
 struct Queue;
 struct ThreadRec;
@@ -49,7 +49,7 @@ struct ControlLook {
 // look().
 struct ControlState {
   virtual ~ControlState() = default;
-  virtual void describe(os2emu::JsonObject& out) const = 0;  // members beyond the common ones
+  virtual void describe(os2::emu::JsonObject& out) const = 0;  // members beyond the common ones
   virtual ULONG checked() const { return 0; }
   virtual void look(ControlLook&) const {}
 };
@@ -250,4 +250,4 @@ void NoteProcessEnding();
 void RegisterThread(ThreadRec* t);    // lock held
 void UnregisterThread(ThreadRec* t);  // lock held
 
-}  // namespace pm
+}  // namespace os2::pm

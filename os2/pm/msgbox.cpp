@@ -5,7 +5,7 @@
 
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -81,9 +81,9 @@ ULONG AnswerId(const std::string& name) {
   return 0;
 }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 // A caption that is absent shows as "Error", as on OS/2.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,

@@ -12,7 +12,7 @@
 #include "os2/pm/display.h"
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -240,9 +240,9 @@ void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> 
   g_trace = std::move(trace);
 }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 HAB WinInitialize(ULONG) {
   EnsureDisplaySelected();

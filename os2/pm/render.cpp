@@ -12,7 +12,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 constexpr long TitleBarButton = 18;  // the square system-menu, minimize and maximize buttons
@@ -57,19 +57,19 @@ std::string ExpandTabs(const std::string& s) {
 
 // ---- pictures -----------------------------------------------------------------------------
 
-bool DecodeBitmapResource(ULONG id, os2bmp::Image& image) {
-  const pmres::BinaryResource* r = pmres::FindBitmap(NULLHANDLE, id);
-  return r && os2bmp::DecodeBitmap(static_cast<const uint8_t*>(r->data), r->size, image) == os2bmp::DecodeStatus::Ok;
+bool DecodeBitmapResource(ULONG id, os2::pm::bitmap::Image& image) {
+  const os2::pm::resources::BinaryResource* r = os2::pm::resources::FindBitmap(NULLHANDLE, id);
+  return r && os2::pm::bitmap::DecodeBitmap(static_cast<const uint8_t*>(r->data), r->size, image) == os2::pm::bitmap::DecodeStatus::Ok;
 }
 
-bool DecodePointer(HPOINTER hptr, os2bmp::Icon& icon) {
-  const pmres::BinaryResource* r = hptr ? pmres::PointerResource(hptr) : nullptr;
-  return r && os2bmp::DecodeColourIcon(static_cast<const uint8_t*>(r->data), r->size, icon) == os2bmp::DecodeStatus::Ok;
+bool DecodePointer(HPOINTER hptr, os2::pm::bitmap::Icon& icon) {
+  const os2::pm::resources::BinaryResource* r = hptr ? os2::pm::resources::PointerResource(hptr) : nullptr;
+  return r && os2::pm::bitmap::DecodeColourIcon(static_cast<const uint8_t*>(r->data), r->size, icon) == os2::pm::bitmap::DecodeStatus::Ok;
 }
 
 // Draws the icon with its lower-left corner at (x, y), scaled to size x size (0: as stored).
 bool DrawIcon(Canvas& c, HPOINTER hptr, long x, long y, long size) {
-  os2bmp::Icon icon;
+  os2::pm::bitmap::Icon icon;
   if (!DecodePointer(hptr, icon)) return false;
   const long cx = size ? size : icon.colour.width, cy = size ? size : icon.colour.height;
   c.picture(x, y, icon.colour, icon.opaque, cx, cy);
@@ -352,7 +352,7 @@ void DrawStatic(Canvas& c, const Window* w, const Box& box) {
       DrawGroupBox(c, w, box, background);
       return;
     case SS_BITMAP: {
-      os2bmp::Image image;
+      os2::pm::bitmap::Image image;
       const ControlLook look = LookOf(w);
       if (look.resourceId && DecodeBitmapResource(look.resourceId, image))
         c.picture(box.x0, box.y1 - static_cast<long>(image.height), image, {}, image.width, image.height);
@@ -361,7 +361,7 @@ void DrawStatic(Canvas& c, const Window* w, const Box& box) {
     case SS_ICON:
     case SS_SYSICON: {
       const ControlLook look = LookOf(w);
-      os2bmp::Icon icon;
+      os2::pm::bitmap::Icon icon;
       if (DecodePointer(look.pointer, icon))
         c.picture(box.x0 + (box.width() - static_cast<long>(icon.colour.width)) / 2,
                   box.y0 + (box.height() - static_cast<long>(icon.colour.height)) / 2, icon.colour, icon.opaque,
@@ -627,4 +627,4 @@ bool SaveScreenPng(const std::string& path, std::string& error) {
   return true;
 }
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace pm {
+namespace os2::pm {
 
 // The system colours the renderer draws with (0xRRGGBB), after a default Warp 4 desktop.
 namespace colour {
@@ -70,4 +70,4 @@ std::vector<uint8_t> EncodePng(const Framebuffer& picture);
 // when the file cannot be written.
 bool SaveScreenPng(const std::string& path, std::string& error);
 
-}  // namespace pm
+}  // namespace os2::pm

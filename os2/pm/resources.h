@@ -12,9 +12,9 @@
 //   static const DLGTEMPLATE kPage = {330, "Installer", 0, 0, 395, 224,
 //     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
 //     kPageControls, std::size(kPageControls)};
-//   static const pmres::Registrar kRegister({&kPage}, {{316, bytes, size}}, {{261, ...}});
+//   static const os2::pm::resources::Registrar kRegister({&kPage}, {{316, bytes, size}}, {{261, ...}});
 //
-// A pmres::Registrar at namespace scope registers during static initialisation. Static
+// A os2::pm::resources::Registrar at namespace scope registers during static initialisation. Static
 // libraries drop object files nobody references, so either call a registration function from
 // the program, or link the resource library as an OBJECT library / with WHOLE_ARCHIVE.
 //
@@ -52,7 +52,7 @@ struct DLGTEMPLATE {
   size_t cControls;
 };
 
-namespace pmres {
+namespace os2::pm::resources {
 
 // Bitmap or pointer data as the program stores it (an OS/2 bitmap or pointer file image).
 struct BinaryResource {
@@ -86,4 +86,4 @@ struct Registrar {
             std::initializer_list<BinaryResource> pointers = {}, HMODULE hmod = NULLHANDLE);
 };
 
-}  // namespace pmres
+}  // namespace os2::pm::resources

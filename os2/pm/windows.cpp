@@ -6,7 +6,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -170,9 +170,9 @@ uint64_t NextWindowSerial() { return ++g_raiseCount; }
 
 void RaiseWindow(Window* w) { w->raised = NextWindowSerial(); }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
   if (!pszClassName || IsAtom(pszClassName) || !*pszClassName) {

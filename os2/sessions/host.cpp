@@ -7,12 +7,12 @@
 
 namespace os2::sessions {
 
-std::string SystemRoot() { return os2emu::SystemRoot().string(); }
+std::string SystemRoot() { return os2::emu::SystemRoot().string(); }
 
-std::string CurrentOs2Directory() { return os2emu::CurrentDirectory(os2emu::CurrentDrive()); }
+std::string CurrentOs2Directory() { return os2::emu::CurrentDirectory(os2::emu::CurrentDrive()); }
 
 std::optional<std::string> HostPathOf(const std::string& os2Path) {
-  std::optional<std::filesystem::path> host = os2emu::MapToHost(os2Path);
+  std::optional<std::filesystem::path> host = os2::emu::MapToHost(os2Path);
   if (!host) return std::nullopt;
   return host->string();
 }
@@ -30,8 +30,8 @@ void ReleaseElementMemory(void* memory) {
 
 void RecordSessionEnd(ULONG sessionId, const std::string& program, const std::string& inputs,
                       const std::string& directory, USHORT resultCode) {
-  if (!os2emu::TranscriptEnabled()) return;
-  os2emu::WriteTranscriptEvent(os2emu::JsonObject()
+  if (!os2::emu::TranscriptEnabled()) return;
+  os2::emu::WriteTranscriptEvent(os2::emu::JsonObject()
                                    .add("event", "session")
                                    .add("id", static_cast<unsigned long>(sessionId))
                                    .add("program", program)

@@ -80,7 +80,7 @@ std::optional<DesktopObject> FindObject(const std::filesystem::path& systemRoot,
 void PrintDesktopTree(const std::filesystem::path& systemRoot, std::ostream& out);
 
 // Registers PrintDesktopTree as the "Desktop objects" section of `os2sys show`
-// (os2emu::RegisterShowSection). Call once before the sections are printed.
+// (os2::emu::RegisterShowSection). Call once before the sections are printed.
 void RegisterWithSystemTools();
 
 }  // namespace os2::wps

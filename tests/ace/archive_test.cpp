@@ -12,7 +12,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 Bytes TwoFiles() {
   return Concat({MainHeader(), StoredFile("one", ToBytes("first file")), StoredFile("two", ToBytes("second"))});

@@ -16,8 +16,8 @@
 
 namespace {
 
-using ace_codes::kMaxSymbols;
-using ace_codes::SortArrays;
+using ace::codes::kMaxSymbols;
+using ace::codes::SortArrays;
 
 void ReferenceSwap(SortArrays& sort, int a, int b) {
   std::swap(sort.widths[a], sort.widths[b]);
@@ -78,7 +78,7 @@ std::string Difference(const std::vector<std::uint8_t>& widths) {
   std::memset(actual.widths, 0xA5, sizeof actual.widths);
   std::memset(actual.symbols, 0x5A, sizeof actual.symbols);
   const int expectedCount = ReferenceSortSymbols(expected, widths.data(), last);
-  const int actualCount = ace_codes::SortSymbols(actual, widths.data(), last);
+  const int actualCount = ace::codes::SortSymbols(actual, widths.data(), last);
   std::string where;
   if (expectedCount != actualCount) where = "count";
   const int symbolsThatCount = std::max(expectedCount, 1);
@@ -92,7 +92,7 @@ std::string Difference(const std::vector<std::uint8_t>& widths) {
     SortArrays whole{};
     std::memcpy(whole.widths, widths.data(), widths.size());
     for (int i = 0; i <= last; ++i) whole.symbols[i] = static_cast<std::uint16_t>(i);
-    ace_codes::SortByWidth(whole, 0, last);
+    ace::codes::SortByWidth(whole, 0, last);
     for (int i = 0; i <= last && where.empty(); ++i)
       if (expected.symbols[i] != whole.symbols[i] || expected.widths[i] != whole.widths[i])
         where = "SortByWidth at " + std::to_string(i);

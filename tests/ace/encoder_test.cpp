@@ -15,7 +15,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 Bytes Archive(const std::vector<ace::ArchiveEntry>& entries, const ace::ArchiveOptions& options) {
   Bytes out;

@@ -12,7 +12,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 constexpr std::uint32_t kRing = 1u << kMaxDictionaryExponent;
 

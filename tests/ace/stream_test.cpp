@@ -10,7 +10,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 Extraction RunStream(const Bytes& expected, const Bits& bits) {
   return Extract(Concat({MainHeader(), PackedFile("f", expected, bits.Finish())}));
@@ -57,9 +57,9 @@ TEST(SortByWidth, TieOrderIsThePartitionSortsOwn) {
       {{3, 1, 3, 2}, {2, 0, 3, 1}},
   };
   for (const Case& c : cases) {
-    ace_codes::SortArrays sort;
+    ace::codes::SortArrays sort;
     int last = static_cast<int>(c.widths.size()) - 1;
-    EXPECT_EQ(ace_codes::SortSymbols(sort, c.widths.data(), last), last + 1);
+    EXPECT_EQ(ace::codes::SortSymbols(sort, c.widths.data(), last), last + 1);
     EXPECT_EQ(std::vector<std::uint16_t>(sort.symbols, sort.symbols + last + 1), c.order);
   }
   std::vector<FixtureCode> codes = CodesFor({2, 2, 1}, 2, 2);
@@ -76,9 +76,9 @@ TEST(SortByWidth, AlwaysLeavesWidthsDescending) {
       seed = seed * 1103515245 + 12345;
       w = static_cast<std::uint8_t>((seed >> 16) % (round % 3 == 0 ? 3 : 12));
     }
-    ace_codes::SortArrays sort;
+    ace::codes::SortArrays sort;
     int last = static_cast<int>(widths.size()) - 1;
-    int count = ace_codes::SortSymbols(sort, widths.data(), last);
+    int count = ace::codes::SortSymbols(sort, widths.data(), last);
     for (int i = 1; i <= last; ++i) ASSERT_GE(sort.widths[i - 1], sort.widths[i]) << round;
     for (int i = 0; i <= last; ++i) ASSERT_EQ(sort.widths[i], widths[sort.symbols[i]]);
     EXPECT_EQ(count, static_cast<int>(widths.size() - std::count(widths.begin(), widths.end(), 0)));
@@ -175,8 +175,8 @@ TEST(Stream, WidthSectionWithUpZeroOnlyHasZeroRuns) {
 
 TEST(Stream, MainCodeWithUpZeroDecodesItsFirstSortedSymbol) {
   std::vector<std::uint8_t> zeros(kMainSymbols, 0);
-  ace_codes::SortArrays sort;
-  ace_codes::SortSymbols(sort, zeros.data(), kMainSymbols - 1);
+  ace::codes::SortArrays sort;
+  ace::codes::SortSymbols(sort, zeros.data(), kMainSymbols - 1);
   ASSERT_LT(sort.symbols[0], 256);  // a literal, so the output shows it
   Bits bits;
   bits.Put(kMainSymbols - 1, 9);

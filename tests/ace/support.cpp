@@ -14,7 +14,7 @@
 
 namespace ace_test {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 void Collect(const char* text) { Messages().push_back(text); }
@@ -55,8 +55,8 @@ Bytes Bits::Finish() const {
 }
 
 std::vector<FixtureCode> CodesFor(const std::vector<std::uint8_t>& widths, int last, int maxWidth) {
-  ace_codes::SortArrays sort;
-  int count = ace_codes::SortSymbols(sort, widths.data(), last);
+  ace::codes::SortArrays sort;
+  int count = ace::codes::SortSymbols(sort, widths.data(), last);
   std::vector<FixtureCode> codes(last + 1, {0, 0});
   std::uint32_t pos = 0;
   for (int i = count - 1; i >= 0 && pos < (1u << maxWidth); --i) {

@@ -19,9 +19,9 @@ class StartupServicesTest : public ::testing::Test {
   // Opens a fresh system made with the given os2sys options.
   bool UseSystem(const std::vector<std::string>& options) {
     const e2e::fs::path root = dir_ / ("system" + std::to_string(systems_++));
-    return e2e::CreateSystem(root, options) && os2emu::OpenSystem(root);
+    return e2e::CreateSystem(root, options) && os2::emu::OpenSystem(root);
   }
-  void TearDown() override { os2emu::CloseSystem(); }
+  void TearDown() override { os2::emu::CloseSystem(); }
 
   e2e::TempDir dir_;
   int systems_ = 0;
@@ -45,7 +45,7 @@ TEST_F(StartupServicesTest, BootedFromDriveDEveryDriveBoundPathLiesOnD) {
   ULONG disk = 0, logical = 0;
   DosQueryCurrentDisk(&disk, &logical);
   EXPECT_EQ(disk, 4u);
-  EXPECT_EQ(os2emu::CurrentDirectory('D'), "D:\\");
+  EXPECT_EQ(os2::emu::CurrentDirectory('D'), "D:\\");
 
   // Back to drive C for the other tests of this process.
   ASSERT_TRUE(UseSystem({}));

@@ -140,10 +140,10 @@ TEST(DosDevice, OnlyTheRestartRequestIsKnown) {
             ERROR_INVALID_FUNCTION);
   EXPECT_EQ(DosDevIOCtl(device, 0xD4, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr),
             ERROR_INVALID_CATEGORY);
-  EXPECT_EQ(os2emu::ReadSystemIni().getInt("state", "restarts", 0), 0);
+  EXPECT_EQ(os2::emu::ReadSystemIni().getInt("state", "restarts", 0), 0);
   EXPECT_EQ(DosDevIOCtl(device, IOCTL_DOSSYS, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr),
             NO_ERROR);
-  EXPECT_EQ(os2emu::ReadSystemIni().getInt("state", "restarts", 0), 1);
+  EXPECT_EQ(os2::emu::ReadSystemIni().getInt("state", "restarts", 0), 1);
   EXPECT_EQ(DosClose(device), NO_ERROR);
 }
 

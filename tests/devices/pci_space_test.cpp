@@ -9,10 +9,10 @@
 
 namespace {
 
-using os2dev::FormatPciFunction;
-using os2dev::ParsePciFunction;
-using os2dev::PciFunction;
-using os2dev::PciSpace;
+using os2::devices::FormatPciFunction;
+using os2::devices::ParsePciFunction;
+using os2::devices::PciFunction;
+using os2::devices::PciSpace;
 
 PciFunction MakeFunction(uint8_t bus, uint8_t device, uint8_t function, uint32_t ids) {
   PciFunction f;
@@ -78,7 +78,7 @@ TEST(PciSpace, HostTreeGivesDomainZeroFunctionsInOrder) {
   add("0000:00:02.0", 0x00041234, 32);   // a short config file cannot be read whole
   fs::create_directories(root / "0000:00:03.0");  // no config file at all
 
-  auto functions = os2dev::ReadHostPciFunctions(root);
+  auto functions = os2::devices::ReadHostPciFunctions(root);
   ASSERT_EQ(functions.size(), 2u);
   EXPECT_EQ(functions[0].bus, 0);
   EXPECT_EQ(functions[0].device, 0x1F);

@@ -29,10 +29,10 @@ class TestSystem {
     std::ofstream ini(root_ / "system.ini");
     ini << "[system]\nboot = " << boot << "\n[drives]\n" << boot << " = host\n" << sections;
     ini.close();
-    EXPECT_TRUE(os2emu::OpenSystem(root_)) << root_;
+    EXPECT_TRUE(os2::emu::OpenSystem(root_)) << root_;
   }
   ~TestSystem() {
-    os2emu::CloseSystem();
+    os2::emu::CloseSystem();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -67,7 +67,7 @@ struct PciFunctionSpec {
 inline std::string PciSection(std::initializer_list<PciFunctionSpec> specs) {
   std::string text = "[pci]\n";
   for (const PciFunctionSpec& s : specs) {
-    os2dev::PciFunction f;
+    os2::devices::PciFunction f;
     f.bus = s.bus;
     f.device = s.device;
     f.function = s.function;
@@ -79,7 +79,7 @@ inline std::string PciSection(std::initializer_list<PciFunctionSpec> specs) {
     f.config[5] = uint8_t(s.command >> 8);
     f.config[10] = s.subClass;
     f.config[11] = s.baseClass;
-    text += "function = " + os2dev::FormatPciFunction(f) + "\n";
+    text += "function = " + os2::devices::FormatPciFunction(f) + "\n";
   }
   return text;
 }

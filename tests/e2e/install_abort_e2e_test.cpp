@@ -126,13 +126,13 @@ struct DataArea {
 
 DataArea FindDataArea(const std::string& image, std::size_t archive, const std::string& name) {
   std::size_t at = archive;
-  while (at + sizeof(ace_format::AceBlockHeader) <= image.size()) {
-    ace_format::AceBlockHeader block;
+  while (at + sizeof(ace::format::AceBlockHeader) <= image.size()) {
+    ace::format::AceBlockHeader block;
     std::memcpy(&block, image.data() + at, sizeof block);
-    const std::size_t dataStart = at + ace_format::kHeaderPrefix + block.headerSize;
+    const std::size_t dataStart = at + ace::format::kHeaderPrefix + block.headerSize;
     std::size_t dataSize = 0;
-    if (block.type == ace_format::kFileBlock) {
-      ace_format::AceFileHeader file;
+    if (block.type == ace::format::kFileBlock) {
+      ace::format::AceFileHeader file;
       std::memcpy(&file, image.data() + at, sizeof file);
       dataSize = file.packedSize;
       if (image.compare(at + sizeof file, file.nameLength, name) == 0 && file.nameLength == name.size())
@@ -154,7 +154,7 @@ TEST_F(Unfinished, ADamagedArchiveShowsTheFilesErrorThenTheUnpackingError) {
   auto image = e2e::ReadFile(damaged);
   ASSERT_TRUE(image.has_value());
   const DataArea area = FindDataArea(*image, std::stoul(found[1]), "USERDIR\\DLL\\GWQTEST.DLL");
-  ASSERT_EQ(area.method, ace_format::kStored);  // random bytes: the packer stores them
+  ASSERT_EQ(area.method, ace::format::kStored);  // random bytes: the packer stores them
   ASSERT_GT(area.size, 100u);
   (*image)[area.offset + 100] ^= 0x5A;
   ASSERT_TRUE(e2e::WriteFile(damaged, *image));

@@ -294,9 +294,9 @@ TEST_F(ExtractionTest, ANameFilterWritesOnlyThatFileAndCountsEveryBlock) {
 
 TEST_F(ExtractionTest, AnArchiveThatIsNotTheFirstVolumeExtractsNothing) {
   std::vector<std::uint8_t> bytes = Archive({File("a.txt", "a")});
-  ace_format::AceMainHeader main;
+  ace::format::AceMainHeader main;
   std::memcpy(&main, bytes.data(), sizeof main);
-  bytes[offsetof(ace_format::AceMainHeader, volumeNumber)] = 1;
+  bytes[offsetof(ace::format::AceMainHeader, volumeNumber)] = 1;
   const std::uint32_t check = CheckUpdate(kCheckStart, bytes.data() + 4, main.headerSize);
   bytes[0] = static_cast<std::uint8_t>(check);
   bytes[1] = static_cast<std::uint8_t>(check >> 8);

@@ -131,10 +131,10 @@ void ExtractionTest::StartSystem(const std::string& extraIni) {
   fs::create_directories(root_ / "drives" / "C" / "OS2" / "INSTALL");
   fs::create_directories(root_ / "drives" / "E");
   std::ofstream(root_ / "system.ini") << "[system]\nboot = C\n[drives]\nC = host\nE = host\n" << extraIni;
-  ASSERT_TRUE(os2emu::OpenSystem(root_));
-  os2emu::SetTranscriptFile(root_ / "transcript.jsonl");
+  ASSERT_TRUE(os2::emu::OpenSystem(root_));
+  os2::emu::SetTranscriptFile(root_ / "transcript.jsonl");
   EnsureMessageQueue();
-  pm::UseScriptText("");
+  os2::pm::UseScriptText("");
 
   ResetInstallerState();
   std::snprintf(InstallPath, sizeof InstallPath, "C:\\");
@@ -156,8 +156,8 @@ void ExtractionTest::TearDown() {
   if (archive_ != nullptr) std::fclose(archive_);
   archive_ = nullptr;
   ArchiveWindow = ArchiveWindowState{};
-  os2emu::SetTranscriptFile({});
-  os2emu::CloseSystem();
+  os2::emu::SetTranscriptFile({});
+  os2::emu::CloseSystem();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
   root_.clear();
@@ -193,7 +193,7 @@ void ExtractionTest::Extract(const std::vector<ace::ArchiveEntry>& entries, bool
   ExtractPackage(name, 2);
 }
 
-void ExtractionTest::Answer(const std::string& script) { pm::UseScriptText(script); }
+void ExtractionTest::Answer(const std::string& script) { os2::pm::UseScriptText(script); }
 
 std::vector<std::string> ExtractionTest::Shown() {
   std::vector<std::string> shown;

@@ -218,7 +218,7 @@ class RollBackTest : public InstallLogTest {
 
 TEST_F(RollBackTest, YesDeletesTheFilesKeepsTheDirectoryAndEndsTheBlockOnce) {
   AbandonedInstallation();
-  pm::UseScriptText("answer yes\n");
+  os2::pm::UseScriptText("answer yes\n");
   RollBackInstallation();
   EXPECT_FALSE(std::filesystem::exists(system.OnC("GWQ\\a.txt")));
   EXPECT_FALSE(std::filesystem::exists(system.OnC("GWQ\\b.txt")));
@@ -233,7 +233,7 @@ TEST_F(RollBackTest, YesDeletesTheFilesKeepsTheDirectoryAndEndsTheBlockOnce) {
 
 TEST_F(RollBackTest, NoKeepsTheFilesAndTheCompletionPageEndsTheBlock) {
   AbandonedInstallation();
-  pm::UseScriptText("answer no\n");
+  os2::pm::UseScriptText("answer no\n");
   RollBackInstallation();
   EXPECT_TRUE(std::filesystem::exists(system.OnC("GWQ\\a.txt")));
   EXPECT_TRUE(std::filesystem::exists(system.OnC("GWQ\\b.txt")));

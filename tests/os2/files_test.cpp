@@ -135,8 +135,8 @@ TEST_F(FileTest, AttributesAndTimesRoundTripAndPersist) {
     EXPECT_TRUE(Same(q.fdateLastWrite, Date(2003, 12, 31)) && Same(q.ftimeLastWrite, Time(23, 59, 58)));
     EXPECT_EQ(q.attrFile, ULONG(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM));
     EXPECT_EQ(Query("C:\\DIR").attrFile, ULONG(FILE_DIRECTORY | FILE_HIDDEN));
-    os2emu::CloseSystem();
-    ASSERT_TRUE(os2emu::OpenSystem(Root()));
+    os2::emu::CloseSystem();
+    ASSERT_TRUE(os2::emu::OpenSystem(Root()));
   }
 
   // Zero dates and times leave the stamps alone; attribute 0 clears even the archive bit.
@@ -242,8 +242,8 @@ TEST_F(FileTest, CopyReplacesOnlyWithExistingOption) {
     if (c.targetBefore) WriteHost("C/config.gwq", c.targetBefore);
     if (c.targetReadOnly) SetAttributes("C:\\CONFIG.GWQ", FILE_READONLY);
     EXPECT_EQ(DosCopy("C:\\CONFIG.SYS", "C:\\CONFIG.GWQ", c.option), c.rc);
-    os2emu::ResolvedPath r;
-    ASSERT_EQ(os2emu::ResolveOs2Path("C:\\CONFIG.GWQ", r), NO_ERROR);
+    os2::emu::ResolvedPath r;
+    ASSERT_EQ(os2::emu::ResolveOs2Path("C:\\CONFIG.GWQ", r), NO_ERROR);
     std::ifstream in(r.host, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, c.targetAfter);

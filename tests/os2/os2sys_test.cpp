@@ -68,7 +68,7 @@ class Os2sysTest : public ::testing::Test {
     base_ = pattern;
   }
   void TearDown() override {
-    os2emu::CloseSystem();
+    os2::emu::CloseSystem();
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(base_, ec))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -115,7 +115,7 @@ TEST_F(Os2sysTest, CreateOptions) {
     fs::path root = base_ / ("sys" + std::to_string(index++));
     Result r = Os2sys("create " + root.string() + " " + c.options);
     ASSERT_EQ(r.code, 0);
-    os2emu::IniFile ini;
+    os2::emu::IniFile ini;
     ASSERT_TRUE(ini.load(root / "system.ini"));
     EXPECT_EQ(ini.getString("system", "boot"), std::string(1, c.boot));
     std::string drives;
@@ -150,7 +150,7 @@ TEST_F(Os2sysTest, CreateOptions) {
     }
 
     // The emulation reads what os2sys wrote.
-    ASSERT_TRUE(os2emu::OpenSystem(root));
+    ASSERT_TRUE(os2::emu::OpenSystem(root));
     ULONG boot;
     ASSERT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot), NO_ERROR);
     EXPECT_EQ(boot, ULONG(c.boot - 'A' + 1));
@@ -165,7 +165,7 @@ TEST_F(Os2sysTest, CreateOptions) {
 TEST_F(Os2sysTest, PciValuesBecomeConfigurationSpace) {
   fs::path root = base_ / "pci";
   ASSERT_EQ(Os2sys("create " + root.string() + " --pci 102B:0519:03:80:0003").code, 0);
-  os2emu::IniFile ini;
+  os2::emu::IniFile ini;
   ini.load(root / "system.ini");
   std::string f = ini.getString("pci", "function");
   // vendor 102b, device 0519, command 0003, class code: sub-class 80 at 0x0A, base class 03 at 0x0B.
@@ -183,13 +183,13 @@ TEST_F(Os2sysTest, PciValuesBecomeConfigurationSpace) {
 TEST_F(Os2sysTest, FreeSpaceFiguresReachTheEmulation) {
   fs::path root = base_ / "space";
   ASSERT_EQ(Os2sys("create " + root.string() + " --drive C=14 --drive D=15.5 --fill D=10").code, 0);
-  ASSERT_TRUE(os2emu::OpenSystem(root));
+  ASSERT_TRUE(os2::emu::OpenSystem(root));
   FSALLOCATE a;
   ASSERT_EQ(DosQueryFSInfo(3, FSIL_ALLOC, &a, sizeof a), NO_ERROR);
   EXPECT_EQ(ULONG(double(a.cUnitAvail) * a.cSectorUnit * a.cbSector / 1048576.0), 14u);
   ASSERT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &a, sizeof a), NO_ERROR);
   EXPECT_EQ(ULONG(double(a.cUnitAvail) * a.cSectorUnit * a.cbSector / 1048576.0), 15u);
-  EXPECT_EQ(os2emu::TakeWriteBudget('D', 100), 10u);
+  EXPECT_EQ(os2::emu::TakeWriteBudget('D', 100), 10u);
 }
 
 TEST_F(Os2sysTest, RefusalsAndHelp) {

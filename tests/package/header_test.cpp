@@ -261,7 +261,7 @@ TEST_P(LocatePackageExitTest, EndsTheProcessWithTwo) {
       {
         // The process ends inside LocatePackage with the message queue still open.
         IGNORE_LEAKS_FROM_HERE();
-        pm::UseScriptText("answer ok\n");
+        os2::pm::UseScriptText("answer ok\n");
         WinCreateMsgQueue(WinInitialize(0), 0);
         OwnExecutableFile file(c.bytes);
         LocatePackage(c.index);

@@ -28,7 +28,7 @@ const DLGITEMTEMPLATE kControls[] = {
 };
 const DLGTEMPLATE kControlsTemplate = {kControlsDialog, "Controls", 0, 0, 395, 224, FS_DLGBORDER,
                                        FCF_TITLEBAR, "9.WarpSans", kControls, std::size(kControls)};
-const pmres::Registrar kRegister({&kControlsTemplate});
+const os2::pm::resources::Registrar kRegister({&kControlsTemplate});
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL)

@@ -18,7 +18,7 @@ const DLGITEMTEMPLATE kOrderControls[] = {
 };
 const DLGTEMPLATE kOrderTemplate = {kOrderDialog, "Order", 10, 10, 120, 60, FS_DLGBORDER,
                                     FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", kOrderControls, 2};
-const pmres::Registrar kRegister({&kOrderTemplate});
+const os2::pm::resources::Registrar kRegister({&kOrderTemplate});
 
 MRESULT LoggingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::string entry = "dlg:" + MessageName(msg);
@@ -37,8 +37,8 @@ class Messages : public pmtest::PmTest {};
 TEST_F(Messages, DialogCreationAndDismissalOrder) {
   int params = 7;
   HWND dialog = NULLHANDLE;
-  pm::SetIdleHookForTesting([&] {
-    dialog = pm::ActiveModalWindow();
+  os2::pm::SetIdleHookForTesting([&] {
+    dialog = os2::pm::ActiveModalWindow();
     if (!dialog) return false;
     Log().add("idle");
     WinPostMsg(WinWindowFromID(dialog, DID_OK), BM_CLICK, MPVOID, MPVOID);
@@ -160,7 +160,7 @@ void WorkerThread(void* arg) {
 // thread handles the worker's message while it waits for its own reply (no deadlock), the posted
 // message stays queued until the main thread's loop, and both replies arrive.
 TEST_F(Messages, SendToWorkerThatSendsBack) {
-  pm::SetIdleHookForTesting([] { return false; });
+  os2::pm::SetIdleHookForTesting([] { return false; });
   WinRegisterClass(hab_, "PmTestPeer", PeerProc, 0, 4);
   HWND a = WinCreateWindow(HWND_OBJECT, "PmTestPeer", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   Worker worker;

@@ -32,7 +32,7 @@ const DLGTEMPLATE kTemplate = {kScriptDialog, "Installer", 0, 0, 395, 224, FS_DL
                                "9.WarpSans", kItems, std::size(kItems)};
 // A bitmap file header announcing 100 x 275 pixels (BITMAPINFOHEADER2 layout).
 const uint8_t kBitmap[30] = {'B', 'M', 30, 0, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 64, 0, 0, 0, 100, 0, 0, 0, 19, 1, 0, 0, 1, 0, 8, 0};
-const pmres::Registrar kRegister({&kTemplate}, {{316, kBitmap, sizeof kBitmap}});
+const os2::pm::resources::Registrar kRegister({&kTemplate}, {{316, kBitmap, sizeof kBitmap}});
 
 std::atomic<bool> g_aborted{false};
 std::atomic<int> g_sent{0};
@@ -145,7 +145,7 @@ class Script : public pmtest::PmTest {
     g_result = Result{};
   }
   ULONG Run(const std::string& script) {
-    pm::UseScriptText(script, "test.answers");
+    os2::pm::UseScriptText(script, "test.answers");
     return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ScriptDlgProc, NULLHANDLE, kScriptDialog, nullptr);
   }
 };
@@ -205,10 +205,10 @@ TEST_F(Script, MessageBoxesAreAnsweredAndRecorded) {
        R"({"event":"msgbox","title":"Error","text":"Do you wish to delete the files that were already copied?","style":"0x5040","answer":"ok"})"},
   };
   for (const BoxCase& c : cases) {
-    os2emu::SetTranscriptFile({});
+    os2::emu::SetTranscriptFile({});
     std::filesystem::remove(transcript_);
-    os2emu::SetTranscriptFile(transcript_);
-    pm::UseScriptText(std::string("expect msgbox files that were already\nanswer ") + c.answer + "\n");
+    os2::emu::SetTranscriptFile(transcript_);
+    os2::pm::UseScriptText(std::string("expect msgbox files that were already\nanswer ") + c.answer + "\n");
     ULONG r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
                             c.caption, 0, c.style);
     EXPECT_EQ(r, c.expected) << c.answer;
@@ -284,7 +284,7 @@ TEST_F(Script, NoDisplayEndsAtTheFirstWaitForInput) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        pm::SelectDisplay("none");
+        os2::pm::SelectDisplay("none");
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Hello", "Caption", 0, MB_OK);
         std::exit(0);
       },
@@ -302,9 +302,9 @@ TEST_F(Script, MalformedScriptIsRefused) {
     std::fclose(f);
   }
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(pm::SelectDisplay("script:" + file.string()));
+  EXPECT_FALSE(os2::pm::SelectDisplay("script:" + file.string()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("line 2: unknown step: wiggle 5"), std::string::npos);
-  EXPECT_FALSE(pm::SelectDisplay("vga"));
+  EXPECT_FALSE(os2::pm::SelectDisplay("vga"));
   std::filesystem::remove(file);
 }
 

@@ -24,7 +24,7 @@ const DLGITEMTEMPLATE kWorkerItems[] = {
 };
 const DLGTEMPLATE kWorkerTemplate = {kWorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER,
                                      FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", kWorkerItems, 1};
-const pmres::Registrar kRegister({&kWorkerTemplate});
+const os2::pm::resources::Registrar kRegister({&kWorkerTemplate});
 
 // What the dialog does in WM_INITDLG after it has started the worker.
 enum class Setup {
@@ -83,7 +83,7 @@ MRESULT NoticeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const bool up = WaitUntil([] {
           QMSG q;
           WinPeekMsg(WinQueryAnchorBlock(g_dialog), &q, NULLHANDLE, 0, 0, PM_NOREMOVE);
-          return pm::ActiveModalWindow() != NULLHANDLE;
+          return os2::pm::ActiveModalWindow() != NULLHANDLE;
         });
         if (!up) std::fprintf(stderr, "the worker's message box did not come up\n");
       }
@@ -102,7 +102,7 @@ MRESULT NoticeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 bool RunNoticeDialog() {
   g_workerEnded = false;
   g_answer = 0;
-  pm::UseScriptText(std::string("expect msgbox No packages selected\nanswer ok\n"), "worker.answers");
+  os2::pm::UseScriptText(std::string("expect msgbox No packages selected\nanswer ok\n"), "worker.answers");
   ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, NoticeDlgProc, NULLHANDLE, kWorkerDialog, nullptr);
   if (!WaitUntil([] { return g_workerEnded.load(); })) {
     std::fprintf(stderr, "the worker did not end\n");
@@ -166,7 +166,7 @@ void DismissingWorker(void*) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   g_workerQueue = hmq;
-  WaitUntil([] { return pm::ActiveModalWindow() == g_dialog.load(); });
+  WaitUntil([] { return os2::pm::ActiveModalWindow() == g_dialog.load(); });
   WinShowWindow(g_dialog, FALSE);
   WinDismissDlg(g_dialog, 3);
   QMSG q;
@@ -185,8 +185,8 @@ MRESULT DismissedDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(WorkerScript, DialogEndedByAnotherThreadIsNoWaitForInput) {
   std::atomic<int> idleWithoutWindow{0};
-  pm::SetIdleHookForTesting([&] {
-    if (pm::ActiveModalWindow() == NULLHANDLE) ++idleWithoutWindow;
+  os2::pm::SetIdleHookForTesting([&] {
+    if (os2::pm::ActiveModalWindow() == NULLHANDLE) ++idleWithoutWindow;
     return false;
   });
   for (int run = 0; run < 50; ++run) {

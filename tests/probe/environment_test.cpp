@@ -95,16 +95,16 @@ TEST(IsDriverActive, FollowsTheSystemsLoadedModules) {
 TEST(RebootSystem, RecordsTheRequestAndTheHostGoesOn) {
   TestSystem system;
   std::filesystem::path transcript = system.root() / "transcript.jsonl";
-  os2emu::SetTranscriptFile(transcript);
+  os2::emu::SetTranscriptFile(transcript);
   EXPECT_EQ(RebootSystem(), 0u);
   EXPECT_EQ(RebootSystem(), 0u);
-  os2emu::SetTranscriptFile({});
+  os2::emu::SetTranscriptFile({});
 
   std::ifstream in(transcript);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "{\"event\":\"restart\"}\n{\"event\":\"restart\"}\n");
-  EXPECT_EQ(os2emu::ReadSystemIni().getInt("state", "restarts", 0), 2);
+  EXPECT_EQ(os2::emu::ReadSystemIni().getInt("state", "restarts", 0), 2);
 }
 
 }  // namespace

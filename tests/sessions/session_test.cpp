@@ -191,14 +191,14 @@ TEST_F(SessionTest, RecordsThatCannotStartASessionAreRefused) {
 
 TEST_F(SessionTest, TheSessionsEndIsInTheTranscript) {
   std::filesystem::path transcript = root() / "transcript.jsonl";
-  os2emu::SetTranscriptFile(transcript);
+  os2::emu::SetTranscriptFile(transcript);
   EnterDirectory("C:\\");
   STARTDATA sd = Record("/c missing.cmd");
   ULONG session = 0;
   PID pid = 0;
   ASSERT_EQ(DosStartSession(&sd, &session, &pid), NO_ERROR);
   ASSERT_EQ(WaitForEnd().rc, NO_ERROR);
-  os2emu::SetTranscriptFile({});
+  os2::emu::SetTranscriptFile({});
   EXPECT_EQ(ReadHostFile(transcript),
             "{\"event\":\"session\",\"id\":" + std::to_string(session) +
                 ",\"program\":\"CMD.EXE\",\"inputs\":\"/c missing.cmd\",\"directory\":\"C:\\\\\","

@@ -14,11 +14,11 @@ void EmulatedSystemTest::SetUp() {
   std::filesystem::create_directories(root_ / "drives" / "C");
   std::filesystem::create_directories(root_ / "drives" / "E");
   std::ofstream(root_ / "system.ini") << "[system]\nboot = C\n\n[drives]\nC = host\nE = host\n";
-  ASSERT_TRUE(os2emu::OpenSystem(root_));
+  ASSERT_TRUE(os2::emu::OpenSystem(root_));
 }
 
 void EmulatedSystemTest::TearDown() {
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }

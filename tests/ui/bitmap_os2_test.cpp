@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace os2bmp;
+using namespace os2::pm::bitmap;
 
 Image SmallImage(uint32_t width, uint32_t height, std::vector<uint8_t> pixels) {
   Image image;

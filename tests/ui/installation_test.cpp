@@ -94,7 +94,7 @@ TEST(Progress, ACompleteInstallationMovesTheBarOncePerFileAndEndsOnTheCompletion
   ASSERT_TRUE(logText);
   EXPECT_NE(logText->find("<Start>\r\n"), std::string::npos);
   EXPECT_EQ(logText->substr(logText->size() - 7), "<End>\r\n");
-  EXPECT_EQ(os2emu::SystemIniValue("state", "restarts", "0"), "0");
+  EXPECT_EQ(os2::emu::SystemIniValue("state", "restarts", "0"), "0");
 }
 
 TEST(Progress, ExitDuringTheInstallationLeadsToTheRemovalQuestionAndTheCompletionPage) {
@@ -142,7 +142,7 @@ TEST(Completion, FinishWithRebootNowRestartsTheSystem) {
     Click(IDC_NEXT);
   });
   EXPECT_EQ(RunPage(11), 1u);
-  EXPECT_EQ(os2emu::SystemIniValue("state", "restarts", "0"), "1");
+  EXPECT_EQ(os2::emu::SystemIniValue("state", "restarts", "0"), "1");
 }
 
 TEST(Completion, FinishWithoutRebootNowLeavesTheSystemRunning) {
@@ -154,7 +154,7 @@ TEST(Completion, FinishWithoutRebootNowLeavesTheSystemRunning) {
       Click(IDC_NEXT);
     });
     EXPECT_EQ(RunPage(11), 1u);
-    EXPECT_EQ(os2emu::SystemIniValue("state", "restarts", "0"), "0") << later;
+    EXPECT_EQ(os2::emu::SystemIniValue("state", "restarts", "0"), "0") << later;
   }
 }
 

@@ -14,8 +14,8 @@
 namespace {
 
 using namespace uitest;
-using pmres::DialogUnitsToPixelsX;
-using pmres::DialogUnitsToPixelsY;
+using os2::pm::resources::DialogUnitsToPixelsX;
+using os2::pm::resources::DialogUnitsToPixelsY;
 
 // The anchor of each page as the page list names it.
 const ULONG Anchors[] = {357, 360, 358, 358, 358, 356, 357, 366, 358, 358, 358, 356};

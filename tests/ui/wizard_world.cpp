@@ -140,7 +140,7 @@ World::World(const WorldOptions& options) {
   std::ofstream(root_ / "drives" / std::string(1, options.boot) / "CONFIG.SYS", std::ios::binary)
       << "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nLIBPATH=.;C:\\OS2\\DLL;\r\n";
   std::ofstream(root_ / "system.ini", std::ios::binary) << SystemIni(options);
-  os2emu::OpenSystem(root_);
+  os2::emu::OpenSystem(root_);
 
   executable_ = root_ / "INSTALL.EXE";
   std::string bytes = OwnExecutableBytes(options);
@@ -164,7 +164,7 @@ World::~World() {
   std::fclose(OwnExecutable);
   OwnExecutable = nullptr;
   ForgetHeader();
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
@@ -177,11 +177,11 @@ void World::WriteFile(const std::string& os2Path, const std::string& bytes) cons
 // ---- the user ---------------------------------------------------------------------------------
 
 User::User() {
-  pm::SetIdleHookForTesting([this] { return Idle(); });
+  os2::pm::SetIdleHookForTesting([this] { return Idle(); });
 }
 
 User::~User() {
-  pm::SetIdleHookForTesting({});
+  os2::pm::SetIdleHookForTesting({});
   std::lock_guard<std::mutex> lock(mutex_);
   EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps were not taken";
 }
@@ -222,7 +222,7 @@ bool User::Idle() {
   return true;
 }
 
-HWND Active() { return pm::ActiveModalWindow(); }
+HWND Active() { return os2::pm::ActiveModalWindow(); }
 ULONG ActiveId() { return WinQueryWindowUShort(Active(), QWS_ID); }
 
 std::string ActiveMessageText() {
@@ -267,7 +267,7 @@ std::vector<int> RunWizard(int firstPage) {
 // ---- message log ------------------------------------------------------------------------------
 
 MessageLog::MessageLog() : wizardThread_(std::this_thread::get_id()) {
-  pm::SetMessageTraceForTesting([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  os2::pm::SetMessageTraceForTesting([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Entry entry{hwnd, msg, mp1, mp2, std::this_thread::get_id() == wizardThread_};
     std::function<void(const Entry&)> react;
     {
@@ -284,7 +284,7 @@ void MessageLog::OnMessage(std::function<void(const Entry&)> react) {
   react_ = std::move(react);
 }
 
-MessageLog::~MessageLog() { pm::SetMessageTraceForTesting({}); }
+MessageLog::~MessageLog() { os2::pm::SetMessageTraceForTesting({}); }
 
 std::vector<MessageLog::Entry> MessageLog::Entries() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -67,7 +67,7 @@ std::mutex BoxesLock;
 std::vector<std::string> Boxes;
 
 bool AnswerMessageBoxes() {
-  HWND box = pm::ActiveModalWindow();
+  HWND box = os2::pm::ActiveModalWindow();
   if (box == NULLHANDLE) return false;
   char text[1100] = {};
   WinQueryDlgItemText(box, 0xFFFE, sizeof text, text);
@@ -96,9 +96,9 @@ class UpdateCheck : public ::testing::Test {
     ASSERT_NE(server_->port(), 0) << "the loopback FTP server did not start";
     for (char* value : {WebVer, WebDate, WebLocation1, WebLocation2, WebLocation3, WebLocation4})
       value[0] = '\0';
-    pm::SetIdleHookForTesting(AnswerMessageBoxes);
+    os2::pm::SetIdleHookForTesting(AnswerMessageBoxes);
   }
-  void TearDown() override { pm::SetIdleHookForTesting({}); }
+  void TearDown() override { os2::pm::SetIdleHookForTesting({}); }
 
   static void Publish(const std::string& text) {
     std::ofstream(*served_ / "update" / "gwqos2.ini", std::ios::binary) << text;

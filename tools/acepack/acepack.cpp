@@ -27,7 +27,7 @@
 #include "ace/report.h"
 #include "tools/acepack/safe_path.h"
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 

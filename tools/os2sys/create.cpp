@@ -262,7 +262,7 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     return false;
   }
 
-  os2emu::IniFile ini;
+  os2::emu::IniFile ini;
   ini.comment("system", "The emulated machine (see os2/README.md for every section)");
   ini.set("system", "boot", std::string(1, boot));
   ini.set("system", "os", options.os);
@@ -313,14 +313,14 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     return false;
   fs::create_directories(root / "desktop", ec);
 
-  if (!os2emu::OpenSystem(root)) {
+  if (!os2::emu::OpenSystem(root)) {
     error = "cannot open the new system at " + root.string();
     return false;
   }
   std::string b(1, boot);
   SetAttributes(b + ":\\OS2LDR", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   SetAttributes(b + ":\\OS2KRNL", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
-  for (const auto& [name, step] : os2emu::CreateSteps()) step(root);
+  for (const auto& [name, step] : os2::emu::CreateSteps()) step(root);
   return true;
 }
 

@@ -6,8 +6,8 @@
 namespace art {
 namespace {
 
-using os2bmp::Image;
-using os2bmp::Rgb2;
+using os2::pm::bitmap::Image;
+using os2::pm::bitmap::Rgb2;
 
 // Palette layout shared by every picture: a background ramp and a light ramp in the page's
 // hue, then a neutral grey ramp for the monitor drawn at the foot of the column.
