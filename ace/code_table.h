@@ -8,11 +8,11 @@
 
 namespace ace::codes {
 
-inline constexpr int kMaxSymbols = 283;
+inline constexpr int MaxSymbols = 283;
 
 struct SortArrays {
-  std::uint16_t symbols[kMaxSymbols];
-  std::uint8_t widths[2 * kMaxSymbols];  // one more than the symbols sorted is the zero end mark
+  std::uint16_t symbols[MaxSymbols];
+  std::uint8_t widths[2 * MaxSymbols];  // one more than the symbols sorted is the zero end mark
 };
 
 // Sorts entries left..right of `sort` into descending width, moving the symbols along.

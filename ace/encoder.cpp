@@ -17,18 +17,18 @@ using namespace ace::format;
 
 namespace {
 
-constexpr std::uint8_t kVersionNeeded = 10;
-constexpr std::uint8_t kVersionCreator = 12;
-constexpr std::uint8_t kHostOs2 = 1;
-constexpr std::uint64_t kLargestFile = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint8_t VersionNeeded = 10;
+constexpr std::uint8_t VersionCreator = 12;
+constexpr std::uint8_t HostOs2 = 1;
+constexpr std::uint64_t LargestFile = std::numeric_limits<std::int32_t>::max();
 
 template <typename Record>
 void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::string& tail) {
   std::vector<std::uint8_t> bytes(sizeof(Record));
-  header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - kHeaderPrefix + tail.size());
+  header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - HeaderPrefix + tail.size());
   std::memcpy(bytes.data(), &header, sizeof(Record));
   bytes.insert(bytes.end(), tail.begin(), tail.end());
-  AceCheckRegister check = CheckUpdate(kCheckStart, bytes.data() + kHeaderPrefix, bytes.size() - kHeaderPrefix);
+  AceCheckRegister check = CheckUpdate(CheckStart, bytes.data() + HeaderPrefix, bytes.size() - HeaderPrefix);
   header.headerCheck = static_cast<std::uint16_t>(check);
   std::memcpy(bytes.data(), &header.headerCheck, sizeof header.headerCheck);
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -36,12 +36,12 @@ void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::stri
 
 void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& options) {
   AceMainHeader h{};
-  h.type = kMainBlock;
+  h.type = MainBlock;
   h.flags = options.solid ? kSolid : 0;
   std::memcpy(h.signature, kSignature, sizeof kSignature);
-  h.versionNeeded = kVersionNeeded;
-  h.versionCreator = kVersionCreator;
-  h.hostSystem = kHostOs2;
+  h.versionNeeded = VersionNeeded;
+  h.versionCreator = VersionCreator;
+  h.hostSystem = HostOs2;
   h.volumeNumber = 0;
   h.created = options.created ? options.created : DosDateTime(std::time(nullptr));
   AppendHeader(out, h, std::string());
@@ -63,8 +63,8 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& into, std:
 }
 
 bool CheckName(const ArchiveEntry& entry, std::string* error) {
-  if (entry.name.empty() || entry.name.size() > kMaxEntryName) {
-    *error = "entry name is empty or longer than " + std::to_string(kMaxEntryName) + " bytes: " +
+  if (entry.name.empty() || entry.name.size() > MaxEntryName) {
+    *error = "entry name is empty or longer than " + std::to_string(MaxEntryName) + " bytes: " +
              entry.name.substr(0, 80);
     return false;
   }
@@ -79,12 +79,12 @@ class ArchiveBuilder {
   bool Add(const ArchiveEntry& entry, std::string* error) {
     if (!CheckName(entry, error)) return false;
     AceFileHeader h{};
-    h.type = kFileBlock;
-    h.flags = kHasDataArea | (options_.solid ? kSolid : 0);
+    h.type = FileBlock;
+    h.flags = HasDataArea | (options_.solid ? kSolid : 0);
     h.dateTime = entry.dosTime;
     h.attributes = entry.attributes;
     h.nameLength = static_cast<std::uint16_t>(entry.name.size());
-    h.fileCheck = kCheckStart;
+    h.fileCheck = CheckStart;
     h.method = kStored;
     if (entry.attributes & kDirectory) {
       AppendHeader(out_, h, entry.name);
@@ -101,20 +101,20 @@ class ArchiveBuilder {
     else if (!ReadHostFile(entry.hostPath, contents_, error))
       return false;
     const std::size_t size = contents_.size() - begin;
-    if (size > kLargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+    if (size > LargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
       *error = "too large for the archive: " + entry.name;
       return false;
     }
     const std::uint8_t* bytes = contents_.data() + begin;
     h.unpackedSize = static_cast<std::uint32_t>(size);
-    h.fileCheck = CheckUpdate(kCheckStart, bytes, size);
+    h.fileCheck = CheckUpdate(CheckStart, bytes, size);
 
     std::vector<std::uint8_t> packed;
     if (!options_.store && size > 0) {
-      int exponent = kMaxDictionaryExponent;
+      int exponent = MaxDictionaryExponent;
       packed = encoder_.Compress(contents_.data(), options_.solid ? 0 : begin, begin, begin + size, &exponent);
       if (packed.size() < size) {
-        h.method = kLz77Huffman;
+        h.method = Lz77Huffman;
         h.level = static_cast<std::uint8_t>(options_.level);
         h.parameter = static_cast<std::uint16_t>(exponent - 10);
       }
@@ -160,7 +160,7 @@ void CollectBelow(const std::filesystem::path& dir, const std::string& prefix,
     entry.name = prefix + leaf;
     entry.dosTime = DosDateTime(st.st_mtime);
     entry.attributes = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
-    if (!(st.st_mode & S_IWUSR)) entry.attributes |= kReadOnly;
+    if (!(st.st_mode & S_IWUSR)) entry.attributes |= ReadOnly;
     if (S_ISDIR(st.st_mode)) {
       entries.push_back(entry);
       CollectBelow(child.path(), entry.name + "\\", entries, error, ok);

@@ -15,9 +15,9 @@
 
 namespace ace {
 
-inline constexpr int kFastestLevel = 1;
-inline constexpr int kDefaultLevel = 3;
-inline constexpr int kBestLevel = 5;
+inline constexpr int FastestLevel = 1;
+inline constexpr int DefaultLevel = 3;
+inline constexpr int BestLevel = 5;
 
 struct ArchiveEntry {
   std::string name;                // relative path, components separated by backslashes
@@ -30,12 +30,12 @@ struct ArchiveEntry {
 struct ArchiveOptions {
   bool solid = false;
   bool store = false;              // method 0 for every file
-  int level = kDefaultLevel;       // 1 fastest .. 5 smallest
+  int level = DefaultLevel;       // 1 fastest .. 5 smallest
   std::uint32_t created = 0;       // DOS date and time of the main header; 0 takes the clock
 };
 
 // Longest name a file header can carry so that a reader still sees all of it.
-inline constexpr std::size_t kMaxEntryName = 2008;
+inline constexpr std::size_t MaxEntryName = 2008;
 
 // Appends the archive of `entries` to `out`. On failure returns false and says why in *error
 // (an unreadable host file, a name too long, a file of 2 GiB or more).

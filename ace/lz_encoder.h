@@ -10,9 +10,9 @@
 
 namespace ace::encoding {
 
-inline constexpr int kMinLevel = 1;
-inline constexpr int kMaxLevel = 5;
-inline constexpr int kDefaultLevel = 3;
+inline constexpr int MinLevel = 1;
+inline constexpr int MaxLevel = 5;
+inline constexpr int DefaultLevel = 3;
 
 class LzEncoder {
  public:

@@ -52,7 +52,7 @@ void InstallInterruptHandler() {
 void TakeUserBreak() {
   if (!UserBreakPending) return;
   UserBreakPending = 0;
-  ExtractError = kExtractCancelled;
+  ExtractError = ExtractCancelled;
   ReportError("\nUser break\n");
 }
 
@@ -118,7 +118,7 @@ bool MayReplaceExisting(const char* path, FILESTATUS3& status) {
     case AnswerYes:
       return true;
     case AnswerCancel:
-      ExtractError = kExtractCancelled;
+      ExtractError = ExtractCancelled;
       return false;
     default:
       return false;
@@ -184,20 +184,20 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 
 // The file check of the data just decoded; a cancelled file is not checked.
 void CompareFileCheck() {
-  if (FileCheckRegister != HeaderRecord.file.fileCheck && ExtractError != kExtractCancelled)
+  if (FileCheckRegister != HeaderRecord.file.fileCheck && ExtractError != ExtractCancelled)
     ReportError("CRC check error!");
 }
 
 void ExtractCurrentFile() {
   BeginFileDecoding();
-  if (ExtractError != kExtractOk) return;
+  if (ExtractError != ExtractOk) return;
   DestinationHandle = CreateDestinationFile(DestinationName, HeaderRecord.file.attributes);
   if (DestinationHandle >= 0) {
     WriteFileData(DestinationHandle);
     crt::close(DestinationHandle);
     DestinationHandle = -1;
     StampFileTimes(DestinationName);
-    if (ExtractError != kExtractOk) crt::remove(DestinationName);
+    if (ExtractError != ExtractOk) crt::remove(DestinationName);
   } else if (ArchiveFacts.solid) {
     SkipFileData();
   }
@@ -221,7 +221,7 @@ void CreateParentDirectories(const char* path) {
     prefix[i] = '\0';
     if (crt::access(prefix, 0) != 0) {
       if (crt::mkdir(prefix) != 0) {
-        ExtractError = kExtractWriteError;
+        ExtractError = ExtractWriteError;
         ReportError("Error while creating directory \"%s\".", prefix);
       } else if (LogStream != nullptr) {
         LogExtractedDir(prefix);
@@ -242,7 +242,7 @@ int RemoveExisting(const char* path) {
 int CreateDestinationFile(const char* path, std::uint32_t attributes) {
   const bool exists = crt::access(path, 0) == 0;
   CreateParentDirectories(path);
-  if (ExtractError != kExtractOk) return -1;
+  if (ExtractError != ExtractOk) return -1;
   if (attributes & ace::format::kDirectory) {
     SettleDirectoryEntry(path, exists);
     return -1;
@@ -265,24 +265,24 @@ int CreateDestinationFile(const char* path, std::uint32_t attributes) {
 }
 
 void WriteFileData(int fd) {
-  while (ExtractError == kExtractOk) {
+  while (ExtractError == ExtractOk) {
     TakeUserBreak();
-    if (ExtractError != kExtractOk) break;
-    int n = DecodeChunk(ExtractionBuffers.output, kChunkCapacity);
+    if (ExtractError != ExtractOk) break;
+    int n = DecodeChunk(ExtractionBuffers.output, ChunkCapacity);
     if (n == 0) break;
     if (crt::write(fd, ExtractionBuffers.output, static_cast<unsigned long>(n)) < n) {
       ReportError("\nWrite error\n");
-      ExtractError = kExtractWriteError;
+      ExtractError = ExtractWriteError;
     }
   }
   CompareFileCheck();
 }
 
 void SkipFileData() {
-  while (ExtractError == kExtractOk) {
+  while (ExtractError == ExtractOk) {
     TakeUserBreak();
-    if (ExtractError != kExtractOk) break;
-    if (DecodeChunk(ExtractionBuffers.output, kChunkCapacity) == 0) break;
+    if (ExtractError != ExtractOk) break;
+    if (DecodeChunk(ExtractionBuffers.output, ChunkCapacity) == 0) break;
   }
   CompareFileCheck();
 }
@@ -300,9 +300,9 @@ void StampFileTimes(const char* path) {
 }
 
 void ExtractFiles(const char* name) {
-  if (ExtractError != kExtractOk) return;
+  if (ExtractError != ExtractOk) return;
   while (ReadBlockHeader(true)) {
-    if (HeaderRecord.block.type != ace::format::kFileBlock) continue;
+    if (HeaderRecord.block.type != ace::format::FileBlock) continue;
     TakeUserBreak();
     if (InstallStatus == InstallAborted) return;
     FilesDone += 1;
@@ -315,7 +315,7 @@ void ExtractFiles(const char* name) {
       continue;
     }
     ExtractCurrentFile();
-    if (ExtractError != kExtractOk) return;
+    if (ExtractError != ExtractOk) return;
   }
 }
 
@@ -326,7 +326,7 @@ int ExtractPackage(const char* name, int mode) {
     if (OpenArchive() && ArchiveFacts.volumeNumber == 0 && mode == 2) ExtractFiles(name);
     WindowRewind();
   } else {
-    ExtractError = kExtractMemory;
+    ExtractError = ExtractMemory;
   }
   ReleaseDictionary();
   ReleaseExtractionBuffers();
@@ -356,5 +356,5 @@ void ResetExtraction() {
   ResetReaderState();
   ResetDecoderState();
   DestinationHandle = -1;
-  ExtractError = kExtractOk;
+  ExtractError = ExtractOk;
 }

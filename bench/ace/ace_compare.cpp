@@ -175,7 +175,7 @@ Bytes Deflate(const Bytes& data, int windowBits) {
 int main(int argc, char** argv) {
   // Messages of the reader and decoder go to stderr: a benchmark run should show none.
   ace::SetErrorReporter([](const char* text) { std::fputs(text, stderr); });
-  int level = ace::kDefaultLevel;
+  int level = ace::DefaultLevel;
   std::size_t megabytes = 40;
   int runs = 5;
   bool tools = true;
@@ -269,16 +269,16 @@ int main(int argc, char** argv) {
     // the cache.
     for (int turn = 0; turn < 2; ++turn) {
       if ((r + turn) % 2 == 0) {
-        UseSymbolLoop(SymbolLoop::kFastest);
+        UseSymbolLoop(SymbolLoop::Fastest);
         aceSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
         acePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
       } else {
-        UseSymbolLoop(SymbolLoop::kPortable);
+        UseSymbolLoop(SymbolLoop::Portable);
         portableSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
         portablePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
       }
     }
-    UseSymbolLoop(SymbolLoop::kFastest);
+    UseSymbolLoop(SymbolLoop::Fastest);
   }
   libdeflate_free_decompressor(dd);
   // A ratio is the median of the rounds' ratios: within a round the decoders run one after the
@@ -304,8 +304,8 @@ int main(int argc, char** argv) {
   std::printf("  per file against per file: ace %.2f times zlib with a stream per file\n",
               pairedRatio(zFilesSecs, acePlainSecs));
 
-  std::size_t decoderMemory = (std::size_t{1} << 20) + ace::format::kHeaderBufferSize + kGeneralBufferSize +
-                              kPackedBufferWords * 4 + kOutputBufferSize;
+  std::size_t decoderMemory = (std::size_t{1} << 20) + ace::format::HeaderBufferSize + GeneralBufferSize +
+                              PackedBufferWords * 4 + OutputBufferSize;
   std::printf("\ndecoder memory: 2^20-byte dictionary + %zu bytes of buffers, plus fixed tables; "
               "independent of file sizes\n", decoderMemory - (std::size_t{1} << 20));
   std::filesystem::remove_all(tmp);

@@ -39,12 +39,12 @@ namespace {
 
 constexpr int kFiles = 2000;
 
-const fs::path kBin = GWQ_BIN_DIR;
+const fs::path Bin = GWQ_BIN_DIR;
 
 // Welcome, licence agreed, no update check, express installation into C:\GWQ, start; then
 // "Reboot later" and "Finish" on the completion page. The setup command that an express
 // installation starts finds no setup.cmd in the product and ends without a word.
-const char kExpressAnswers[] =
+const char ExpressAnswers[] =
     "expect 330\nclick 371\n"
     "expect 331\ncheck 361\nclick 371\n"
     "expect 332\nclick 363\nclick 371\n"
@@ -119,7 +119,7 @@ bool PreparePackage(const fs::path& work, int megabytes, Package& package) {
   const fs::path log = package.dir / "pack.log";
   package.installer = package.dir / "INSTALL.EXE";
   const ProcessOutcome packed = RunMeasured(
-      {(kBin / "mksfx").string(), "build", "product.ini", "-o", package.installer.string()}, {}, package.dir, log);
+      {(Bin / "mksfx").string(), "build", "product.ini", "-o", package.installer.string()}, {}, package.dir, log);
   if (Failed("mksfx build", packed, log)) return false;
   package.packSeconds = packed.seconds;
   package.tarball = package.dir / "product.tar.gz";
@@ -140,10 +140,10 @@ bool InstallOnce(const Package& package, ProcessOutcome& outcome) {
   const fs::path system = package.dir / "system", log = package.dir / "install.log";
   fs::remove_all(system);
   const ProcessOutcome created =
-      RunMeasured({(kBin / "os2sys").string(), "create", system.string()}, {}, package.dir, log);
+      RunMeasured({(Bin / "os2sys").string(), "create", system.string()}, {}, package.dir, log);
   if (Failed("os2sys create", created, log)) return false;
   const fs::path answers = package.dir / "express.answers";
-  if (!WriteText(answers, kExpressAnswers)) return false;
+  if (!WriteText(answers, ExpressAnswers)) return false;
   ::sync();
   outcome = RunMeasured({package.installer.string()},
                         {{"OS2_SYSTEM", system.string()},

@@ -163,7 +163,7 @@ bool StatusOf(const ResolvedPath& path, struct stat& st) {
 
 ULONG AttributesOf(const ResolvedPath& path, const struct stat& st) {
   Kept kept = Table().get(KeyOf(path));
-  if (S_ISDIR(st.st_mode)) return FILE_DIRECTORY | (kept.attributes ? (*kept.attributes & kAttributeMask) : 0);
+  if (S_ISDIR(st.st_mode)) return FILE_DIRECTORY | (kept.attributes ? (*kept.attributes & AttributeMask) : 0);
   ULONG a = kept.attributes ? (*kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) : FILE_ARCHIVED;
   if (!(st.st_mode & S_IWUSR)) a |= FILE_READONLY;
   return a;
@@ -194,7 +194,7 @@ APIRET QueryStatus(const ResolvedPath& path, FILESTATUS3& out) {
 APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
   struct stat st {};
   if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
-  attributes &= kAttributeMask;
+  attributes &= AttributeMask;
   if (S_ISDIR(st.st_mode)) {
     Table().update(KeyOf(path), [&](Kept& k) {
       if (attributes) k.attributes = attributes;
@@ -249,7 +249,7 @@ APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
 }
 
 void NoteCreated(const ResolvedPath& path, ULONG attributes) {
-  attributes &= kAttributeMask;
+  attributes &= AttributeMask;
   ULONG kept = (attributes & (FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
   Table().update(KeyOf(path), [&](Kept& k) {
     k = Kept{};

@@ -18,7 +18,7 @@
 
 namespace os2::emu::files {
 
-constexpr ULONG kAttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+constexpr ULONG AttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
 
 // The entry's host status: the one taken while resolving, or a fresh one. False when it is gone.
 bool StatusOf(const ResolvedPath& path, struct stat& st);

@@ -131,7 +131,7 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
         ::close(fd);
         return ERROR_DISK_FULL;
       }
-      SetAttributes(path, (spec.newAttributes & kAttributeMask) | FILE_ARCHIVED);
+      SetAttributes(path, (spec.newAttributes & AttributeMask) | FILE_ARCHIVED);
     }
     out.action = replacing ? FILE_TRUNCATED : FILE_EXISTED;
     out.fd = fd;

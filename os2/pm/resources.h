@@ -3,7 +3,7 @@
 //
 // A program registers its resources once, before its first dialog, from static data:
 //
-//   static const DLGITEMTEMPLATE kPageControls[] = {
+//   static const DLGITEMTEMPLATE PageControls[] = {
 //     {WC_BUTTON, 258, "Exit Installation", 12, 5, 59, 12,
 //      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, nullptr},
 //     {WC_STATIC, 316, nullptr, 8, 28, 67, 138, WS_VISIBLE | SS_BITMAP, nullptr, 316},
@@ -11,7 +11,7 @@
 //   };
 //   static const DLGTEMPLATE kPage = {330, "Installer", 0, 0, 395, 224,
 //     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
-//     kPageControls, std::size(kPageControls)};
+//     PageControls, std::size(PageControls)};
 //   static const os2::pm::resources::Registrar kRegister({&kPage}, {{316, bytes, size}}, {{261, ...}});
 //
 // A os2::pm::resources::Registrar at namespace scope registers during static initialisation. Static

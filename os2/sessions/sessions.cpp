@@ -23,16 +23,16 @@ extern char** environ;
 namespace os2::sessions {
 namespace {
 
-constexpr std::size_t kTextLimit = 32767;  // longest text taken from a STARTDATA field
-constexpr std::size_t kEnvironmentLimit = 65536;
+constexpr std::size_t TextLimit = 32767;  // longest text taken from a STARTDATA field
+constexpr std::size_t EnvironmentLimit = 65536;
 
 // Processes of sessions are numbered by the session manager; they are not host processes.
-constexpr PID kFirstSessionProcess = 1000;
+constexpr PID FirstSessionProcess = 1000;
 
 struct Numbers {
   std::mutex mutex;
   ULONG nextSession = 1;
-  PID nextProcess = kFirstSessionProcess;
+  PID nextProcess = FirstSessionProcess;
 };
 
 Numbers& numbers() {
@@ -43,7 +43,7 @@ Numbers& numbers() {
 std::string Text(const void* p) {
   if (p == nullptr) return {};
   const char* s = static_cast<const char*>(p);
-  return std::string(s, strnlen(s, kTextLimit));
+  return std::string(s, strnlen(s, TextLimit));
 }
 
 // The fields of a STARTDATA record that its Length covers; the others count as 0.
@@ -120,8 +120,8 @@ std::vector<std::string> SessionEnvironment(const StartRequest& req) {
   if (req.environment != nullptr) {
     const char* p = static_cast<const char*>(req.environment);
     std::size_t used = 0;
-    while (used < kEnvironmentLimit && *p != '\0') {
-      std::size_t n = strnlen(p, kEnvironmentLimit - used);
+    while (used < EnvironmentLimit && *p != '\0') {
+      std::size_t n = strnlen(p, EnvironmentLimit - used);
       SetVariable(env, std::string(p, n));
       p += n + 1;
       used += n + 1;

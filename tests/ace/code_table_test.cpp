@@ -16,7 +16,7 @@
 
 namespace {
 
-using ace::codes::kMaxSymbols;
+using ace::codes::MaxSymbols;
 using ace::codes::SortArrays;
 
 void ReferenceSwap(SortArrays& sort, int a, int b) {
@@ -121,7 +121,7 @@ TEST(CodeTableSort, AgreesOnEveryShortListOfFewWidths) { ExpectAllListsAgree(9, 
 TEST(CodeTableSort, AgreesOnEveryShortListOfManyWidths) { ExpectAllListsAgree(6, 6); }
 
 TEST(CodeTableSort, AgreesOnExtremeWidthsAndAllEqualLists) {
-  for (int length = 1; length <= kMaxSymbols; ++length)
+  for (int length = 1; length <= MaxSymbols; ++length)
     for (int value : {0, 1, 11, 127, 128, 255}) {
       ASSERT_EQ(Difference(std::vector<std::uint8_t>(static_cast<std::size_t>(length),
                                                      static_cast<std::uint8_t>(value))),
@@ -141,7 +141,7 @@ TEST(CodeTableSort, AgreesOnRandomLists) {
   if (const char* v = std::getenv("ACE_SORT_ROUNDS")) rounds = std::atoi(v);
   std::mt19937 random(20261218);
   for (int round = 0; round < rounds; ++round) {
-    const int length = 1 + static_cast<int>(random() % kMaxSymbols);
+    const int length = 1 + static_cast<int>(random() % MaxSymbols);
     std::vector<std::uint8_t> widths(static_cast<std::size_t>(length));
     const int kind = round % 5;
     const unsigned values = kind == 0 ? 2 : kind == 1 ? 4 : 12;

@@ -75,7 +75,7 @@ void PutWidthSection(Bits& bits, const std::vector<std::uint8_t>& widths, int la
   bits.Put(up, 4);
   std::vector<std::uint8_t> codeWidths(up + 1, 4);
   for (int i = 0; i <= up; ++i) bits.Put(4, 3);
-  std::vector<FixtureCode> codes = CodesFor(codeWidths, up, kWidthCodeLimit);
+  std::vector<FixtureCode> codes = CodesFor(codeWidths, up, WidthCodeLimit);
   int previous = 0;
   for (int i = 0; i <= last; ++i) {
     int delta = i == 0 ? widths[0] : (widths[i] - previous + up) % up;
@@ -91,27 +91,27 @@ void FlatBlock::Literals(const std::string& text) {
 void FlatBlock::NewDistance(std::uint32_t coded, int lengthSymbol) {
   int c = coded <= 1 ? static_cast<int>(coded) : static_cast<int>(std::bit_width(coded));
   std::uint32_t extra = c >= 2 ? coded - (1u << (c - 1)) : 0;
-  symbols_.push_back({kFirstDistanceSymbol + c, lengthSymbol, extra, c >= 2 ? c - 1 : 0});
+  symbols_.push_back({FirstDistanceSymbol + c, lengthSymbol, extra, c >= 2 ? c - 1 : 0});
 }
 void FlatBlock::Repeat(int k, int lengthSymbol) {
-  symbols_.push_back({kFirstRepeatSymbol + k, lengthSymbol, 0, 0});
+  symbols_.push_back({FirstRepeatSymbol + k, lengthSymbol, 0, 0});
 }
 
 void FlatBlock::Write(Bits& bits) const {
-  std::vector<std::uint8_t> mainWidths(kMainSymbols, 9);
-  std::vector<std::uint8_t> lengthWidths(kLengthSymbols, 8);
-  std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
-  std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, kLengthSymbols - 1, kCodeWidthLimit);
-  const std::size_t perBlock = (1u << kBlockSymbolBits) - 1;
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 9);
+  std::vector<std::uint8_t> lengthWidths(LengthSymbols, 8);
+  std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, MainSymbols - 1, CodeWidthLimit);
+  std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, LengthSymbols - 1, CodeWidthLimit);
+  const std::size_t perBlock = (1u << BlockSymbolBits) - 1;
   for (std::size_t i = 0; i < symbols_.size(); ++i) {
     if (i % perBlock == 0) {
-      PutWidthSection(bits, mainWidths, kMainSymbols - 1);
-      PutWidthSection(bits, lengthWidths, kLengthSymbols - 1);
-      bits.Put(static_cast<std::uint32_t>(std::min(perBlock, symbols_.size() - i)), kBlockSymbolBits);
+      PutWidthSection(bits, mainWidths, MainSymbols - 1);
+      PutWidthSection(bits, lengthWidths, LengthSymbols - 1);
+      bits.Put(static_cast<std::uint32_t>(std::min(perBlock, symbols_.size() - i)), BlockSymbolBits);
     }
     const Symbol& s = symbols_[i];
     bits.Put(mainCodes[s.main].bits, mainCodes[s.main].width);
-    if (s.main < kFirstRepeatSymbol) continue;
+    if (s.main < FirstRepeatSymbol) continue;
     bits.Put(s.extra, s.extraCount);
     bits.Put(lengthCodes[s.length].bits, lengthCodes[s.length].width);
   }
@@ -129,7 +129,7 @@ void Put32(Bytes& b, std::uint32_t v) {
 // Prefixes counted header bytes with their check and size.
 Bytes WithPrefix(const Bytes& counted) {
   Bytes out;
-  Put16(out, CheckUpdate(kCheckStart, counted.data(), counted.size()) & 0xFFFF);
+  Put16(out, CheckUpdate(CheckStart, counted.data(), counted.size()) & 0xFFFF);
   Put16(out, static_cast<std::uint32_t>(counted.size()));
   out.insert(out.end(), counted.begin(), counted.end());
   return out;
@@ -138,7 +138,7 @@ Bytes WithPrefix(const Bytes& counted) {
 
 Bytes MainHeader(std::uint16_t flags, const Bytes& tail) {
   Bytes c;
-  c.push_back(kMainBlock);
+  c.push_back(MainBlock);
   Put16(c, flags);
   c.insert(c.end(), kSignature, kSignature + 7);
   c.insert(c.end(), {10, 12, 1, 0});
@@ -153,7 +153,7 @@ Bytes MainHeader(std::uint16_t flags, const Bytes& tail) {
 
 Bytes FileHeader(const FileFields& f) {
   Bytes c;
-  c.push_back(kFileBlock);
+  c.push_back(FileBlock);
   Put16(c, f.flags);
   Put32(c, f.packedSize);
   Put32(c, f.unpackedSize);
@@ -173,20 +173,20 @@ Bytes FileHeader(const FileFields& f) {
 Bytes StoredFile(const std::string& name, const Bytes& contents, std::uint16_t extraFlags) {
   FileFields f;
   f.name = name;
-  f.flags = static_cast<std::uint16_t>(kHasDataArea | extraFlags);
+  f.flags = static_cast<std::uint16_t>(HasDataArea | extraFlags);
   f.packedSize = f.unpackedSize = static_cast<std::uint32_t>(contents.size());
-  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
+  f.fileCheck = CheckUpdate(CheckStart, contents.data(), contents.size());
   return Concat({FileHeader(f), contents});
 }
 
 Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream, std::uint16_t extraFlags) {
   FileFields f;
   f.name = name;
-  f.flags = static_cast<std::uint16_t>(kHasDataArea | extraFlags);
+  f.flags = static_cast<std::uint16_t>(HasDataArea | extraFlags);
   f.packedSize = static_cast<std::uint32_t>(stream.size());
   f.unpackedSize = static_cast<std::uint32_t>(contents.size());
-  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
-  f.method = kLz77Huffman;
+  f.fileCheck = CheckUpdate(CheckStart, contents.data(), contents.size());
+  f.method = Lz77Huffman;
   return Concat({FileHeader(f), stream});
 }
 
@@ -251,9 +251,9 @@ bool Same(const Extraction& a, const Extraction& b) {
 
 // Every archive goes through both builds of the symbol loop, which must agree in everything.
 Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
-  UseSymbolLoop(SymbolLoop::kPortable);
+  UseSymbolLoop(SymbolLoop::Portable);
   const Extraction portable = ExtractWith(file, start, size);
-  UseSymbolLoop(SymbolLoop::kFastest);
+  UseSymbolLoop(SymbolLoop::Fastest);
   Extraction fastest = ExtractWith(file, start, size);
   EXPECT_TRUE(Same(portable, fastest)) << "the portable and the fastest symbol loop disagree";
   return fastest;

@@ -66,7 +66,7 @@ void PutWidthSection(Bits& bits, const std::vector<std::uint8_t>& widths, int la
 Bytes MainHeader(std::uint16_t flags = 0, const Bytes& tail = {});
 struct FileFields {
   std::string name = "file";
-  std::uint16_t flags = ace::format::kHasDataArea;
+  std::uint16_t flags = ace::format::HasDataArea;
   std::uint32_t packedSize = 0;
   std::uint32_t unpackedSize = 0;
   std::uint32_t dateTime = 0x5A8F6000;

@@ -129,9 +129,9 @@ DataArea FindDataArea(const std::string& image, std::size_t archive, const std::
   while (at + sizeof(ace::format::AceBlockHeader) <= image.size()) {
     ace::format::AceBlockHeader block;
     std::memcpy(&block, image.data() + at, sizeof block);
-    const std::size_t dataStart = at + ace::format::kHeaderPrefix + block.headerSize;
+    const std::size_t dataStart = at + ace::format::HeaderPrefix + block.headerSize;
     std::size_t dataSize = 0;
-    if (block.type == ace::format::kFileBlock) {
+    if (block.type == ace::format::FileBlock) {
       ace::format::AceFileHeader file;
       std::memcpy(&file, image.data() + at, sizeof file);
       dataSize = file.packedSize;

@@ -108,7 +108,7 @@ ace::ArchiveEntry Directory(const std::string& name) {
   ace::ArchiveEntry e;
   e.name = name;
   e.attributes = 0x10;
-  e.dosTime = kArchivedTime;
+  e.dosTime = ArchivedTime;
   return e;
 }
 
@@ -168,7 +168,7 @@ std::vector<std::uint8_t> ExtractionTest::Archive(const std::vector<ace::Archive
   ace::ArchiveOptions options;
   options.solid = solid;
   options.store = store;
-  options.created = kArchivedTime;
+  options.created = ArchivedTime;
   std::vector<std::uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(ace::WriteArchive(entries, options, bytes, &error)) << error;

@@ -27,7 +27,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr char kConfigSys[] = "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nSET PATH=C:\\OS2\r\n";
+constexpr char ConfigSys[] = "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nSET PATH=C:\\OS2\r\n";
 
 // Writes "Gleamwright setup ran for: ARG" beside itself, as the product's command file does.
 constexpr char kSetupScript[] =
@@ -90,7 +90,7 @@ class InstallThreadTest : public ExtractionTest {
     UseLogFile();
     Seen = AtInstallDone{};
     ThreadEnded = false;
-    WriteConfigSys(kConfigSys);
+    WriteConfigSys(ConfigSys);
     SelfinstallerHeader.Title = title_;
     SelfinstallerHeader.HeaderVersion = version_;
     SelfinstallerHeader.Caption = caption_;
@@ -180,7 +180,7 @@ TEST_F(InstallThreadTest, AFinishedInstallationRunsEveryStepInOrder) {
   EXPECT_EQ(Seen.statusText, "Press \"Exit Installation\" to Abort.");
   EXPECT_TRUE(Seen.backupPresent);
   EXPECT_FALSE(Seen.setupTracePresent);  // ActivateDriver 0: no setup command
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
   EXPECT_TRUE(fs::is_directory(HostPath('C', "OS2\\DRIVERS\\VANTROS\\CONFIG\\MODES")));
   EXPECT_TRUE(fs::is_directory(HostPath('C', "OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS")));
   EXPECT_EQ(Shown(), Lines{});
@@ -241,13 +241,13 @@ TEST_F(InstallThreadTest, ADamagedArchiveEndsWithTheCorruptionMessageAndNoSetupC
   EXPECT_EQ(Seen.status, InstallAborted);
   EXPECT_FALSE(Seen.setupTracePresent);
   EXPECT_TRUE(Seen.backupPresent);
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
   EXPECT_TRUE(fs::is_directory(HostPath('C', "OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS")));
 }
 
 TEST_F(InstallThreadTest, CancelOnTheQuestionEndsWithUserAborted) {
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\gwq.txt", "mine", kLaterTime);
+  PutFile("C:\\GWQ\\gwq.txt", "mine", LaterTime);
   MakeExecutable({{File("USERDIR\\gwq.txt", "archived"), File("USERDIR\\more.txt", "more")},
                   {File("USERDIR\\second.txt", "second")}});
   PackageSelected[0] = 1;
@@ -261,14 +261,14 @@ TEST_F(InstallThreadTest, CancelOnTheQuestionEndsWithUserAborted) {
   EXPECT_FALSE(ExistsHost('C', "GWQ\\more.txt"));
   EXPECT_FALSE(ExistsHost('C', "GWQ\\second.txt"));
   EXPECT_TRUE(Seen.backupPresent);
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
 }
 
 TEST_F(InstallThreadTest, NoSelectedPackageIsANoticeAndCountsAsFinished) {
   MakeExecutable({Product()});
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
   ASSERT_EQ(DosCreateDir("C:\\GWQ\\disk", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\disk\\setup.cmd", kSetupScript, kArchivedTime);
+  PutFile("C:\\GWQ\\disk\\setup.cmd", kSetupScript, ArchivedTime);
   ActivateDriver = 1;
   Answer("answer ok\n");
   RunInstallation();
@@ -276,7 +276,7 @@ TEST_F(InstallThreadTest, NoSelectedPackageIsANoticeAndCountsAsFinished) {
   EXPECT_EQ(Seen.status, InstallFinished);
   EXPECT_TRUE(Seen.setupTracePresent);
   EXPECT_EQ(ErrorKind, 0);
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
 }
 
 TEST_F(InstallThreadTest, AMissingSetupCommandShowsNothing) {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr ULONG kRead = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
 constexpr ULONG kWrite = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
-constexpr ULONG kReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
+constexpr ULONG ReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
 
 FDATE Date(int year, int month, int day) {
   FDATE d{};
@@ -68,7 +68,7 @@ TEST_F(FileTest, OpenActionsAndTheirResults) {
     SCOPED_TRACE(c.path);
     HFILE h = 0;
     ULONG action = 0;
-    ASSERT_EQ(DosOpen(c.path, &h, &action, 0, FILE_NORMAL, c.flags, kReadWrite, nullptr), c.rc);
+    ASSERT_EQ(DosOpen(c.path, &h, &action, 0, FILE_NORMAL, c.flags, ReadWrite, nullptr), c.rc);
     if (c.rc == NO_ERROR) {
       EXPECT_EQ(action, c.action);
       EXPECT_EQ(DosClose(h), NO_ERROR);
@@ -86,7 +86,7 @@ TEST_F(FileTest, WriteSeekAndReadBack) {
   HFILE h;
   ULONG action, n, position;
   ASSERT_EQ(DosOpen("C:\\DATA.BIN", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                    kReadWrite, nullptr),
+                    ReadWrite, nullptr),
             NO_ERROR);
   ASSERT_EQ(DosWrite(h, "0123456789", 10, &n), NO_ERROR);
   EXPECT_EQ(n, 10u);
@@ -167,7 +167,7 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
   HFILE h;
   ULONG action;
   EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kWrite, nullptr), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_REPLACE_IF_EXISTS, kReadWrite, nullptr),
+  EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_REPLACE_IF_EXISTS, ReadWrite, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosDelete("C:\\RO.TXT"), ERROR_ACCESS_DENIED);
   errno = 0;

@@ -20,7 +20,7 @@ class ModuleTest : public SystemFixture {
     os2::emu::RegisterModuleEntry("TESTMOD", "probe", Probe, 3);
     os2::emu::RegisterModuleEntry("LIMITED.DLL", "ftpget", Probe);
     os2::emu::RegisterModuleEntry("limited", "other", Other);
-    Open(std::string(kDefaultIni) +
+    Open(std::string(DefaultIni) +
          "[modules]\navailable = TESTMOD\navailable = NOCODE\navailable = LIMITED\nexports.LIMITED = other\n"
          "loaded = GWQPMI\ninuse = C:\\OS2\\DLL\\INUSE.DLL\n");
   }

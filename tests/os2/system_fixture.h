@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 class SystemFixture : public ::testing::Test {
  protected:
   // system.ini of the default test machine: boot C, C with the host's space, D with 100 MB.
-  static constexpr const char* kDefaultIni = "[system]\nboot = C\n[drives]\nC = host\nD = 100\n";
+  static constexpr const char* DefaultIni = "[system]\nboot = C\n[drives]\nC = host\nD = 100\n";
 
   void SetUp() override {
     char pattern[] = "/tmp/os2test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
-    Open(kDefaultIni);
+    Open(DefaultIni);
   }
   void TearDown() override {
     os2::emu::CloseSystem();

@@ -7,7 +7,7 @@ using pmtest::Log;
 
 namespace {
 
-constexpr ULONG kControlsDialog = 710;
+constexpr ULONG ControlsDialog = 710;
 const SLDCDATA kSlider = {sizeof(SLDCDATA), 5, 55, 5, 5};
 
 // Two radio groups separated by a static that starts a group, a check box, a drop-down list,
@@ -26,9 +26,9 @@ const DLGITEMTEMPLATE kControls[] = {
     {WC_SLIDER, 369, nullptr, 120, 130, 188, 9, WS_VISIBLE | 0x1A4, nullptr, 0, &kSlider},
     {WC_CONTAINER, 366, nullptr, 230, 47, 100, 74, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY | CCS_AUTOPOSITION, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kControlsTemplate = {kControlsDialog, "Controls", 0, 0, 395, 224, FS_DLGBORDER,
+const DLGTEMPLATE ControlsTemplate = {ControlsDialog, "Controls", 0, 0, 395, 224, FS_DLGBORDER,
                                        FCF_TITLEBAR, "9.WarpSans", kControls, std::size(kControls)};
-const os2::pm::resources::Registrar kRegister({&kControlsTemplate});
+const os2::pm::resources::Registrar kRegister({&ControlsTemplate});
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL)
@@ -41,7 +41,7 @@ class Controls : public pmtest::PmTest {
  protected:
   void SetUp() override {
     PmTest::SetUp();
-    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, OwnerProc, NULLHANDLE, kControlsDialog, nullptr);
+    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, OwnerProc, NULLHANDLE, ControlsDialog, nullptr);
     ASSERT_NE(dialog_, 0u);
     Log().take();
   }

@@ -10,15 +10,15 @@ using pmtest::MessageName;
 
 namespace {
 
-constexpr ULONG kOrderDialog = 700;
+constexpr ULONG OrderDialog = 700;
 
-const DLGITEMTEMPLATE kOrderControls[] = {
+const DLGITEMTEMPLATE OrderControls[] = {
     {WC_BUTTON, DID_OK, "OK", 10, 5, 40, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
     {WC_ENTRYFIELD, 20, "text", 10, 30, 80, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kOrderTemplate = {kOrderDialog, "Order", 10, 10, 120, 60, FS_DLGBORDER,
-                                    FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", kOrderControls, 2};
-const os2::pm::resources::Registrar kRegister({&kOrderTemplate});
+const DLGTEMPLATE OrderTemplate = {OrderDialog, "Order", 10, 10, 120, 60, FS_DLGBORDER,
+                                    FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", OrderControls, 2};
+const os2::pm::resources::Registrar kRegister({&OrderTemplate});
 
 MRESULT LoggingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::string entry = "dlg:" + MessageName(msg);
@@ -44,7 +44,7 @@ TEST_F(Messages, DialogCreationAndDismissalOrder) {
     WinPostMsg(WinWindowFromID(dialog, DID_OK), BM_CLICK, MPVOID, MPVOID);
     return true;
   });
-  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, LoggingDlgProc, NULLHANDLE, kOrderDialog, &params);
+  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, LoggingDlgProc, NULLHANDLE, OrderDialog, &params);
   EXPECT_EQ(result, static_cast<ULONG>(DID_OK));
   std::vector<std::string> expected = {"dlg:WM_INITDLG params", "dlg:WM_SHOW on",   "dlg:WM_ACTIVATE on",
                                        "idle",                  "dlg:WM_COMMAND 1", "dlg:WM_SHOW off",
@@ -63,7 +63,7 @@ TEST_F(Messages, DialogFromMissingTemplateFailsWithResourceError) {
 
 // Template positions are dialog units: 1.5 px across, 2 px up, truncated.
 TEST_F(Messages, TemplatePositionsBecomePixels) {
-  HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, kOrderDialog, nullptr);
+  HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, OrderDialog, nullptr);
   ASSERT_NE(dialog, 0u);
   SWP swp;
   ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dialog, 20), &swp));

@@ -176,31 +176,31 @@ TEST(Font, LinesBreakAtLineEndsAndWords) {
 
 // ---- a rendered dialog ------------------------------------------------------------------------
 
-constexpr ULONG kRenderDialog = 730, kCoverDialog = 731, kPicture = 732;
-constexpr ULONG kDefault = 1, kDisabled = 2, kRadioOn = 10, kRadioOff = 11, kCheckOn = 12, kCheckOff = 13;
-constexpr ULONG kWrapped = 20, kCentred = 21, kGroup = 22, kBitmap = 23, kEntry = 24, kSlider = 25, kContainer = 26;
-constexpr uint32_t kPictureColour = 0x12AB34;
-const SLDCDATA kScales = {sizeof(SLDCDATA), 5, 55, 5, 5};
-constexpr char kLongText[] = "Every word of this text goes on a line of its own or shares one";
+constexpr ULONG RenderDialog = 730, CoverDialog = 731, kPicture = 732;
+constexpr ULONG Default = 1, Disabled = 2, RadioOn = 10, RadioOff = 11, CheckOn = 12, CheckOff = 13;
+constexpr ULONG Wrapped = 20, kCentred = 21, kGroup = 22, kBitmap = 23, kEntry = 24, kSlider = 25, kContainer = 26;
+constexpr uint32_t PictureColour = 0x12AB34;
+const SLDCDATA Scales = {sizeof(SLDCDATA), 5, 55, 5, 5};
+constexpr char LongText[] = "Every word of this text goes on a line of its own or shares one";
 
 const DLGITEMTEMPLATE kItems[] = {
-    {WC_BUTTON, kDefault, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
-    {WC_BUTTON, kDisabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, Default, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
+    {WC_BUTTON, Disabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
     {WC_STATIC, kGroup, "Group", 5, 15, 190, 32, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
-    {WC_BUTTON, kRadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
-    {WC_BUTTON, kRadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
-    {WC_BUTTON, kCheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_BUTTON, kCheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_STATIC, kWrapped, kLongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0, nullptr},
+    {WC_BUTTON, RadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, RadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, CheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
+    {WC_BUTTON, CheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
+    {WC_STATIC, Wrapped, LongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0, nullptr},
     {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0, nullptr},
     {WC_STATIC, kBitmap, nullptr, 200, 60, 20, 20, WS_VISIBLE | SS_BITMAP, nullptr, kPicture, nullptr},
     {WC_ENTRYFIELD, kEntry, "c:\\gwq", 100, 60, 80, 8, WS_VISIBLE | ES_MARGIN, nullptr, 0, nullptr},
-    {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &kScales},
+    {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &Scales},
     {WC_CONTAINER, kContainer, nullptr, 200, 100, 80, 40, WS_VISIBLE | CCS_READONLY, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kTemplate = {kRenderDialog, "Render test", 100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR,
+const DLGTEMPLATE kTemplate = {RenderDialog, "Render test", 100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR,
                                "9.WarpSans", kItems, std::size(kItems)};
-const DLGTEMPLATE kCover = {kCoverDialog, "Cover", 350, 150, 100, 60, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+const DLGTEMPLATE kCover = {CoverDialog, "Cover", 350, 150, 100, 60, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
                             nullptr, 0};
 
 // An 8 x 8 picture of one colour, in the OS/2 bitmap format.
@@ -227,11 +227,11 @@ class Render : public pmtest::PmTest {
  protected:
   void SetUp() override {
     PmTest::SetUp();
-    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kRenderDialog, nullptr);
+    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, RenderDialog, nullptr);
     ASSERT_NE(dialog_, 0u);
     WinShowWindow(dialog_, TRUE);
-    WinSendDlgItemMsg(dialog_, kRadioOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
-    WinSendDlgItemMsg(dialog_, kCheckOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSendDlgItemMsg(dialog_, RadioOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSendDlgItemMsg(dialog_, CheckOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
   }
   void TearDown() override {
     WinDestroyWindow(dialog_);
@@ -284,7 +284,7 @@ TEST_F(Render, DesktopFrameAndTitleBar) {
 
 TEST_F(Render, PushButtonsShowDefaultBevelAndDisabledText) {
   const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
-  const ScreenBox ok = Control(kDefault);
+  const ScreenBox ok = Control(Default);
   const long midY = (ok.y0 + ok.y1) / 2;
   EXPECT_EQ(At(fb, ok.x0, midY), os2::pm::colour::Black);       // the default button's frame
   EXPECT_EQ(At(fb, ok.x0 + 1, midY), os2::pm::colour::Light);   // then the lit edge
@@ -299,7 +299,7 @@ TEST_F(Render, PushButtonsShowDefaultBevelAndDisabledText) {
       if (At(fb, x, y) == os2::pm::colour::Text) first = std::min(first, x), last = std::max(last, x);
   EXPECT_LE(std::abs((first - ok.x0) - (ok.x1 - 1 - last)), 2);
 
-  const ScreenBox back = Control(kDisabled);
+  const ScreenBox back = Control(Disabled);
   EXPECT_EQ(At(fb, back.x0, (back.y0 + back.y1) / 2), os2::pm::colour::Light);  // no default frame
   const ScreenBox backFace{back.x0 + 3, back.y0 + 3, back.x1 - 3, back.y1 - 3};
   EXPECT_EQ(Count(fb, backFace, os2::pm::colour::Text), 0);
@@ -308,20 +308,20 @@ TEST_F(Render, PushButtonsShowDefaultBevelAndDisabledText) {
 
 TEST_F(Render, RadioButtonsAndCheckBoxesShowTheirState) {
   const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
-  auto [onX, onY] = MarkCentre(Control(kRadioOn));
-  auto [offX, offY] = MarkCentre(Control(kRadioOff));
+  auto [onX, onY] = MarkCentre(Control(RadioOn));
+  auto [offX, offY] = MarkCentre(Control(RadioOff));
   EXPECT_EQ(At(fb, onX, onY), os2::pm::colour::Black);
   EXPECT_EQ(At(fb, offX, offY), os2::pm::colour::Field);
   const auto tick = [&](ULONG id) {
     auto [x, y] = MarkCentre(Control(id));
     return Count(fb, {x - 4, y - 4, x + 4, y + 4}, os2::pm::colour::Black);
   };
-  EXPECT_GT(tick(kCheckOn), 8);
-  EXPECT_EQ(tick(kCheckOff), 0);
+  EXPECT_GT(tick(CheckOn), 8);
+  EXPECT_EQ(tick(CheckOff), 0);
 
   // Checking the other radio button of the group moves the dot.
-  WinSendDlgItemMsg(dialog_, kRadioOn, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
-  WinSendDlgItemMsg(dialog_, kRadioOff, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+  WinSendDlgItemMsg(dialog_, RadioOn, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+  WinSendDlgItemMsg(dialog_, RadioOff, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
   const os2::pm::Framebuffer after = os2::pm::RenderScreen();
   EXPECT_EQ(At(after, onX, onY), os2::pm::colour::Field);
   EXPECT_EQ(At(after, offX, offY), os2::pm::colour::Black);
@@ -329,7 +329,7 @@ TEST_F(Render, RadioButtonsAndCheckBoxesShowTheirState) {
 
 TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
   const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
-  const ScreenBox wrapped = Control(kWrapped);
+  const ScreenBox wrapped = Control(Wrapped);
   const long lineHeight = 12;
   // Ink on each of the first lines, none right of the control (nothing else is drawn there).
   for (long line = 0; line < 3; ++line)
@@ -353,7 +353,7 @@ TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
   EXPECT_LT(Count(os2::pm::RenderScreen(), mid, os2::pm::colour::Text), boldInk);
 
   // A hidden control is not drawn.
-  WinShowWindow(WinWindowFromID(dialog_, kWrapped), FALSE);
+  WinShowWindow(WinWindowFromID(dialog_, Wrapped), FALSE);
   EXPECT_EQ(Count(os2::pm::RenderScreen(), wrapped, os2::pm::colour::Text), 0);
 }
 
@@ -379,9 +379,9 @@ TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   EXPECT_GT(Count(fb, {group.x0, group.y1 - 12, group.x0 + 40, group.y1}, os2::pm::colour::Text), 10);  // its title
 
   const ScreenBox bitmap = Control(kBitmap);
-  EXPECT_EQ(At(fb, bitmap.x0, bitmap.y1 - 1), kPictureColour);  // top-left corner of the picture
-  EXPECT_EQ(At(fb, bitmap.x0 + 7, bitmap.y1 - 8), kPictureColour);
-  EXPECT_NE(At(fb, bitmap.x0 + 8, bitmap.y1 - 9), kPictureColour);
+  EXPECT_EQ(At(fb, bitmap.x0, bitmap.y1 - 1), PictureColour);  // top-left corner of the picture
+  EXPECT_EQ(At(fb, bitmap.x0 + 7, bitmap.y1 - 8), PictureColour);
+  EXPECT_NE(At(fb, bitmap.x0 + 8, bitmap.y1 - 9), PictureColour);
 
   const ScreenBox entry = Control(kEntry);
   EXPECT_EQ(At(fb, entry.x0, entry.y0 + 3), os2::pm::colour::Shadow);  // sunken edge
@@ -398,7 +398,7 @@ TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
 }
 
 TEST_F(Render, TheLastRaisedWindowIsOnTopAndActive) {
-  HWND cover = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kCoverDialog, nullptr);
+  HWND cover = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, CoverDialog, nullptr);
   ASSERT_NE(cover, 0u);
   WinSetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
   // The cover reaches past the dialog's right edge; its left part lies over the dialog.
@@ -447,7 +447,7 @@ class Shots : public pmtest::PmTest {
   }
   ULONG Run(const std::string& script) {
     os2::pm::UseScriptText(script, "shots.answers");
-    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kRenderDialog, nullptr);
+    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, RenderDialog, nullptr);
   }
   std::filesystem::path dir_;
 };

@@ -15,16 +15,16 @@ using pmtest::LinesWith;
 
 namespace {
 
-constexpr ULONG kWorkerDialog = 740;
-constexpr ULONG kWorkerDone = WM_USER + 1;
-constexpr const char* kNotice = "No packages selected for installation!";
+constexpr ULONG WorkerDialog = 740;
+constexpr ULONG WorkerDone = WM_USER + 1;
+constexpr const char* Notice = "No packages selected for installation!";
 
-const DLGITEMTEMPLATE kWorkerItems[] = {
+const DLGITEMTEMPLATE WorkerItems[] = {
     {WC_BUTTON, DID_OK, "OK", 10, 5, 40, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kWorkerTemplate = {kWorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER,
-                                     FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", kWorkerItems, 1};
-const os2::pm::resources::Registrar kRegister({&kWorkerTemplate});
+const DLGTEMPLATE WorkerTemplate = {WorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER,
+                                     FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", WorkerItems, 1};
+const os2::pm::resources::Registrar kRegister({&WorkerTemplate});
 
 // What the dialog does in WM_INITDLG after it has started the worker.
 enum class Setup {
@@ -61,8 +61,8 @@ void EndWorker(HAB hab, HMQ hmq) {
 void NoticeWorker(void*) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  g_answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "Caption", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
-  WinSendMsg(g_dialog, kWorkerDone, MPVOID, MPVOID);
+  g_answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, Notice, "Caption", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  WinSendMsg(g_dialog, WorkerDone, MPVOID, MPVOID);
   EndWorker(hab, hmq);
 }
 
@@ -89,7 +89,7 @@ MRESULT NoticeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       if (g_setup == Setup::Linger) BusyFor(g_lingerMicros);
       return nullptr;
-    case kWorkerDone:
+    case WorkerDone:
       WinDismissDlg(hwnd, 2);
       return nullptr;
     default:
@@ -103,7 +103,7 @@ bool RunNoticeDialog() {
   g_workerEnded = false;
   g_answer = 0;
   os2::pm::UseScriptText(std::string("expect msgbox No packages selected\nanswer ok\n"), "worker.answers");
-  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, NoticeDlgProc, NULLHANDLE, kWorkerDialog, nullptr);
+  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, NoticeDlgProc, NULLHANDLE, WorkerDialog, nullptr);
   if (!WaitUntil([] { return g_workerEnded.load(); })) {
     std::fprintf(stderr, "the worker did not end\n");
     return false;
@@ -192,7 +192,7 @@ TEST_F(WorkerScript, DialogEndedByAnotherThreadIsNoWaitForInput) {
   for (int run = 0; run < 50; ++run) {
     g_workerEnded = false;
     g_workerQueue = NULLHANDLE;
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissedDlgProc, NULLHANDLE, kWorkerDialog, nullptr), 3u);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissedDlgProc, NULLHANDLE, WorkerDialog, nullptr), 3u);
     ASSERT_TRUE(WaitUntil([] { return g_workerQueue.load() != NULLHANDLE; }));
     WinPostQueueMsg(g_workerQueue, WM_QUIT, MPVOID, MPVOID);
     ASSERT_TRUE(WaitUntil([] { return g_workerEnded.load(); }));

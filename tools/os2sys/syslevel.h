@@ -49,7 +49,7 @@ static_assert(offsetof(SyslevelTable, csdPrevious) == 15);
 
 // Where the table goes in the files we write (not right after the header, so readers must
 // follow the offset).
-inline constexpr uint32_t kSyslevelTableOffset = 0x3C;
+inline constexpr uint32_t SyslevelTableOffset = 0x3C;
 
 // The bytes of a level file: version byte, CSD level text (at most 8 characters), product name.
 std::string BuildSyslevel(uint8_t version, const std::string& csdLevel, const std::string& productName);
