@@ -41,9 +41,8 @@ AceCheckRegister Sliced(AceCheckRegister check, std::uint8_t* out, const std::ui
       out += 8;
     }
     lo ^= r;
-    r = Tables[7][lo & 0xFF] ^ Tables[6][(lo >> 8) & 0xFF] ^ Tables[5][(lo >> 16) & 0xFF] ^
-        Tables[4][lo >> 24] ^ Tables[3][hi & 0xFF] ^ Tables[2][(hi >> 8) & 0xFF] ^
-        Tables[1][(hi >> 16) & 0xFF] ^ Tables[0][hi >> 24];
+    r = Tables[7][lo & 0xFF] ^ Tables[6][(lo >> 8) & 0xFF] ^ Tables[5][(lo >> 16) & 0xFF] ^ Tables[4][lo >> 24] ^
+        Tables[3][hi & 0xFF] ^ Tables[2][(hi >> 8) & 0xFF] ^ Tables[1][(hi >> 16) & 0xFF] ^ Tables[0][hi >> 24];
     p += 8;
     count -= 8;
   }
@@ -147,8 +146,7 @@ AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::siz
 }
 
 AceCheckRegister CheckCopy(AceCheckRegister check, void* destination, const void* source, std::size_t count) {
-  return Advance<true>(check, static_cast<std::uint8_t*>(destination), static_cast<const std::uint8_t*>(source),
-                       count);
+  return Advance<true>(check, static_cast<std::uint8_t*>(destination), static_cast<const std::uint8_t*>(source), count);
 }
 
 AceCheckRegister CheckUpdateByTables(AceCheckRegister check, const void* bytes, std::size_t count) {

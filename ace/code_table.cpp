@@ -92,8 +92,8 @@ const BitPositions& Positions() {
 // Appends base + each of the `count` positions (eight entries are written whatever the count) and
 // returns the count.
 int Append(const std::uint8_t (&positions)[8], int count, int base, std::int16_t* out) {
-  const __m128i offsets = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions)),
-                                            _mm_setzero_si128());
+  const __m128i offsets =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions)), _mm_setzero_si128());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(offsets, _mm_set1_epi16(static_cast<short>(base))));
   return count;
 }
@@ -260,10 +260,8 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrd
     }
     const auto [i, j] = c;
     if (left < j) {
-      if (left < j - 1)
-        SortKeys(work, left, j, stops, tieOrdersReady, unused);
-      else
-        ExchangeIfBelow(work, left, j);
+      if (left < j - 1) SortKeys(work, left, j, stops, tieOrdersReady, unused);
+      else ExchangeIfBelow(work, left, j);
     }
     if (i >= right) return;
     if (i == right - 1) {

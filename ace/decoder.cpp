@@ -18,11 +18,11 @@ DictionaryState Dictionary;
 
 namespace {
 
-constexpr int TableEntries = 1 << CodeWidthLimit;  // 2048
-constexpr int WidthCodeEntries = 1 << WidthCodeLimit;  // 128
-constexpr std::uint32_t RefillWord = 1022;           // refilled when the word index gets here
+constexpr int TableEntries = 1 << CodeWidthLimit;                   // 2048
+constexpr int WidthCodeEntries = 1 << WidthCodeLimit;               // 128
+constexpr std::uint32_t RefillWord = 1022;                          // refilled when the word index gets here
 constexpr std::uint32_t RefillBytes = (PackedBufferWords - 2) * 4;  // 4088
-constexpr int ChunkReserve = LongestMatch;  // a match may run this far past the target
+constexpr int ChunkReserve = LongestMatch;                          // a match may run this far past the target
 
 // Main and length table entries put the width a symbol consumes (at most 11) in their low four
 // bits, with the next four clear, so that the symbol loop shifts its bit register by the entry
@@ -363,7 +363,8 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 // ring) finds them untouched. `d` is the coded distance: the source lies d + 1 bytes behind the
 // output, or ahead of it when the distance wrapped (the output itself at the longest), which
 // takes d above the ring's margin, so the shorter distances are always behind.
-[[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length, std::uint32_t d) {
+[[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length,
+                                                   std::uint32_t d) {
   const Piece16 beyond0 = Load16(out + length);
   const Piece16 beyond1 = Load16(out + length + 16);
   if (d >= 15) [[likely]] {
@@ -411,7 +412,8 @@ constexpr int RoundSymbols = 2;
 constexpr std::uint32_t RoundStreamBytes = 7;
 
 // The coded distance and the length of the match whose main entry has been taken.
-[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry, std::uint32_t& d) {
+[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry,
+                                              std::uint32_t& d) {
   const std::uint32_t value = (entry >> ValueShift) & 0xFF;
   if (entry & NewDistanceEntry) {
     const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
@@ -482,7 +484,8 @@ struct FastRun {
   // another round: every round takes at least one symbol. (Plain values, not a lambda's
   // captures, which would keep the register and the count in memory.)
   const auto symbolsStop = [streamStop](const std::uint8_t* next, int left) {
-    const int streamRounds = static_cast<int>(streamStop - next + RoundStreamBytes - 1) / static_cast<int>(RoundStreamBytes);
+    const int streamRounds =
+        static_cast<int>(streamStop - next + RoundStreamBytes - 1) / static_cast<int>(RoundStreamBytes);
     return std::max(RoundSymbols, left - streamRounds + 1);
   };
   int stop = symbolsStop(r.next, symbolsLeft);
@@ -585,7 +588,8 @@ void DecodeSymbols() {
       position = S.bitPosition;
     }
     BitRegister r = BitRegister::At(stream, position);
-    const std::uint32_t wStop = std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
+    const std::uint32_t wStop =
+        std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
     if (blockSymbols >= RoundSymbols && w < wStop && r.next < stream + FastStreamStop) {
       FastRun run{r, dict + w, blockSymbols, recent};
       ChosenRounds(run, dict + wStop);
@@ -626,8 +630,8 @@ void DecodeSymbols() {
 void CopyFromDictionary(std::uint32_t start, std::uint8_t* destination, int count) {
   std::uint32_t first = std::min<std::uint32_t>(static_cast<std::uint32_t>(count), Dictionary.size - start);
   FileCheckRegister = CheckCopy(FileCheckRegister, destination, Dictionary.bytes + start, first);
-  FileCheckRegister = CheckCopy(FileCheckRegister, destination + first, Dictionary.bytes,
-                                static_cast<std::uint32_t>(count) - first);
+  FileCheckRegister =
+      CheckCopy(FileCheckRegister, destination + first, Dictionary.bytes, static_cast<std::uint32_t>(count) - first);
 }
 
 int LzChunk(std::uint8_t* destination, int capacity) {
@@ -723,12 +727,8 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
   if (!Dictionary.bytes || !Words()) return 0;
   int produced = 0;
   switch (HeaderRecord.file.method) {
-    case kStored:
-      produced = StoredChunk(destination, capacity);
-      break;
-    case Lz77Huffman:
-      produced = LzChunk(destination, capacity);
-      break;
+    case kStored: produced = StoredChunk(destination, capacity); break;
+    case Lz77Huffman: produced = LzChunk(destination, capacity); break;
     default:
       ace::ReportArchiveError("\nFile compressed with unknown method. Decompression not possible.\n");
       ExtractError = ExtractUnsupported;

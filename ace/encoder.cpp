@@ -64,8 +64,8 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& into, std:
 
 bool CheckName(const ArchiveEntry& entry, std::string* error) {
   if (entry.name.empty() || entry.name.size() > MaxEntryName) {
-    *error = "entry name is empty or longer than " + std::to_string(MaxEntryName) + " bytes: " +
-             entry.name.substr(0, 80);
+    *error =
+        "entry name is empty or longer than " + std::to_string(MaxEntryName) + " bytes: " + entry.name.substr(0, 80);
     return false;
   }
   return true;
@@ -96,10 +96,8 @@ class ArchiveBuilder {
       encoder_.Forget();
     }
     const std::size_t begin = contents_.size();
-    if (entry.hostPath.empty())
-      contents_.insert(contents_.end(), entry.bytes.begin(), entry.bytes.end());
-    else if (!ReadHostFile(entry.hostPath, contents_, error))
-      return false;
+    if (entry.hostPath.empty()) contents_.insert(contents_.end(), entry.bytes.begin(), entry.bytes.end());
+    else if (!ReadHostFile(entry.hostPath, contents_, error)) return false;
     const std::size_t size = contents_.size() - begin;
     if (size > LargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
       *error = "too large for the archive: " + entry.name;
@@ -135,8 +133,8 @@ class ArchiveBuilder {
   std::vector<std::uint8_t> contents_;
 };
 
-void CollectBelow(const std::filesystem::path& dir, const std::string& prefix,
-                  std::vector<ArchiveEntry>& entries, std::string* error, bool& ok) {
+void CollectBelow(const std::filesystem::path& dir, const std::string& prefix, std::vector<ArchiveEntry>& entries,
+                  std::string* error, bool& ok) {
   std::vector<std::filesystem::directory_entry> children;
   std::error_code ec;
   for (const auto& child : std::filesystem::directory_iterator(dir, ec)) children.push_back(child);
@@ -185,8 +183,8 @@ bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions
   return true;
 }
 
-bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
-                  std::FILE* out, std::string* error) {
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, std::FILE* out,
+                  std::string* error) {
   std::vector<std::uint8_t> bytes;
   if (!WriteArchive(entries, options, bytes, error)) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {

@@ -48,7 +48,7 @@ struct AceBlockHeader {
   std::uint16_t headerSize;  // bytes that follow this field
   std::uint8_t type;
   std::uint16_t flags;
-  std::uint32_t dataSize;    // present only with HasDataArea
+  std::uint32_t dataSize;  // present only with HasDataArea
 };
 
 struct AceMainHeader {
@@ -61,7 +61,7 @@ struct AceMainHeader {
   std::uint8_t versionCreator;
   std::uint8_t hostSystem;
   std::uint8_t volumeNumber;
-  std::uint32_t created;     // DOS date and time
+  std::uint32_t created;  // DOS date and time
   std::uint16_t reserved1;
   std::uint16_t reserved2;
   std::uint32_t reserved3;
@@ -75,12 +75,12 @@ struct AceFileHeader {
   std::uint16_t flags;
   std::uint32_t packedSize;
   std::uint32_t unpackedSize;
-  std::uint32_t dateTime;    // DOS date and time
+  std::uint32_t dateTime;  // DOS date and time
   std::uint32_t attributes;
   std::uint32_t fileCheck;
   std::uint8_t method;
   std::uint8_t level;
-  std::uint16_t parameter;   // low 4 bits: dictionary exponent - 10
+  std::uint16_t parameter;  // low 4 bits: dictionary exponent - 10
   std::uint16_t reserved;
   std::uint16_t nameLength;
 };
@@ -99,10 +99,10 @@ inline constexpr unsigned MainFixedSize = sizeof(AceMainHeader) - HeaderPrefix; 
 inline constexpr unsigned FileFixedSize = sizeof(AceFileHeader) - HeaderPrefix;  // 31
 
 // Bit-stream constants of method 1.
-inline constexpr int MainSymbols = 283;     // 256 literals, 4 repeated distances, 23 distance codes
+inline constexpr int MainSymbols = 283;  // 256 literals, 4 repeated distances, 23 distance codes
 inline constexpr int LengthSymbols = 256;
-inline constexpr int CodeWidthLimit = 11;   // main and length codes
-inline constexpr int WidthCodeLimit = 7;    // the code that carries the widths
+inline constexpr int CodeWidthLimit = 11;  // main and length codes
+inline constexpr int WidthCodeLimit = 7;   // the code that carries the widths
 inline constexpr int WidthCodeSymbols = 16;
 inline constexpr int FirstRepeatSymbol = 256;
 inline constexpr int FirstDistanceSymbol = 260;

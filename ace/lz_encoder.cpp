@@ -30,8 +30,7 @@ struct LevelParams {
   int lazyLimit;   // a match shorter than this is held back for one position (0: greedy)
 };
 constexpr LevelParams kLevels[MaxLevel + 1] = {
-    {0, 0, 0, 0},        {8, 32, 8, 0},        {16, 64, 16, 16},
-    {32, 128, 32, 64},   {256, 259, 64, 259},  {2048, 259, 259, 259},
+    {0, 0, 0, 0}, {8, 32, 8, 0}, {16, 64, 16, 16}, {32, 128, 32, 64}, {256, 259, 64, 259}, {2048, 259, 259, 259},
 };
 
 // Rough bit costs used to weigh a match against literals.
@@ -39,9 +38,7 @@ constexpr int LiteralBits = 8;
 constexpr int NewMatchBits = 12;
 constexpr int RepeatMatchBits = 9;
 
-int DistanceCode(std::uint32_t coded) {
-  return coded <= 1 ? static_cast<int>(coded) : std::bit_width(coded);
-}
+int DistanceCode(std::uint32_t coded) { return coded <= 1 ? static_cast<int>(coded) : std::bit_width(coded); }
 int BaseLength(std::uint32_t coded) { return 2 + (coded > 255) + (coded > 8191); }
 int RepeatBaseLength(int k) { return k < 2 ? 2 : 3; }
 
@@ -176,9 +173,7 @@ struct LzEncoder::Impl {
     std::memcpy(&v, p, 4);
     return v;
   }
-  std::uint32_t Hash4(std::size_t pos) const {
-    return (Load32(data + pos) * 2654435761u) >> (32 - Hash4Bits);
-  }
+  std::uint32_t Hash4(std::size_t pos) const { return (Load32(data + pos) * 2654435761u) >> (32 - Hash4Bits); }
   std::uint32_t Hash3(std::size_t pos) const {
     return ((Load32(data + pos) & 0xFFFFFF) * 2654435761u) >> (32 - Hash3Bits);
   }
@@ -337,8 +332,8 @@ LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>()) {
 
 LzEncoder::~LzEncoder() = default;
 
-std::vector<std::uint8_t> LzEncoder::Compress(const std::uint8_t* data, std::size_t history,
-                                              std::size_t begin, std::size_t end, int* exponent) {
+std::vector<std::uint8_t> LzEncoder::Compress(const std::uint8_t* data, std::size_t history, std::size_t begin,
+                                              std::size_t end, int* exponent) {
   impl_->data = data;
   impl_->history = history;
   impl_->end = end;

@@ -26,8 +26,8 @@ class LzEncoder {
   // be the bytes this encoder saw in its previous calls, or history must equal begin (and
   // Forget() must have been called). Returns the data area; `exponent` receives the smallest
   // dictionary exponent (10..20) that covers every distance used.
-  std::vector<std::uint8_t> Compress(const std::uint8_t* data, std::size_t history, std::size_t begin,
-                                     std::size_t end, int* exponent);
+  std::vector<std::uint8_t> Compress(const std::uint8_t* data, std::size_t history, std::size_t begin, std::size_t end,
+                                     int* exponent);
 
   // Makes the positions data[begin, end) known as history without compressing them.
   void Remember(const std::uint8_t* data, std::size_t begin, std::size_t end);

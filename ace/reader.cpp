@@ -64,11 +64,9 @@ bool HoldsItsFixedFields(const std::uint8_t* header, std::uint32_t buffered, std
 }
 
 template <typename Fixed>
-void DecodeFixedFields(Fixed& fixed, const std::uint8_t* prefix, const std::uint8_t* header,
-                       std::uint32_t buffered) {
+void DecodeFixedFields(Fixed& fixed, const std::uint8_t* prefix, const std::uint8_t* header, std::uint32_t buffered) {
   std::memcpy(&fixed, prefix, HeaderPrefix);
-  std::memcpy(reinterpret_cast<std::uint8_t*>(&fixed) + HeaderPrefix, header,
-              sizeof(Fixed) - HeaderPrefix);
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&fixed) + HeaderPrefix, header, sizeof(Fixed) - HeaderPrefix);
   std::uint32_t fixedCounted = sizeof(Fixed) - HeaderPrefix;
   HeaderRecord.tailLength = buffered - fixedCounted;
   std::memcpy(HeaderRecord.tail, header + fixedCounted, HeaderRecord.tailLength);
@@ -81,10 +79,8 @@ void DecodeHeader(const std::uint8_t* prefix, const std::uint8_t* header, std::u
   block.type = header[0];
   block.flags = Le16(header + 1);
   block.dataSize = (block.flags & HasDataArea) ? Le32(header + 3) : 0;
-  if (block.type == MainBlock)
-    DecodeFixedFields(HeaderRecord.main, prefix, header, buffered);
-  else if (block.type == FileBlock)
-    DecodeFixedFields(HeaderRecord.file, prefix, header, buffered);
+  if (block.type == MainBlock) DecodeFixedFields(HeaderRecord.main, prefix, header, buffered);
+  else if (block.type == FileBlock) DecodeFixedFields(HeaderRecord.file, prefix, header, buffered);
 }
 
 }  // namespace
@@ -92,11 +88,9 @@ void DecodeHeader(const std::uint8_t* prefix, const std::uint8_t* header, std::u
 bool AllocateExtractionBuffers() {
   ExtractionBuffers.header = static_cast<std::uint8_t*>(std::calloc(HeaderBufferSize, 1));
   ExtractionBuffers.general = static_cast<std::uint8_t*>(std::calloc(GeneralBufferSize, 1));
-  ExtractionBuffers.packed =
-      static_cast<std::uint32_t*>(std::calloc(PackedBufferWords, sizeof(std::uint32_t)));
+  ExtractionBuffers.packed = static_cast<std::uint32_t*>(std::calloc(PackedBufferWords, sizeof(std::uint32_t)));
   ExtractionBuffers.output = static_cast<std::uint8_t*>(std::calloc(OutputBufferSize, 1));
-  if (ExtractionBuffers.header && ExtractionBuffers.general && ExtractionBuffers.packed &&
-      ExtractionBuffers.output)
+  if (ExtractionBuffers.header && ExtractionBuffers.general && ExtractionBuffers.packed && ExtractionBuffers.output)
     return true;
   ReleaseExtractionBuffers();
   ExtractError = ExtractMemory;
@@ -122,8 +116,7 @@ void WindowRewind() { std::fseek(ArchiveWindow.stream, ArchiveWindow.start, SEEK
 void WindowSeek(std::int64_t offset, WindowOrigin origin) {
   if (origin == FromWindowStart)
     std::fseek(ArchiveWindow.stream, static_cast<long>(ArchiveWindow.start + offset), SEEK_SET);
-  else
-    std::fseek(ArchiveWindow.stream, static_cast<long>(offset), SEEK_CUR);
+  else std::fseek(ArchiveWindow.stream, static_cast<long>(offset), SEEK_CUR);
 }
 
 std::uint32_t WindowRead(void* destination, std::uint32_t count) {

@@ -14,7 +14,6 @@
 #include "ace/format.h"
 #include "core/archive_window.h"
 
-
 // Taken from the main header when it is found.
 struct ArchiveFactsState {
   bool solid = false;

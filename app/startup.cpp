@@ -6,13 +6,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/report.h"
+#include "core/wizard_messages.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "core/report.h"
-#include "core/wizard_messages.h"
 #include "ui/messages.h"
 #include "ui/resources/resources.h"
 #include "ui/wizard.h"
@@ -60,8 +60,7 @@ bool ReadSyslevel(const char* path, SyslevelFacts* facts) {
   unsigned char table[SyslevelTableSize] = {};
   ULONG got = 0;
   DosRead(file, prefix, sizeof prefix, &got);
-  const ULONG tableOffset = prefix[SyslevelTableOffsetField] |
-                            prefix[SyslevelTableOffsetField + 1] << 8 |
+  const ULONG tableOffset = prefix[SyslevelTableOffsetField] | prefix[SyslevelTableOffsetField + 1] << 8 |
                             prefix[SyslevelTableOffsetField + 2] << 16 |
                             static_cast<ULONG>(prefix[SyslevelTableOffsetField + 3]) << 24;
   ULONG position = 0;
@@ -154,8 +153,7 @@ ULONG QueryOsLevel() {
 APIRET PatchBootDrive() {
   APIRET rc = 0;
   const char letter = static_cast<char>(BootDriveNumber(&rc) + 64);
-  for (char* path : {ConfigSysPath, ConfigBackupPath, InstallLogPath, ProductMarkerPath,
-                     InstallPath, BootDrive}) {
+  for (char* path : {ConfigSysPath, ConfigBackupPath, InstallLogPath, ProductMarkerPath, InstallPath, BootDrive}) {
     path[0] = letter;
   }
   return rc;

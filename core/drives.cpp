@@ -12,8 +12,7 @@ ULONG FreeMegabytes(ULONG drive) {
   if (rc != NO_ERROR) return 0;
   FSALLOCATE allocation;
   std::memcpy(&allocation, buffer, sizeof allocation);
-  const double bytes = static_cast<double>(allocation.cUnitAvail) * allocation.cSectorUnit *
-                       allocation.cbSector;
+  const double bytes = static_cast<double>(allocation.cUnitAvail) * allocation.cSectorUnit * allocation.cbSector;
   return static_cast<ULONG>(bytes / (1024.0 * 1024.0));
 }
 

@@ -17,8 +17,7 @@ PFN FtpGetEntry;
 char ConfigSysPath[sizeof "C:\\CONFIG.SYS"] = "C:\\CONFIG.SYS";
 char ConfigBackupPath[sizeof "C:\\CONFIG.GWQ"] = "C:\\CONFIG.GWQ";
 char InstallLogPath[sizeof "C:\\OS2\\INSTALL\\TVINST.LOG"] = "C:\\OS2\\INSTALL\\TVINST.LOG";
-char ProductMarkerPath[sizeof "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD"] =
-    "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD";
+char ProductMarkerPath[sizeof "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD"] = "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD";
 
 void ResetInstallerState() {
   InstallStatus = InstallIdle;

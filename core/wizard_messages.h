@@ -5,9 +5,9 @@
 #include "os2/os2def.h"
 
 // Messages of the wizard. The numbers are WM_USER (0x1000) and the two after it.
-inline constexpr ULONG WMU_PROGRESS = 0x1000;      // one extracted file block; moves the slider
-inline constexpr ULONG WMU_INSTALL_DONE = 0x1001;  // the install thread has ended its work
-inline constexpr ULONG WMU_VIEWER_CLOSED = 0x1002; // the text viewer window has closed
+inline constexpr ULONG WMU_PROGRESS = 0x1000;       // one extracted file block; moves the slider
+inline constexpr ULONG WMU_INSTALL_DONE = 0x1001;   // the install thread has ended its work
+inline constexpr ULONG WMU_VIEWER_CLOSED = 0x1002;  // the text viewer window has closed
 
 // Page indexes (dialog id = 330 + index).
 enum WizardPage : int {

@@ -55,7 +55,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Upper(a) == Upper(b); }
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && Upper(a) == Upper(b);
+}
 
 std::string Expanded(const std::string& text) {
   char* expanded = ExpandVariables(text.c_str());

@@ -95,10 +95,9 @@ std::uint16_t Bits(const FTIME& t) {
 bool ExistingFileIsNewer(const FILESTATUS3& status) {
   const std::uint32_t archived = HeaderRecord.file.dateTime;
   std::time_t onDisk = CalendarTime(Bits(status.fdateLastWrite), Bits(status.ftimeLastWrite));
-  std::time_t inArchive = CalendarTime(static_cast<std::uint16_t>(archived >> 16),
-                                       static_cast<std::uint16_t>(archived & 0xFFFF));
-  return onDisk == static_cast<std::time_t>(-1) || inArchive == static_cast<std::time_t>(-1) ||
-         onDisk > inArchive;
+  std::time_t inArchive =
+      CalendarTime(static_cast<std::uint16_t>(archived >> 16), static_cast<std::uint16_t>(archived & 0xFFFF));
+  return onDisk == static_cast<std::time_t>(-1) || inArchive == static_cast<std::time_t>(-1) || onDisk > inArchive;
 }
 
 int AskOverwriteNewer(const char* path) {
@@ -112,16 +111,10 @@ int AskOverwriteNewer(const char* path) {
 bool MayReplaceExisting(const char* path, FILESTATUS3& status) {
   if (OverwriteNewerAll || !ExistingFileIsNewer(status)) return true;
   switch (AskOverwriteNewer(path)) {
-    case AnswerAll:
-      OverwriteNewerAll = 1;
-      return true;
-    case AnswerYes:
-      return true;
-    case AnswerCancel:
-      ExtractError = ExtractCancelled;
-      return false;
-    default:
-      return false;
+    case AnswerAll: OverwriteNewerAll = 1; return true;
+    case AnswerYes: return true;
+    case AnswerCancel: ExtractError = ExtractCancelled; return false;
+    default: return false;
   }
 }
 
@@ -168,9 +161,10 @@ bool FormDestinationName() {
 }
 
 void RefuseLongName() {
-  ReportError("The destination name \"%s...\" is too long: names of 512 characters or more cannot"
-              " be installed.",
-              DestinationName);
+  ReportError(
+      "The destination name \"%s...\" is too long: names of 512 characters or more cannot"
+      " be installed.",
+      DestinationName);
 }
 
 bool SameNameIgnoringCase(const char* a, const char* b) {

@@ -45,14 +45,13 @@ void LogExtractedFile(const char* archiveName);
 
 // Desktop-object request lines, the record's items after substitution, empty items as empty
 // fields.
-void LogFolderAdd(const char* title, const char* iconFile, const char* location,
-                  const char* objectId, const char* furtherSetup);
-void LogProgramAdd(const char* title, const char* programFile, const char* iconFile,
-                   const char* location, const char* objectId, const char* furtherSetup);
-void LogShadowAdd(const char* title, const char* shadowed, const char* location,
-                  const char* objectId);
-void LogObjectAdd(const char* title, const char* className, const char* location,
-                  const char* objectId, const char* setup);
+void LogFolderAdd(const char* title, const char* iconFile, const char* location, const char* objectId,
+                  const char* furtherSetup);
+void LogProgramAdd(const char* title, const char* programFile, const char* iconFile, const char* location,
+                   const char* objectId, const char* furtherSetup);
+void LogShadowAdd(const char* title, const char* shadowed, const char* location, const char* objectId);
+void LogObjectAdd(const char* title, const char* className, const char* location, const char* objectId,
+                  const char* setup);
 
 // CONFIG.SYS lines: "<CFRemLine>,file,line" when a line is dropped or before it is replaced,
 // "<CFAddLine>,file,line" when one is added or after it has been replaced.

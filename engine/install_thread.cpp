@@ -49,8 +49,7 @@ void CreateInstallationRoot() {
 }
 
 void EnterInstallationRoot() {
-  if (InstallPath[0] >= 'a' && InstallPath[0] <= 'z')
-    InstallPath[0] = static_cast<char>(InstallPath[0] - 'a' + 'A');
+  if (InstallPath[0] >= 'a' && InstallPath[0] <= 'z') InstallPath[0] = static_cast<char>(InstallPath[0] - 'a' + 'A');
   if (std::strlen(InstallPath) > 2 && InstallPath[1] == ':' && InstallPath[2] == '\\')
     DosSetDefaultDisk(static_cast<ULONG>(InstallPath[0] - 64));
   DosSetCurrentDir(InstallPath);
@@ -81,10 +80,8 @@ void ExtractSelectedPackages() {
 
 void ShowEndMessage() {
   const char* text = nullptr;
-  if (ErrorKind == 1)
-    text = "Error unpacking files, Installer may be corrupt!";
-  else if (InstallStatus == InstallAborted)
-    text = "User aborted installation!";
+  if (ErrorKind == 1) text = "Error unpacking files, Installer may be corrupt!";
+  else if (InstallStatus == InstallAborted) text = "User aborted installation!";
   if (text != nullptr)
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, SelfinstallerHeader.Caption, 0,
                   MB_OK | MB_CRITICAL | MB_SYSTEMMODAL | MB_MOVEABLE);

@@ -59,9 +59,10 @@ int RunSetupCommand(const char* arguments) {
     DosCloseQueue(queue);
   }
   if (rc != NO_ERROR) {
-    ReportNotice("Error %d while attempting to run SETUP.CMD! Please run \"setup gwq\" from the disk"
-                 " directory manually.",
-                 static_cast<int>(rc));
+    ReportNotice(
+        "Error %d while attempting to run SETUP.CMD! Please run \"setup gwq\" from the disk"
+        " directory manually.",
+        static_cast<int>(rc));
     return 1;
   }
   return 0;

@@ -27,10 +27,9 @@ char* CopyText(const char* text) {
 
 char** TextField(int index) {
   SelfinstallerHeaderRecord& h = SelfinstallerHeader;
-  char** fields[TextFieldCount] = {&h.Title,   &h.HeaderVersion, &h.Caption,
-                                   &h.InstallRoot, &h.Folders,   &h.Programs,
-                                   &h.Shadows, &h.Objects,       &h.ConfigSettings,
-                                   &h.ConfigListAdditions,       &h.ConfigLines};
+  char** fields[TextFieldCount] = {
+      &h.Title,   &h.HeaderVersion, &h.Caption,        &h.InstallRoot,         &h.Folders,    &h.Programs,
+      &h.Shadows, &h.Objects,       &h.ConfigSettings, &h.ConfigListAdditions, &h.ConfigLines};
   return fields[index];
 }
 

@@ -14,8 +14,7 @@ unsigned long ShowErrorBox(const char* text) {
 }
 
 void ShowNoticeBox(const char* text) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, SelfinstallerHeader.Caption, 0,
-                MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, SelfinstallerHeader.Caption, 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "core/ids.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "ui/messages.h"
-#include "core/ids.h"
 #include "ui/wizard.h"
 #include "ui/wizard_links.h"
 
@@ -25,8 +25,7 @@ MRESULT InitQuestion(HWND hwnd) {
   WinSetDlgItemText(hwnd, IDC_QUESTION_TEXT, QuestionText);
   SWP page{};
   WinQueryWindowPos(WizardWindow, &page);
-  WinSetWindowPos(hwnd, HWND_TOP, page.x + QuestionOffset, page.y + QuestionOffset, 0, 0,
-                  SWP_MOVE | SWP_ZORDER);
+  WinSetWindowPos(hwnd, HWND_TOP, page.x + QuestionOffset, page.y + QuestionOffset, 0, 0, SWP_MOVE | SWP_ZORDER);
   return MRFROMLONG(0);
 }
 
@@ -57,6 +56,5 @@ MRESULT QuestionDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 int AskInQuestionDialog(const char* text) {
   std::snprintf(QuestionText, sizeof QuestionText, "%s", text);
-  return static_cast<int>(
-      WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuestionDialogProc, NULLHANDLE, IDD_QUESTION, nullptr));
+  return static_cast<int>(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuestionDialogProc, NULLHANDLE, IDD_QUESTION, nullptr));
 }

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "core/drives.h"
+#include "core/ids.h"
+#include "core/installer_state.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "os2/process.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "core/drives.h"
-#include "core/installer_state.h"
 #include "ui/browser.h"
 #include "ui/messages.h"
 #include "ui/mle_import.h"
-#include "core/ids.h"
 #include "ui/viewer.h"
 #include "ui/wizard_links.h"
 
@@ -52,8 +52,7 @@ const char UnsupportedPciText[] =
     "graphics chip in hardware accelerated mode. If you choose to continue installation, Korvath "
     "Gleamwright will not be hardware accelerated, but it should still be able to display high "
     "resolution modes using your graphics chip's built-in VESA BIOS.";
-const char LicenceReminder[] =
-    "Please click the I agree checkmark when you have read the license and agree.";
+const char LicenceReminder[] = "Please click the I agree checkmark when you have read the license and agree.";
 const char WaitingText[] = "Please wait while Korvath Software is contacted...";
 const char WaitingHeading[] = "Getting Information from Korvath";
 const char LatestVersionText[] =
@@ -66,8 +65,7 @@ const char NewerVersionText[] =
 const char NewerVersionHint[] =
     "If you would like to get version %WEB_VER%, click \"Select download site and install new "
     "version\" then \"Next >>\"";
-const char* const SiteLocations[] = {"%WEB_LOCATION1%", "%WEB_LOCATION2%", "%WEB_LOCATION3%",
-                                     "%WEB_LOCATION4%"};
+const char* const SiteLocations[] = {"%WEB_LOCATION1%", "%WEB_LOCATION2%", "%WEB_LOCATION3%", "%WEB_LOCATION4%"};
 // Site buttons in the order of the locations they show.
 const ULONG SiteButtons[] = {IDC_CHOICE1, IDC_CHOICE2, IDC_SITE3, IDC_SITE4};
 const char ExpressDestination[] = "C:\\GWQ";
@@ -81,9 +79,7 @@ void SetNavigation(HWND page, BOOL back, BOOL next) {
 
 void Check(HWND page, ULONG id) { WinSendDlgItemMsg(page, id, BM_SETCHECK, MPFROMSHORT(1), MPVOID); }
 
-int Checked(HWND page, ULONG id) {
-  return SHORT1FROMMR(WinSendDlgItemMsg(page, id, BM_QUERYCHECK, MPVOID, MPVOID));
-}
+int Checked(HWND page, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(page, id, BM_QUERYCHECK, MPVOID, MPVOID)); }
 
 void SetExpandedText(HWND page, ULONG id, const char* text) {
   char* expanded = ExpandVariables(text);
@@ -104,10 +100,8 @@ void GoToPage(HWND page, int target) {
 // ---- entry actions ----
 
 void ShowDetectionResult(int result) {
-  if (result == -3)
-    ReportNotice("%s", NoPciText);
-  else if (result == -2 || result == -1)
-    ReportNotice("%s", UnsupportedPciText);
+  if (result == -3) ReportNotice("%s", NoPciText);
+  else if (result == -2 || result == -1) ReportNotice("%s", UnsupportedPciText);
 }
 
 void EnterWelcome(HWND page) {
@@ -202,8 +196,7 @@ MRESULT InitPage(HWND page) {
   WizardWindow = page;
   FitPageLayout(page);
   WinSetWindowText(page, SelfinstallerHeader.Caption ? SelfinstallerHeader.Caption : "");
-  WinSendMsg(page, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_WINDOW_ICON)),
-             MPVOID);
+  WinSendMsg(page, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_WINDOW_ICON)), MPVOID);
   Enable(page, IDC_BACK, FALSE);
   WinInvalidateRect(page, nullptr, TRUE);
   EnterPage(page);

@@ -51,15 +51,12 @@ bool EqualIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-void StoreValue(char* to, const char* value) {
-  std::snprintf(to, WebValueSize, "%s", value);
-}
+void StoreValue(char* to, const char* value) { std::snprintf(to, WebValueSize, "%s", value); }
 
 bool FetchReleaseInfo() {
   auto fetch = reinterpret_cast<PFNFTPGET>(reinterpret_cast<void*>(FtpGetEntry));
   if (fetch == nullptr) return false;
-  return fetch(UpdateServer, "anonymous", UpdatePassword, nullptr, LocalFile, RemoteFile, "w",
-               T_BINARY) == 0;
+  return fetch(UpdateServer, "anonymous", UpdatePassword, nullptr, LocalFile, RemoteFile, "w", T_BINARY) == 0;
 }
 
 bool ReadReleaseInfo() {

@@ -34,9 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 struct Corpus {
   std::vector<ace::ArchiveEntry> entries;
@@ -86,8 +84,8 @@ double DecodeAce(const Bytes& archive, std::size_t expected, const Bytes* origin
   double secs = Seconds(t);
   std::fclose(f);
   if (s.checkFailures != 0 || produced != expected || !s.complete || !same) {
-    std::fprintf(stderr, "ace decode failed: %d check failures, %zu of %zu bytes\n", s.checkFailures,
-                 produced, expected);
+    std::fprintf(stderr, "ace decode failed: %d check failures, %zu of %zu bytes\n", s.checkFailures, produced,
+                 expected);
     std::exit(1);
   }
   return secs;
@@ -228,8 +226,8 @@ int main(int argc, char** argv) {
   std::printf("encoding (level %d)         size (MB)  ratio to %s   seconds   MB/s   speed to gzip -9\n", level,
               against);
   auto row = [&](const char* what, std::size_t size, double secs) {
-    std::printf("  %-24s %10.2f  %14.3f   %8.2f  %6.1f", what, size / 1e6, static_cast<double>(size) / gzip.size,
-                secs, mb / secs);
+    std::printf("  %-24s %10.2f  %14.3f   %8.2f  %6.1f", what, size / 1e6, static_cast<double>(size) / gzip.size, secs,
+                mb / secs);
     if (tools) std::printf("  %14.2f", gzip.seconds / secs);
     std::printf("\n");
   };
@@ -254,7 +252,8 @@ int main(int argc, char** argv) {
   DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
   std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
 
-  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs, portablePlainSecs;
+  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs,
+      portablePlainSecs;
   for (int r = 0; r < runs; ++r) {
     zSecs.push_back(Inflate(zData, out, 15));
     zFilesSecs.push_back(InflateEach(zFiles, corpus.entries, out));
@@ -306,8 +305,10 @@ int main(int argc, char** argv) {
 
   std::size_t decoderMemory = (std::size_t{1} << 20) + ace::format::HeaderBufferSize + GeneralBufferSize +
                               PackedBufferWords * 4 + OutputBufferSize;
-  std::printf("\ndecoder memory: 2^20-byte dictionary + %zu bytes of buffers, plus fixed tables; "
-              "independent of file sizes\n", decoderMemory - (std::size_t{1} << 20));
+  std::printf(
+      "\ndecoder memory: 2^20-byte dictionary + %zu bytes of buffers, plus fixed tables; "
+      "independent of file sizes\n",
+      decoderMemory - (std::size_t{1} << 20));
   std::filesystem::remove_all(tmp);
   return 0;
 }

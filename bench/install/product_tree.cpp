@@ -37,16 +37,16 @@ class Random {
 enum class Kind { Text, Executable, Compressed };
 
 const char* const kWords[] = {
-    "the",       "display",  "driver",   "of",        "and",      "mode",      "to",
-    "a",         "screen",   "is",       "resolution", "in",      "colour",    "palette",
-    "refresh",   "rate",     "monitor",  "for",       "with",     "adapter",   "memory",
-    "installed", "system",   "settings", "window",    "desktop",  "select",    "option",
-    "default",   "restart",  "after",    "changes",   "file",     "directory", "configuration",
-    "support",   "version",  "release",  "update",    "hardware", "acceleration", "pixel",
-    "when",      "this",     "that",     "can",       "not",      "be",        "are",
-    "it",        "on",       "or",       "from",      "by",       "all",       "your",
-    "video",     "chip",     "bank",     "linear",    "frame",    "buffer",    "cursor",
-    "font",      "text",     "graphics", "presentation", "manager", "session",  "full"};
+    "the",       "display", "driver",   "of",           "and",      "mode",         "to",
+    "a",         "screen",  "is",       "resolution",   "in",       "colour",       "palette",
+    "refresh",   "rate",    "monitor",  "for",          "with",     "adapter",      "memory",
+    "installed", "system",  "settings", "window",       "desktop",  "select",       "option",
+    "default",   "restart", "after",    "changes",      "file",     "directory",    "configuration",
+    "support",   "version", "release",  "update",       "hardware", "acceleration", "pixel",
+    "when",      "this",    "that",     "can",          "not",      "be",           "are",
+    "it",        "on",      "or",       "from",         "by",       "all",          "your",
+    "video",     "chip",    "bank",     "linear",       "frame",    "buffer",       "cursor",
+    "font",      "text",    "graphics", "presentation", "manager",  "session",      "full"};
 constexpr unsigned WordCount = sizeof kWords / sizeof kWords[0];
 
 void AppendProse(std::string& out, Random& random) {
@@ -146,17 +146,12 @@ std::string ExecutableContent(Random& random, std::size_t size) {
         out.append(section, '\0');  // alignment padding
         break;
       case 2:
-      case 3:
-        AppendTable(out, random, section);
-        break;
-      case 4:
-        AppendStrings(out, random, section);
-        break;
+      case 3: AppendTable(out, random, section); break;
+      case 4: AppendStrings(out, random, section); break;
       case 5:
         AppendRandom(out, random, section);  // resources stored compressed
         break;
-      default:
-        AppendCode(out, random, section);
+      default: AppendCode(out, random, section);
     }
   }
   out.resize(size);
@@ -183,12 +178,9 @@ const char* ExtensionOf(Kind kind, Random& random) {
   static const char* const kExecutable[] = {".DLL", ".EXE", ".SYS", ".DRV"};
   static const char* const kCompressed[] = {".ZIP", ".BMP", ".DAT"};
   switch (kind) {
-    case Kind::Text:
-      return kText[random.Below(5)];
-    case Kind::Executable:
-      return kExecutable[random.Below(4)];
-    default:
-      return kCompressed[random.Below(3)];
+    case Kind::Text: return kText[random.Below(5)];
+    case Kind::Executable: return kExecutable[random.Below(4)];
+    default: return kCompressed[random.Below(3)];
   }
 }
 

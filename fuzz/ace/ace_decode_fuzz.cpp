@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "ace/archive_walk.h"
-#include "ace/report.h"
 #include "ace/check.h"
 #include "ace/decoder.h"
 #include "ace/format.h"
+#include "ace/report.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ace/archive_walk.h"
-#include "ace/report.h"
 #include "ace/encoder.h"
+#include "ace/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The codec's messages are formatted (a bad format argument would be caught) and dropped.

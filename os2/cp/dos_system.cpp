@@ -80,10 +80,8 @@ APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbB
 }
 
 APIRET APIENTRY DosSleep(ULONG msec) {
-  if (msec == 0)
-    std::this_thread::yield();
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+  if (msec == 0) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::milliseconds(msec));
   return NO_ERROR;
 }
 

@@ -13,9 +13,8 @@ namespace {
 
 APIRET RecordRestart() {
   os2::emu::WriteTranscriptEvent(os2::emu::JsonObject().add("event", "restart"));
-  os2::emu::UpdateSystemIni([](os2::emu::IniFile& ini) {
-    ini.setInt("state", "restarts", ini.getInt("state", "restarts", 0) + 1);
-  });
+  os2::emu::UpdateSystemIni(
+      [](os2::emu::IniFile& ini) { ini.setInt("state", "restarts", ini.getInt("state", "restarts", 0) + 1); });
   return NO_ERROR;
 }
 

@@ -25,9 +25,9 @@ struct Machine {
   std::map<char, DriveConfig> drives;
   std::vector<std::string> noRead, noDelete, noCreate;  // upper-case OS/2 path patterns
   std::map<char, unsigned long long> fillAfter;
-  std::vector<std::string> modulesAvailable, modulesLoaded;  // module keys
+  std::vector<std::string> modulesAvailable, modulesLoaded;       // module keys
   std::map<std::string, std::vector<std::string>> moduleExports;  // key -> names; absent: all
-  std::vector<std::string> inUse;  // upper-case OS/2 paths
+  std::vector<std::string> inUse;                                 // upper-case OS/2 paths
   unsigned versionMajor = 20, versionMinor = 40, revision = 0;
 };
 

@@ -1,6 +1,6 @@
 // The system root, system.ini, drives, current directories, faults and the os2sys hooks.
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <array>
 #include <cstdio>
@@ -214,10 +214,8 @@ bool OpenSystem(const std::filesystem::path& root) {
     Install(s, ok ? ParseMachine(root, ini) : nullptr, true);
   }
   internal::ClearDirectoryCache();
-  if (ok)
-    internal::LoadAttributeTable(root);
-  else
-    internal::ForgetAttributeTable();
+  if (ok) internal::LoadAttributeTable(root);
+  else internal::ForgetAttributeTable();
   return ok;
 }
 
@@ -351,8 +349,9 @@ APIRET SetCurrentDirectory(std::string_view path) {
 bool FaultApplies(Fault fault, std::string_view os2Path) {
   auto m = internal::CurrentMachine();
   if (!m) return false;
-  const std::vector<std::string>& rules =
-      fault == Fault::Read ? m->noRead : fault == Fault::Delete ? m->noDelete : m->noCreate;
+  const std::vector<std::string>& rules = fault == Fault::Read     ? m->noRead
+                                          : fault == Fault::Delete ? m->noDelete
+                                                                   : m->noCreate;
   if (rules.empty()) return false;
   std::string upper = UpperAscii(os2Path);
   for (const std::string& rule : rules)

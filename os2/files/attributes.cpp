@@ -52,10 +52,8 @@ class AttributeTable {
     Kept after = before;
     change(after);
     if (after.attributes == before.attributes && after.created == before.created) return;
-    if (!after.attributes && !after.created)
-      entries_.erase(key);
-    else
-      entries_[key] = after;
+    if (!after.attributes && !after.created) entries_.erase(key);
+    else entries_[key] = after;
     save();
   }
 
@@ -140,8 +138,7 @@ void ToFileTime(time_t t, FDATE& date, FTIME& time) {
 }
 
 std::optional<time_t> FromFileTime(FDATE date, FTIME time) {
-  if (date.month < 1 || date.month > 12 || date.day < 1 || time.hours > 23 || time.minutes > 59 ||
-      time.twosecs > 29)
+  if (date.month < 1 || date.month > 12 || date.day < 1 || time.hours > 23 || time.minutes > 59 || time.twosecs > 29)
     return std::nullopt;
   struct tm tm {};
   tm.tm_year = date.year + 80;

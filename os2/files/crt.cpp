@@ -27,8 +27,8 @@ namespace {
 struct Stream {
   int fd = -1;
   bool text = false;
-  bool atEnd = false;       // Ctrl-Z met in text mode
-  bool havePending = false; // a byte read ahead after a CR in text mode
+  bool atEnd = false;        // Ctrl-Z met in text mode
+  bool havePending = false;  // a byte read ahead after a CR in text mode
   char pending = 0;
 };
 
@@ -312,12 +312,9 @@ int open(const char* path, int flags, unsigned permission) {
   spec.write = accessMode != O_RDONLY;
   spec.append = (flags & O_APPEND) != 0;
   spec.createIfNew = (flags & O_CREAT) != 0;
-  if ((flags & O_CREAT) && (flags & O_EXCL))
-    spec.ifExists = files::OpenSpec::FailIfExists;
-  else if (flags & O_TRUNC)
-    spec.ifExists = files::OpenSpec::ReplaceIfExists;
-  else
-    spec.ifExists = files::OpenSpec::OpenIfExists;
+  if ((flags & O_CREAT) && (flags & O_EXCL)) spec.ifExists = files::OpenSpec::FailIfExists;
+  else if (flags & O_TRUNC) spec.ifExists = files::OpenSpec::ReplaceIfExists;
+  else spec.ifExists = files::OpenSpec::OpenIfExists;
   spec.newAttributes = (permission & S_IWRITE) ? FILE_NORMAL : FILE_READONLY;
   files::Opened out;
   APIRET rc = files::OpenFile(path, spec, out);

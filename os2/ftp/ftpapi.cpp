@@ -51,11 +51,11 @@ bool WriteLocalFile(const char* local, const char* mode, const std::string& body
 }  // namespace
 }  // namespace os2::ftp
 
-int ftpget(const char* host, const char* user, const char* password, const char* account,
-           const char* local, const char* remote, const char* mode, int type) {
+int ftpget(const char* host, const char* user, const char* password, const char* account, const char* local,
+           const char* remote, const char* mode, int type) {
   using namespace os2::ftp;
-  if (host == nullptr || user == nullptr || password == nullptr || local == nullptr ||
-      remote == nullptr || mode == nullptr)
+  if (host == nullptr || user == nullptr || password == nullptr || local == nullptr || remote == nullptr ||
+      mode == nullptr)
     return FTP_ERR_ARGUMENT;
   if (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0) return FTP_ERR_ARGUMENT;
   if (type != T_ASCII && type != T_BINARY) return FTP_ERR_ARGUMENT;

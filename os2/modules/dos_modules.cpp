@@ -77,7 +77,8 @@ void RegisterModuleEntry(std::string_view module, std::string_view entryName, PF
   std::lock_guard lock(r.mutex);
   auto& list = r.exports[ModuleKey(module)];
   std::string name(entryName);
-  std::erase_if(list, [&](const Entry& e) { return (!name.empty() && e.name == name) || (ordinal && e.ordinal == ordinal); });
+  std::erase_if(list,
+                [&](const Entry& e) { return (!name.empty() && e.name == name) || (ordinal && e.ordinal == ordinal); });
   list.push_back(Entry{name, ordinal, entry});
 }
 

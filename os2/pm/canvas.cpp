@@ -64,8 +64,8 @@ void Canvas::text(long x, long top, std::string_view s, uint32_t rgb, bool bold)
   }
 }
 
-void Canvas::picture(long x, long y, const os2::pm::bitmap::Image& image, const std::vector<uint8_t>& opaque,
-                     long cx, long cy) {
+void Canvas::picture(long x, long y, const os2::pm::bitmap::Image& image, const std::vector<uint8_t>& opaque, long cx,
+                     long cy) {
   if (image.width == 0 || image.height == 0 || cx <= 0 || cy <= 0) return;
   const bool masked = opaque.size() == image.pixels.size();
   for (long dy = 0; dy < cy; ++dy) {

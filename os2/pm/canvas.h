@@ -54,8 +54,8 @@ class Canvas {
   // A palette picture with its lower-left corner at (x, y); `opaque` (one byte per pixel, may
   // be empty) leaves the pixels with 0 untouched. Scaled to cx x cy when they differ from its
   // size.
-  void picture(long x, long y, const os2::pm::bitmap::Image& image, const std::vector<uint8_t>& opaque,
-               long cx, long cy);
+  void picture(long x, long y, const os2::pm::bitmap::Image& image, const std::vector<uint8_t>& opaque, long cx,
+               long cy);
 
  private:
   Framebuffer& fb_;

@@ -109,8 +109,12 @@ std::string ClassName(const Window* w) {
   ULONG style = w->style;
   if (IsClass(w, WC_BUTTON)) {
     switch (style & BS_PRIMARYSTYLES) {
-      case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE: return "checkbox";
-      case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: return "radiobutton";
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE: return "checkbox";
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON: return "radiobutton";
       default: return "pushbutton";
     }
   }
@@ -118,7 +122,8 @@ std::string ClassName(const Window* w) {
     switch (style & 0x000F) {
       case SS_GROUPBOX: return "groupbox";
       case SS_BITMAP: return "bitmap";
-      case SS_ICON: case SS_SYSICON: return "icon";
+      case SS_ICON:
+      case SS_SYSICON: return "icon";
       case SS_TEXT: return "static";
       default: return "rectangle";
     }

@@ -692,13 +692,7 @@ constexpr GlyphArt Art[] = {
 // clang-format on
 
 // Any byte without a glyph of its own.
-constexpr GlyphArt MissingArt = {'\0', 2, {"####",
-                                           "#..#",
-                                           "#..#",
-                                           "#..#",
-                                           "#..#",
-                                           "#..#",
-                                           "####"}};
+constexpr GlyphArt MissingArt = {'\0', 2, {"####", "#..#", "#..#", "#..#", "#..#", "#..#", "####"}};
 
 Glyph Compile(const GlyphArt& art) {
   Glyph g;

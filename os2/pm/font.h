@@ -16,13 +16,13 @@
 
 namespace os2::pm::font {
 
-inline constexpr int GlyphRows = 11;  // row 0 on top; accents and tall brackets reach it
-inline constexpr int BaselineRow = 8; // the last row of a capital letter
-inline constexpr int LineHeight = 12; // from one line's top to the next
+inline constexpr int GlyphRows = 11;   // row 0 on top; accents and tall brackets reach it
+inline constexpr int BaselineRow = 8;  // the last row of a capital letter
+inline constexpr int LineHeight = 12;  // from one line's top to the next
 
 struct Glyph {
-  int width = 0;                 // inked columns; the advance adds one blank column
-  uint16_t rows[GlyphRows] = {}; // bit (width - 1 - x) set: column x is inked
+  int width = 0;                  // inked columns; the advance adds one blank column
+  uint16_t rows[GlyphRows] = {};  // bit (width - 1 - x) set: column x is inked
   bool ink(int x, int row) const { return (rows[row] >> (width - 1 - x)) & 1; }
 };
 

@@ -73,8 +73,7 @@ const BinaryResource* PointerResource(HPOINTER hptr) {
   return it == r.loadedPointers.end() ? nullptr : &it->second;
 }
 
-Registrar::Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs,
-                     std::initializer_list<BinaryResource> bitmaps,
+Registrar::Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs, std::initializer_list<BinaryResource> bitmaps,
                      std::initializer_list<BinaryResource> pointers, HMODULE hmod) {
   for (const DLGTEMPLATE* d : dialogs) RegisterDialog(d, hmod);
   for (const BinaryResource& b : bitmaps) RegisterBitmap(b, hmod);

@@ -30,13 +30,13 @@
 
 // One control of a dialog template.
 struct DLGITEMTEMPLATE {
-  PCSZ pszClass;      // WC_BUTTON, WC_STATIC, ... or the name of a registered class
+  PCSZ pszClass;  // WC_BUTTON, WC_STATIC, ... or the name of a registered class
   ULONG id;
-  PCSZ pszText;       // null: empty
-  SHORT x, y, cx, cy; // dialog units
-  ULONG flStyle;      // WS_* | the class's own style bits
-  PCSZ pszFont;       // PP_FONTNAMESIZE such as "9.WarpSans Bold"; null: the dialog's font
-  ULONG idResource;   // SS_BITMAP: bitmap id, SS_ICON: pointer id; 0: none
+  PCSZ pszText;          // null: empty
+  SHORT x, y, cx, cy;    // dialog units
+  ULONG flStyle;         // WS_* | the class's own style bits
+  PCSZ pszFont;          // PP_FONTNAMESIZE such as "9.WarpSans Bold"; null: the dialog's font
+  ULONG idResource;      // SS_BITMAP: bitmap id, SS_ICON: pointer id; 0: none
   const void* pCtlData;  // control data passed to WinCreateWindow (SLDCDATA, ENTRYFDATA), or null
 };
 
@@ -44,10 +44,10 @@ struct DLGITEMTEMPLATE {
 struct DLGTEMPLATE {
   ULONG id;
   PCSZ pszTitle;
-  SHORT x, y, cx, cy;  // dialog units; position relative to the parent's lower-left corner
-  ULONG flStyle;       // WS_* | FS_* of the frame (WS_VISIBLE: shown as soon as it is loaded)
-  ULONG flCreateFlags; // FCF_* frame controls (FCF_TITLEBAR, FCF_SYSMENU, FCF_DLGBORDER, ...)
-  PCSZ pszFont;        // font of the dialog and the default of its controls; null: system font
+  SHORT x, y, cx, cy;   // dialog units; position relative to the parent's lower-left corner
+  ULONG flStyle;        // WS_* | FS_* of the frame (WS_VISIBLE: shown as soon as it is loaded)
+  ULONG flCreateFlags;  // FCF_* frame controls (FCF_TITLEBAR, FCF_SYSMENU, FCF_DLGBORDER, ...)
+  PCSZ pszFont;         // font of the dialog and the default of its controls; null: system font
   const DLGITEMTEMPLATE* controls;
   size_t cControls;
 };
@@ -81,8 +81,7 @@ const BinaryResource* PointerResource(HPOINTER hptr);
 
 // Registers everything in its constructor, for use at namespace scope.
 struct Registrar {
-  Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs,
-            std::initializer_list<BinaryResource> bitmaps = {},
+  Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs, std::initializer_list<BinaryResource> bitmaps = {},
             std::initializer_list<BinaryResource> pointers = {}, HMODULE hmod = NULLHANDLE);
 };
 

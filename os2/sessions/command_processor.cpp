@@ -49,9 +49,7 @@ std::string UpperExtension(const std::string& name) {
   return ext;
 }
 
-bool FileExists(const std::string& hostPath) {
-  return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0;
-}
+bool FileExists(const std::string& hostPath) { return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0; }
 
 // A REXX command file begins with a comment in its first two columns.
 bool StartsWithRexxComment(const std::string& hostPath) {

@@ -19,8 +19,7 @@ std::optional<std::string> HostPathOf(const std::string& os2Path) {
 
 void* AllocateElementMemory(std::size_t size) {
   PVOID memory = nullptr;
-  if (DosAllocMem(&memory, static_cast<ULONG>(size), PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
-    return nullptr;
+  if (DosAllocMem(&memory, static_cast<ULONG>(size), PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;
   return memory;
 }
 
@@ -32,12 +31,12 @@ void RecordSessionEnd(ULONG sessionId, const std::string& program, const std::st
                       const std::string& directory, USHORT resultCode) {
   if (!os2::emu::TranscriptEnabled()) return;
   os2::emu::WriteTranscriptEvent(os2::emu::JsonObject()
-                                   .add("event", "session")
-                                   .add("id", static_cast<unsigned long>(sessionId))
-                                   .add("program", program)
-                                   .add("inputs", inputs)
-                                   .add("directory", directory)
-                                   .add("result", static_cast<unsigned>(resultCode)));
+                                     .add("event", "session")
+                                     .add("id", static_cast<unsigned long>(sessionId))
+                                     .add("program", program)
+                                     .add("inputs", inputs)
+                                     .add("directory", directory)
+                                     .add("result", static_cast<unsigned>(resultCode)));
 }
 
 }  // namespace os2::sessions

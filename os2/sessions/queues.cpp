@@ -107,17 +107,14 @@ int LockQueueName(const std::string& canonicalName, APIRET* rc) {
 
 void InsertInReadOrder(Queue& q, const Element& e) {
   switch (q.order) {
-    case QUE_LIFO:
-      q.elements.push_front(e);
-      break;
+    case QUE_LIFO: q.elements.push_front(e); break;
     case QUE_PRIORITY: {
       auto it = q.elements.begin();
       while (it != q.elements.end() && it->priority >= e.priority) ++it;
       q.elements.insert(it, e);
       break;
     }
-    default:
-      q.elements.push_back(e);
+    default: q.elements.push_back(e);
   }
 }
 
@@ -141,8 +138,7 @@ std::string CanonicalQueueName(const char* name) {
   if (n > QueueNameLimit) return {};
   std::string upper;
   for (std::size_t i = 0; i < n; ++i) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  if (upper.size() <= sizeof QueuePrefix - 1 || upper.compare(0, sizeof QueuePrefix - 1, QueuePrefix) != 0)
-    return {};
+  if (upper.size() <= sizeof QueuePrefix - 1 || upper.compare(0, sizeof QueuePrefix - 1, QueuePrefix) != 0) return {};
   return upper;
 }
 
@@ -154,8 +150,7 @@ bool QueueExists(const std::string& canonicalName) {
   return false;
 }
 
-void WriteToNamedQueue(const std::string& canonicalName, PID writer, ULONG request, ULONG cbData,
-                       void* data) {
+void WriteToNamedQueue(const std::string& canonicalName, PID writer, ULONG request, ULONG cbData, void* data) {
   Registry& r = registry();
   {
     std::lock_guard lock(r.mutex);
@@ -201,14 +196,14 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG
   std::lock_guard lock(r.mutex);
   std::shared_ptr<Queue> q = FindOpen(r, hq);
   if (!q) return ERROR_QUE_INVALID_HANDLE;
-  InsertInReadOrder(*q, Element{{static_cast<PID>(getpid()), request}, cbData, pbData,
-                                static_cast<BYTE>(priority), false});
+  InsertInReadOrder(*q,
+                    Element{{static_cast<PID>(getpid()), request}, cbData, pbData, static_cast<BYTE>(priority), false});
   r.changed.notify_all();
   return NO_ERROR;
 }
 
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
-                    ULONG ulElement, BOOL32 fWait, PBYTE ppriority, HEV hsem) {
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement, BOOL32 fWait,
+                    PBYTE ppriority, HEV hsem) {
   if (pRequest == nullptr || pcbData == nullptr || ppbuf == nullptr || ppriority == nullptr)
     return ERROR_INVALID_PARAMETER;
   if (hsem != 0 || (fWait != DCWW_WAIT && fWait != DCWW_NOWAIT)) return ERROR_INVALID_PARAMETER;

@@ -28,8 +28,7 @@ TEST(FindMainHeader, FoundWithinTheFirst64KiBOnly) {
   struct Case {
     std::size_t offset;
     bool found;
-  } cases[] = {{0, true}, {1013, true} /* signature across the first two windows */,
-               {65522, true}, {65523, false}};
+  } cases[] = {{0, true}, {1013, true} /* signature across the first two windows */, {65522, true}, {65523, false}};
   for (const Case& c : cases) {
     Bytes file = Concat({Bytes(c.offset, 0), TwoFiles()});
     Extraction x = Extract(file);
@@ -108,8 +107,8 @@ TEST(ReadBlockHeader, LongFileHeaderKeepsItsNameAndSkipsTheRest) {
 
 TEST(Walk, OtherBlockTypesAndTheirDataAreasArePassedOver) {
   Bytes size = {10, 0, 0, 0};
-  Bytes archive = Concat({MainHeader(), StoredFile("one", ToBytes("1")),
-                          BlockHeader(2, HasDataArea, size), Bytes(10, 0xEE), StoredFile("two", ToBytes("2"))});
+  Bytes archive = Concat({MainHeader(), StoredFile("one", ToBytes("1")), BlockHeader(2, HasDataArea, size),
+                          Bytes(10, 0xEE), StoredFile("two", ToBytes("2"))});
   Extraction x = Extract(archive);
   EXPECT_EQ(Names(x), (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(x.complete);
@@ -117,8 +116,8 @@ TEST(Walk, OtherBlockTypesAndTheirDataAreasArePassedOver) {
 
 TEST(Walk, CorruptHeaderEndsTheWalkSilently) {
   Bytes first = StoredFile("one", ToBytes("first"));
-  Bytes archive = Concat({MainHeader(), first, StoredFile("two", ToBytes("second")),
-                          StoredFile("three", ToBytes("third"))});
+  Bytes archive =
+      Concat({MainHeader(), first, StoredFile("two", ToBytes("second")), StoredFile("three", ToBytes("third"))});
   std::size_t secondHeader = MainHeader().size() + first.size();
   archive[secondHeader + 10] ^= 0x40;
   Extraction x = Extract(archive);
@@ -212,8 +211,8 @@ TEST(Decoder, SolidArchiveCompressedFileRefersIntoAStoredOne) {
   EXPECT_TRUE(x.files[1].checkMatches);
 
   // Without the solid flag the dictionary starts over and the reference finds zeros.
-  Bytes plain = Concat({MainHeader(), StoredFile("stored", ToBytes(stored)),
-                        PackedFile("packed", ToBytes(second), bits.Finish())});
+  Bytes plain = Concat(
+      {MainHeader(), StoredFile("stored", ToBytes(stored)), PackedFile("packed", ToBytes(second), bits.Finish())});
   Extraction y = Extract(plain);
   ASSERT_EQ(y.files.size(), 2u);
   EXPECT_FALSE(y.files[1].checkMatches);

@@ -39,16 +39,12 @@ void ReferenceSortByWidth(SortArrays& sort, int left, int right) {
     }
   } while (i < j);
   if (left < j) {
-    if (left < j - 1)
-      ReferenceSortByWidth(sort, left, j);
-    else if (w[left] < w[j])
-      ReferenceSwap(sort, left, j);
+    if (left < j - 1) ReferenceSortByWidth(sort, left, j);
+    else if (w[left] < w[j]) ReferenceSwap(sort, left, j);
   }
   if (i < right) {
-    if (i < right - 1)
-      ReferenceSortByWidth(sort, i, right);
-    else if (w[i] < w[right])
-      ReferenceSwap(sort, i, right);
+    if (i < right - 1) ReferenceSortByWidth(sort, i, right);
+    else if (w[i] < w[right]) ReferenceSwap(sort, i, right);
   }
 }
 
@@ -123,11 +119,12 @@ TEST(CodeTableSort, AgreesOnEveryShortListOfManyWidths) { ExpectAllListsAgree(6,
 TEST(CodeTableSort, AgreesOnExtremeWidthsAndAllEqualLists) {
   for (int length = 1; length <= MaxSymbols; ++length)
     for (int value : {0, 1, 11, 127, 128, 255}) {
-      ASSERT_EQ(Difference(std::vector<std::uint8_t>(static_cast<std::size_t>(length),
-                                                     static_cast<std::uint8_t>(value))),
-                "");
+      ASSERT_EQ(
+          Difference(std::vector<std::uint8_t>(static_cast<std::size_t>(length), static_cast<std::uint8_t>(value))),
+          "");
       std::vector<std::uint8_t> ascending(static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) ascending[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + value) & 255);
+      for (int i = 0; i < length; ++i)
+        ascending[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + value) & 255);
       ASSERT_EQ(Difference(ascending), "");
       std::vector<std::uint8_t> descending(ascending.rbegin(), ascending.rend());
       ASSERT_EQ(Difference(descending), "");
@@ -151,11 +148,8 @@ TEST(CodeTableSort, AgreesOnRandomLists) {
         case 3:  // mostly unused symbols, as in a small file's code
           w = static_cast<std::uint8_t>(r % 8 < 6 ? 0 : 1 + (r >> 8) % 11);
           break;
-        case 4:
-          w = static_cast<std::uint8_t>(r);
-          break;
-        default:
-          w = static_cast<std::uint8_t>(r % values);
+        case 4: w = static_cast<std::uint8_t>(r); break;
+        default: w = static_cast<std::uint8_t>(r % values);
       }
     }
     ASSERT_EQ(Difference(widths), "") << "round " << round;

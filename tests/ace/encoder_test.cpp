@@ -123,13 +123,13 @@ TEST(Encoder, StoresWhatDoesNotShrink) {
 
 TEST(Encoder, EveryLevelRoundTripsSolidOrNot) {
   Bytes runs;
-  for (int i = 0; i < 300; ++i) runs.insert(runs.end(), static_cast<std::size_t>(i % 37 + 1), static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 300; ++i)
+    runs.insert(runs.end(), static_cast<std::size_t>(i % 37 + 1), static_cast<std::uint8_t>(i));
   Bytes mixed = Concat({Text(20000), Noise(5000, 3), Text(10000), Bytes(70000, 0), Noise(100, 4)});
   // Two copies far apart: the second is found across more than 8191 and up to 2^20 bytes.
   Bytes far = Concat({Noise(30000, 5), Text(120000), Noise(30000, 5)});
-  std::vector<ace::ArchiveEntry> entries = {
-      Entry("a", Bytes{7}), Entry("runs", runs), Entry("mixed", mixed), Entry("far", far),
-      Entry("again", mixed), Entry("small", Text(3))};
+  std::vector<ace::ArchiveEntry> entries = {Entry("a", Bytes{7}), Entry("runs", runs),   Entry("mixed", mixed),
+                                            Entry("far", far),    Entry("again", mixed), Entry("small", Text(3))};
   for (int level = ace::FastestLevel; level <= ace::BestLevel; ++level) {
     for (bool solid : {false, true}) {
       ace::ArchiveOptions options;

@@ -26,8 +26,8 @@ void ExpectDecodes(const std::string& expected, const FlatBlock& block) {
     EXPECT_EQ(got, expected);
   } else {
     auto diff = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(got == expected) << "sizes " << got.size() << "/" << expected.size()
-                                 << ", first difference at " << (diff.first - got.begin());
+    EXPECT_TRUE(got == expected) << "sizes " << got.size() << "/" << expected.size() << ", first difference at "
+                                 << (diff.first - got.begin());
   }
   EXPECT_TRUE(x.files[0].checkMatches);
   EXPECT_TRUE(x.messages.empty());
@@ -105,7 +105,19 @@ TEST(Stream, RepeatedDistancesAreReusedAndReordered) {
   b.Repeat(0, 0);        // 16 back, length 2: BP; order unchanged
   b.Repeat(3, 0);        // 10 back, length 3: PAK; history 9 15 6 2
   b.Repeat(3, 0);        // 3 back, length 3: PAK again
-  ExpectDecodes("ABCDEFGHIJKLMNOP" "AB" "PA" "KL" "PA" "LPA" "KLP" "OPA" "BP" "PAK" "PAK", b);
+  ExpectDecodes(
+      "ABCDEFGHIJKLMNOP"
+      "AB"
+      "PA"
+      "KL"
+      "PA"
+      "LPA"
+      "KLP"
+      "OPA"
+      "BP"
+      "PAK"
+      "PAK",
+      b);
 }
 
 TEST(Stream, RepeatedDistancesStartAtOneByteBack) {

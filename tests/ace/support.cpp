@@ -1,7 +1,7 @@
 #include "tests/ace/support.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -93,9 +93,7 @@ void FlatBlock::NewDistance(std::uint32_t coded, int lengthSymbol) {
   std::uint32_t extra = c >= 2 ? coded - (1u << (c - 1)) : 0;
   symbols_.push_back({FirstDistanceSymbol + c, lengthSymbol, extra, c >= 2 ? c - 1 : 0});
 }
-void FlatBlock::Repeat(int k, int lengthSymbol) {
-  symbols_.push_back({FirstRepeatSymbol + k, lengthSymbol, 0, 0});
-}
+void FlatBlock::Repeat(int k, int lengthSymbol) { symbols_.push_back({FirstRepeatSymbol + k, lengthSymbol, 0, 0}); }
 
 void FlatBlock::Write(Bits& bits) const {
   std::vector<std::uint8_t> mainWidths(MainSymbols, 9);

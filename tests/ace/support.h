@@ -80,8 +80,7 @@ Bytes FileHeader(const FileFields& f);
 // A stored file block whose header fields match `contents`.
 Bytes StoredFile(const std::string& name, const Bytes& contents, std::uint16_t extraFlags = 0);
 // A method-1 file block around a hand-written stream.
-Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream,
-                 std::uint16_t extraFlags = 0);
+Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream, std::uint16_t extraFlags = 0);
 Bytes BlockHeader(std::uint8_t type, std::uint16_t flags, const Bytes& rest);
 
 Bytes Concat(std::initializer_list<Bytes> parts);

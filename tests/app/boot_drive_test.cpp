@@ -58,7 +58,7 @@ TEST_F(StartupServicesTest, FreeMegabytesReportsWholeMegabytesAndZeroForNoDrive)
   ASSERT_TRUE(UseSystem({"--drive", "C=14", "--drive", "E=2048"}));
   EXPECT_EQ(FreeMegabytes(3), 14u);
   EXPECT_EQ(FreeMegabytes(5), 2048u);
-  EXPECT_EQ(FreeMegabytes(4), 0u);   // this system has no D:
+  EXPECT_EQ(FreeMegabytes(4), 0u);  // this system has no D:
   EXPECT_EQ(FreeMegabytes(26), 0u);
 }
 
@@ -70,8 +70,7 @@ struct LevelCase {
 
 void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.what; }
 
-class QueryOsLevelTest : public StartupServicesTest,
-                         public ::testing::WithParamInterface<LevelCase> {};
+class QueryOsLevelTest : public StartupServicesTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(QueryOsLevelTest, ReadsVersionAndFixPak) {
   const LevelCase& c = GetParam();
@@ -84,12 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LevelCase{"Warp 4 FixPak 15", {"--os", "warp4"}, 15u << 16 | 0x40},
         LevelCase{"Warp 3 FixPak 32", {"--os", "warp3", "--fixpak", "32"}, 32u << 16 | 0x30},
-        LevelCase{"Warp 4 FixPak 3, FPK 9", {"--os", "warp4", "--fixpak", "3", "--fpk", "9"},
-                  9u << 16 | 0x40},
-        LevelCase{"Warp 4 FixPak 5: FPK not read", {"--os", "warp4", "--fixpak", "5", "--fpk", "9"},
-                  5u << 16 | 0x40},
+        LevelCase{"Warp 4 FixPak 3, FPK 9", {"--os", "warp4", "--fixpak", "3", "--fpk", "9"}, 9u << 16 | 0x40},
+        LevelCase{"Warp 4 FixPak 5: FPK not read", {"--os", "warp4", "--fixpak", "5", "--fpk", "9"}, 5u << 16 | 0x40},
         LevelCase{"no SYSLEVEL.OS2", {"--os", "none"}, 0x45u},
-        LevelCase{"booted from D", {"--boot", "D", "--os", "warp3", "--fixpak", "40"},
-                  40u << 16 | 0x30}));
+        LevelCase{"booted from D", {"--boot", "D", "--os", "warp3", "--fixpak", "40"}, 40u << 16 | 0x30}));
 
 }  // namespace

@@ -22,8 +22,7 @@ class TestSystem {
   // `sections` is appended to system.ini after [system] and [drives].
   explicit TestSystem(const std::string& sections = {}, char boot = 'C') : boot_(boot) {
     static int serial = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("gwq_sys_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    root_ = fs::path(::testing::TempDir()) / ("gwq_sys_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::remove_all(root_);
     fs::create_directories(drive(boot));
     std::ofstream ini(root_ / "system.ini");

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ace/check.h"
-#include "engine/extract.h"
 #include "ace/reader.h"
+#include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"
 #include "os2/bsedos.h"
@@ -267,8 +267,8 @@ TEST_F(ExtractionTest, ANameOf512CharactersOrMoreIsRefused) {
   ASSERT_EQ(longest.size(), 512u);
   Answer("answer ok\n");
   Extract({File(longest, "fits")});
-  EXPECT_EQ(Shown(), (Lines{"box: Could not create destination file \"C:\\GWQ\\" + std::string(250, 'n') +
-                            "\\" + std::string(253, 'm') + "\"."}));
+  EXPECT_EQ(Shown(), (Lines{"box: Could not create destination file \"C:\\GWQ\\" + std::string(250, 'n') + "\\" +
+                            std::string(253, 'm') + "\"."}));
 
   StartSystem();
   Answer("answer ok\n");
@@ -338,8 +338,8 @@ class ProgressTest : public ExtractionTest {
     static const bool registered =
         WinRegisterClass(WinQueryAnchorBlock(HWND_DESKTOP), "GwqProgressProbe", ProgressProbe, 0, 0);
     ASSERT_TRUE(registered);
-    WizardWindow = WinCreateWindow(HWND_OBJECT, "GwqProgressProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                                   nullptr, nullptr);
+    WizardWindow =
+        WinCreateWindow(HWND_OBJECT, "GwqProgressProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(WizardWindow, NULLHANDLE);
   }
   void TearDown() override {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/extract.h"
 #include "ace/reader.h"
+#include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
@@ -178,8 +178,8 @@ std::vector<std::uint8_t> ExtractionTest::Archive(const std::vector<ace::Archive
 void ExtractionTest::UseArchive(const std::vector<std::uint8_t>& bytes) {
   if (archive_ != nullptr) std::fclose(archive_);
   fs::path path = root_ / "package.ace";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   archive_ = std::fopen(path.c_str(), "rb");
   ASSERT_NE(archive_, nullptr);
   ArchiveWindow.stream = archive_;
@@ -202,8 +202,7 @@ std::vector<std::string> ExtractionTest::Shown() {
   while (std::getline(lines, line)) {
     if (line.find("\"event\":\"msgbox\"") != std::string::npos) {
       if (StringMember(line, "text", 0, &text)) shown.push_back("box: " + text);
-    } else if (line.find("\"event\":\"dialog\"") != std::string::npos &&
-               line.find("\"id\":269") != std::string::npos) {
+    } else if (line.find("\"event\":\"dialog\"") != std::string::npos && line.find("\"id\":269") != std::string::npos) {
       std::size_t at = line.find("\"id\":270");
       if (at != std::string::npos && StringMember(line, "text", at, &text)) question = text;
     } else if (line.find("\"event\":\"step\"") != std::string::npos) {
@@ -256,9 +255,7 @@ void ExtractionTest::PutFile(const std::string& os2Path, const std::string& text
 std::vector<std::uint32_t> ExtractionTest::Times(const std::string& os2Path) const {
   FILESTATUS3 s{};
   if (DosQueryPathInfo(os2Path.c_str(), FIL_STANDARD, &s, sizeof s) != NO_ERROR) return {};
-  auto join = [](const void* d, const void* t) {
-    return (static_cast<std::uint32_t>(Bits16(d)) << 16) | Bits16(t);
-  };
+  auto join = [](const void* d, const void* t) { return (static_cast<std::uint32_t>(Bits16(d)) << 16) | Bits16(t); };
   return {join(&s.fdateCreation, &s.ftimeCreation), join(&s.fdateLastAccess, &s.ftimeLastAccess),
           join(&s.fdateLastWrite, &s.ftimeLastWrite)};
 }

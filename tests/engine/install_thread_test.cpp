@@ -72,8 +72,8 @@ MRESULT PageProbe(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void RunThenSignal(void*) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WizardWindow = WinCreateWindow(HWND_OBJECT, "GwqPageProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 340,
-                                 nullptr, nullptr);
+  WizardWindow =
+      WinCreateWindow(HWND_OBJECT, "GwqPageProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 340, nullptr, nullptr);
   WinCreateWindow(WizardWindow, WC_STATIC, "", 0, 0, 0, 10, 10, WizardWindow, HWND_TOP, 358, nullptr, nullptr);
   InstallThread();
   WinDestroyWindow(WizardWindow);
@@ -105,9 +105,7 @@ class InstallThreadTest : public ExtractionTest {
     ExtractionTest::TearDown();
   }
 
-  void WriteConfigSys(const std::string& text) {
-    std::ofstream(HostPath('C', "CONFIG.SYS"), std::ios::binary) << text;
-  }
+  void WriteConfigSys(const std::string& text) { std::ofstream(HostPath('C', "CONFIG.SYS"), std::ios::binary) << text; }
 
   // The installer's executable: a program image, then a marker and an archive per package.
   void MakeExecutable(const std::vector<std::vector<ace::ArchiveEntry>>& packages, bool solid = false) {
@@ -128,8 +126,7 @@ class InstallThreadTest : public ExtractionTest {
 
   // Starts the thread as the progress page does and waits until it has ended.
   void RunInstallation() {
-    static const bool registered =
-        WinRegisterClass(WinQueryAnchorBlock(HWND_DESKTOP), "GwqPageProbe", PageProbe, 0, 0);
+    static const bool registered = WinRegisterClass(WinQueryAnchorBlock(HWND_DESKTOP), "GwqPageProbe", PageProbe, 0, 0);
     ASSERT_TRUE(registered);
     Waiter = WinCreateWindow(HWND_OBJECT, WC_STATIC, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(Waiter, NULLHANDLE);

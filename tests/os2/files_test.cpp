@@ -85,8 +85,8 @@ TEST_F(FileTest, OpenActionsAndTheirResults) {
 TEST_F(FileTest, WriteSeekAndReadBack) {
   HFILE h;
   ULONG action, n, position;
-  ASSERT_EQ(DosOpen("C:\\DATA.BIN", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                    ReadWrite, nullptr),
+  ASSERT_EQ(DosOpen("C:\\DATA.BIN", &h, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, ReadWrite, nullptr),
             NO_ERROR);
   ASSERT_EQ(DosWrite(h, "0123456789", 10, &n), NO_ERROR);
   EXPECT_EQ(n, 10u);
@@ -191,7 +191,8 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
 
   // A file created read-only can be written through the handle that created it.
   ULONG n;
-  ASSERT_EQ(DosOpen("C:\\NEWRO.TXT", &h, &action, 0, FILE_READONLY, OPEN_ACTION_CREATE_IF_NEW, kWrite, nullptr), NO_ERROR);
+  ASSERT_EQ(DosOpen("C:\\NEWRO.TXT", &h, &action, 0, FILE_READONLY, OPEN_ACTION_CREATE_IF_NEW, kWrite, nullptr),
+            NO_ERROR);
   EXPECT_EQ(DosWrite(h, "abc", 3, &n), NO_ERROR);
   DosClose(h);
   EXPECT_EQ(Query("C:\\NEWRO.TXT").attrFile, ULONG(FILE_READONLY | FILE_ARCHIVED));

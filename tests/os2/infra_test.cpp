@@ -50,15 +50,17 @@ TEST(Transcript, EscapesTextAsJson) {
       {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
       {"a\r\nb\tc", "\"a\\r\\nb\\tc\""},
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
-      {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},         // valid UTF-8 stays
-      {"caf\xe9", "\"caf\\u00e9\""},                            // Latin-1 byte
-      {"\xc3", "\"\\u00c3\""},                                  // cut UTF-8 sequence
+      {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},  // valid UTF-8 stays
+      {"caf\xe9", "\"caf\\u00e9\""},                   // Latin-1 byte
+      {"\xc3", "\"\\u00c3\""},                         // cut UTF-8 sequence
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
   };
   for (const Case& c : cases) EXPECT_EQ(os2::emu::JsonString(c.text), c.json);
   os2::emu::JsonObject o;
-  o.add("event", "dialog").add("id", 331).addBool("enabled", true).addRaw("controls", os2::emu::JsonArray().add(
-      os2::emu::JsonObject().add("text", "Next >")).text());
+  o.add("event", "dialog")
+      .add("id", 331)
+      .addBool("enabled", true)
+      .addRaw("controls", os2::emu::JsonArray().add(os2::emu::JsonObject().add("text", "Next >")).text());
   EXPECT_EQ(o.text(), "{\"event\":\"dialog\",\"id\":331,\"enabled\":true,\"controls\":[{\"text\":\"Next >\"}]}");
 }
 
@@ -71,8 +73,10 @@ TEST(Transcript, OneWholeLinePerEventFromManyThreads) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i)
-        os2::emu::WriteTranscriptEvent(os2::emu::JsonObject().add("event", "step").add("line", t * 1000 + i).add(
-            "text", std::string(static_cast<size_t>(50 + i), 'x')));
+        os2::emu::WriteTranscriptEvent(os2::emu::JsonObject()
+                                           .add("event", "step")
+                                           .add("line", t * 1000 + i)
+                                           .add("text", std::string(static_cast<size_t>(50 + i), 'x')));
     });
   for (auto& t : threads) t.join();
   os2::emu::SetTranscriptFile({});
@@ -156,8 +160,8 @@ TEST_F(DeviceTest, RegisteredDevicesOpenControlAndClose) {
   refusing.open = [](PVOID*) { return APIRET(ERROR_NOT_READY); };
   refusing.ioctl = [](PVOID, const os2::emu::DeviceIoctl&) { return APIRET(NO_ERROR); };
   os2::emu::RegisterDevice("NOPE$", refusing);
-  EXPECT_EQ(DosOpen("NOPE$", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr),
+  EXPECT_EQ(DosOpen("NOPE$", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY,
+                    nullptr),
             ERROR_NOT_READY);
   os2::emu::UnregisterDevice("NOPE$");
 }

@@ -101,7 +101,8 @@ TEST_F(Os2sysTest, CreateOptions) {
       {"fixpak file", "--fixpak 3 --fpk 9", 'C', "C=host D=host", 0x40, 3, 9, false, true, "", 1},
       {"installed", "--installed --drive C=14", 'C', "C=14", 0x40, 15, -1, true, true, "", 1},
       {"no ftp", "--no-ftp", 'C', "C=host D=host", 0x40, 15, -1, false, false, "", 1},
-      {"modules", "--module GWQPMI --module PMMERGE", 'C', "C=host D=host", 0x40, 15, -1, false, true, "GWQPMI,PMMERGE", 1},
+      {"modules", "--module GWQPMI --module PMMERGE", 'C', "C=host D=host", 0x40, 15, -1, false, true, "GWQPMI,PMMERGE",
+       1},
       {"pci none", "--pci none", 'C', "C=host D=host", 0x40, 15, -1, false, true, "", 0},
       {"pci host", "--pci host", 'C', "C=host D=host", 0x40, 15, -1, false, true, "", -1},
       {"two adapters", "--pci 102b:0519:03:00 --pci 5333:8811:03:00:0003", 'C', "C=host D=host", 0x40, 15, -1, false,
@@ -132,17 +133,14 @@ TEST_F(Os2sysTest, CreateOptions) {
     std::string loaded;
     for (const std::string& m : ini.getAll("modules", "loaded")) loaded += (loaded.empty() ? "" : ",") + m;
     EXPECT_EQ(loaded, c.loaded);
-    if (c.pciFunctions < 0)
-      EXPECT_TRUE(ini.getBool("pci", "host", false));
-    else
-      EXPECT_EQ(ini.getAll("pci", "function").size(), size_t(c.pciFunctions));
+    if (c.pciFunctions < 0) EXPECT_TRUE(ini.getBool("pci", "host", false));
+    else EXPECT_EQ(ini.getAll("pci", "function").size(), size_t(c.pciFunctions));
 
     // CONFIG.SYS on the boot drive, a small Warp 4 one with CR LF lines naming the boot drive.
     std::string config = ReadFile(bootDir / "CONFIG.SYS");
-    for (const std::string& line : {"LIBPATH=.;" + std::string(1, c.boot) + ":\\OS2\\DLL;",
-                                    "SET PATH=" + std::string(1, c.boot) + ":\\OS2;",
-                                    "SET DPATH=" + std::string(1, c.boot) + ":\\OS2;",
-                                    "DEVICE=" + std::string(1, c.boot) + ":\\OS2\\BOOT\\"})
+    for (const std::string& line :
+         {"LIBPATH=.;" + std::string(1, c.boot) + ":\\OS2\\DLL;", "SET PATH=" + std::string(1, c.boot) + ":\\OS2;",
+          "SET DPATH=" + std::string(1, c.boot) + ":\\OS2;", "DEVICE=" + std::string(1, c.boot) + ":\\OS2\\BOOT\\"})
       EXPECT_NE(config.find("\r\n" + line), std::string::npos) << line;
     EXPECT_EQ(config.find("\n\n"), std::string::npos);
     if (c.boot != 'C') {
@@ -233,8 +231,9 @@ TEST_F(Os2sysTest, RefusalsAndHelp) {
 
   Result help = Os2sys("--help");
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp",
-                             "--pci", "--module", "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--force"})
+  for (const char* option :
+       {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp", "--pci", "--module",
+        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -246,8 +245,8 @@ TEST_F(Os2sysTest, ShowPrintsDrivesConfigSysAndTheInstallLog) {
   for (const char* text : {"Boot drive: D:", "C:  100 MB free (set)", "D:  ", "boot drive",
                            "SYSLEVEL.OS2 version 0x40, CSD level XR_M015 (FixPak 15)",
                            "SYSLEVEL.FPK version 0x40, CSD level XR_M009 (FixPak 9)", "loaded GWQPMI",
-                           "CONFIG.SYS (D:\\CONFIG.SYS):\n  IFS=D:\\OS2\\HPFS.IFS", "Desktop objects:",
-                           "Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  (absent)"})
+                           "CONFIG.SYS (D:\\CONFIG.SYS):\n  IFS=D:\\OS2\\HPFS.IFS",
+                           "Desktop objects:", "Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  (absent)"})
     EXPECT_NE(before.out.find(text), std::string::npos) << text << "\n" << before.out;
   // Sections come in this order.
   EXPECT_LT(before.out.find("Drives:"), before.out.find("CONFIG.SYS ("));
@@ -257,9 +256,10 @@ TEST_F(Os2sysTest, ShowPrintsDrivesConfigSysAndTheInstallLog) {
   std::ofstream(root / "drives/D/OS2/INSTALL/TVINST.LOG", std::ios::binary)
       << "[Gleamwright]\r\n<Version>,7.0.0\r\n<Start>\r\n<FileInst>,D:\\GWQ\\qvoption.exe\r\n";
   Result after = Os2sys("show " + root.string());
-  EXPECT_NE(after.out.find("Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  [Gleamwright]\n  <Version>,7.0.0\n  <Start>\n"
-                           "  <FileInst>,D:\\GWQ\\qvoption.exe\n"),
-            std::string::npos)
+  EXPECT_NE(
+      after.out.find("Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  [Gleamwright]\n  <Version>,7.0.0\n  <Start>\n"
+                     "  <FileInst>,D:\\GWQ\\qvoption.exe\n"),
+      std::string::npos)
       << after.out;
 }
 

@@ -97,15 +97,17 @@ TEST_F(PathTest, RelativeFormsFollowEachDrivesCurrentDirectory) {
 TEST_F(PathTest, NewEntriesKeepTheirCaseAndAreFoundInAnyCase) {
   HFILE h;
   ULONG action;
-  ASSERT_EQ(DosOpen("C:\\os2\\NewFile.Txt", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+  ASSERT_EQ(DosOpen("C:\\os2\\NewFile.Txt", &h, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE,
+                    nullptr),
             NO_ERROR);
   EXPECT_EQ(action, ULONG(FILE_CREATED));
   DosClose(h);
   EXPECT_TRUE(fs::exists(Host("C/OS2/NewFile.Txt")));
   // The same name in another case is the same file.
-  EXPECT_EQ(DosOpen("C:\\OS2\\NEWFILE.TXT", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+  EXPECT_EQ(DosOpen("C:\\OS2\\NEWFILE.TXT", &h, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE,
+                    nullptr),
             ERROR_OPEN_FAILED);
   os2::emu::ResolvedPath r;
   ASSERT_EQ(os2::emu::ResolveOs2Path("c:\\OS2\\newfile.txt", r), NO_ERROR);

@@ -149,7 +149,8 @@ TEST(Font, EveryPrintableCharacterHasAGlyphOfItsOwn) {
   }
   EXPECT_EQ(os2::pm::font::Advance(' ', false), 3);
   EXPECT_EQ(os2::pm::font::Advance('M', true), os2::pm::font::Advance('M', false) + 1);
-  EXPECT_EQ(os2::pm::font::TextWidth("Mi", false), os2::pm::font::Advance('M', false) + os2::pm::font::Advance('i', false));
+  EXPECT_EQ(os2::pm::font::TextWidth("Mi", false),
+            os2::pm::font::Advance('M', false) + os2::pm::font::Advance('i', false));
 }
 
 struct BreakCase {
@@ -167,7 +168,7 @@ TEST(Font, LinesBreakAtLineEndsAndWords) {
       {"word word word", 2 * word + blank - 1, true, {"word", "word", "word"}},
       {"word  word", word, true, {"word", "word"}},  // blanks at a break are dropped
       {"word word word", word, false, {"word word word"}},
-      {"unbreakable", 5, true, {"unbreakable"}},     // a word wider than the box keeps its line
+      {"unbreakable", 5, true, {"unbreakable"}},  // a word wider than the box keeps its line
       {"", 100, true, {""}},
   };
   for (const BreakCase& c : cases)
@@ -184,24 +185,28 @@ const SLDCDATA Scales = {sizeof(SLDCDATA), 5, 55, 5, 5};
 constexpr char LongText[] = "Every word of this text goes on a line of its own or shares one";
 
 const DLGITEMTEMPLATE kItems[] = {
-    {WC_BUTTON, Default, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
+    {WC_BUTTON, Default, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0,
+     nullptr},
     {WC_BUTTON, Disabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
     {WC_STATIC, kGroup, "Group", 5, 15, 190, 32, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
     {WC_BUTTON, RadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
     {WC_BUTTON, RadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
     {WC_BUTTON, CheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
     {WC_BUTTON, CheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_STATIC, Wrapped, LongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0, nullptr},
-    {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0, nullptr},
+    {WC_STATIC, Wrapped, LongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0,
+     nullptr},
+    {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0,
+     nullptr},
     {WC_STATIC, kBitmap, nullptr, 200, 60, 20, 20, WS_VISIBLE | SS_BITMAP, nullptr, kPicture, nullptr},
     {WC_ENTRYFIELD, kEntry, "c:\\gwq", 100, 60, 80, 8, WS_VISIBLE | ES_MARGIN, nullptr, 0, nullptr},
     {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &Scales},
     {WC_CONTAINER, kContainer, nullptr, 200, 100, 80, 40, WS_VISIBLE | CCS_READONLY, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kTemplate = {RenderDialog, "Render test", 100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR,
-                               "9.WarpSans", kItems, std::size(kItems)};
-const DLGTEMPLATE kCover = {CoverDialog, "Cover", 350, 150, 100, 60, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
-                            nullptr, 0};
+const DLGTEMPLATE kTemplate = {
+    RenderDialog, "Render test",    100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+    kItems,       std::size(kItems)};
+const DLGTEMPLATE kCover = {CoverDialog,  "Cover",      350,          150,     100, 60,
+                            FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans", nullptr, 0};
 
 // An 8 x 8 picture of one colour, in the OS/2 bitmap format.
 const std::vector<uint8_t>& PictureFile() {
@@ -214,7 +219,8 @@ const std::vector<uint8_t>& PictureFile() {
   }();
   return file;
 }
-const os2::pm::resources::Registrar kRegister({&kTemplate, &kCover}, {{kPicture, PictureFile().data(), PictureFile().size()}});
+const os2::pm::resources::Registrar kRegister({&kTemplate, &kCover},
+                                              {{kPicture, PictureFile().data(), PictureFile().size()}});
 
 MRESULT DismissingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefDlgProc(hwnd, msg, mp1, mp2); }
 
@@ -256,7 +262,8 @@ class Render : public pmtest::PmTest {
   }
   // The centre of a radio button's circle or check box's square.
   static std::pair<long, long> MarkCentre(const ScreenBox& b) {
-    return {b.x0 + os2::pm::CheckMarkSize / 2, b.y0 + (b.y1 - b.y0 - os2::pm::CheckMarkSize) / 2 + os2::pm::CheckMarkSize / 2};
+    return {b.x0 + os2::pm::CheckMarkSize / 2,
+            b.y0 + (b.y1 - b.y0 - os2::pm::CheckMarkSize) / 2 + os2::pm::CheckMarkSize / 2};
   }
 
   HWND dialog_ = 0;
@@ -286,9 +293,9 @@ TEST_F(Render, PushButtonsShowDefaultBevelAndDisabledText) {
   const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
   const ScreenBox ok = Control(Default);
   const long midY = (ok.y0 + ok.y1) / 2;
-  EXPECT_EQ(At(fb, ok.x0, midY), os2::pm::colour::Black);       // the default button's frame
-  EXPECT_EQ(At(fb, ok.x0 + 1, midY), os2::pm::colour::Light);   // then the lit edge
-  EXPECT_EQ(At(fb, ok.x1 - 2, midY), os2::pm::colour::Dark);    // and the shaded one
+  EXPECT_EQ(At(fb, ok.x0, midY), os2::pm::colour::Black);      // the default button's frame
+  EXPECT_EQ(At(fb, ok.x0 + 1, midY), os2::pm::colour::Light);  // then the lit edge
+  EXPECT_EQ(At(fb, ok.x1 - 2, midY), os2::pm::colour::Dark);   // and the shaded one
   EXPECT_EQ(At(fb, ok.x0 + 4, ok.y0 + 4), os2::pm::colour::Face);
   const ScreenBox okFace{ok.x0 + 3, ok.y0 + 3, ok.x1 - 3, ok.y1 - 3};
   EXPECT_GT(Count(fb, okFace, os2::pm::colour::Text), 10);
@@ -334,7 +341,9 @@ TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
   // Ink on each of the first lines, none right of the control (nothing else is drawn there).
   for (long line = 0; line < 3; ++line)
     EXPECT_GT(Count(fb, {wrapped.x0, wrapped.y1 - (line + 1) * lineHeight, wrapped.x1, wrapped.y1 - line * lineHeight},
-                    os2::pm::colour::Text), 20) << line;
+                    os2::pm::colour::Text),
+              20)
+        << line;
   EXPECT_EQ(Count(fb, {wrapped.x1, wrapped.y0, wrapped.x1 + 20, wrapped.y1}, os2::pm::colour::Text), 0);
 
   // Centred both ways; the bold face inks more than the same text in the normal face.
@@ -361,7 +370,8 @@ TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   HWND container = WinWindowFromID(dialog_, kContainer);
   const ScreenBox records = Control(kContainer);
   EXPECT_EQ(Count(os2::pm::RenderScreen(), records, os2::pm::colour::Text), 0);
-  auto* record = static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
+  auto* record =
+      static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
   ASSERT_NE(record, nullptr);
   char name[] = "Record";
   record->pszIcon = record->pszText = record->pszName = name;
@@ -374,7 +384,7 @@ TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   EXPECT_GT(Count(fb, records, os2::pm::colour::Text), 10);
 
   const ScreenBox group = Control(kGroup);
-  EXPECT_EQ(At(fb, group.x0, (group.y0 + group.y1) / 2), os2::pm::colour::Shadow);      // etched edge
+  EXPECT_EQ(At(fb, group.x0, (group.y0 + group.y1) / 2), os2::pm::colour::Shadow);  // etched edge
   EXPECT_EQ(At(fb, group.x0 + 1, (group.y0 + group.y1) / 2), os2::pm::colour::Light);
   EXPECT_GT(Count(fb, {group.x0, group.y1 - 12, group.x0 + 40, group.y1}, os2::pm::colour::Text), 10);  // its title
 
@@ -486,7 +496,8 @@ TEST_F(Shots, Os2ShotsSavesEachDialogWhenItFirstWaits) {
   // The dialog waits three times (before each step); only the first wait is pictured.
   EXPECT_EQ(Run("check 13\nuncheck 13\nclick 1\n"), 1u);
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(shots)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(shots))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"001-730.png"});
   const os2::pm::Framebuffer shot = DecodePng(ReadFile(shots / "001-730.png"));
   EXPECT_EQ(shot.width, 1024);

@@ -22,8 +22,8 @@ constexpr const char* Notice = "No packages selected for installation!";
 const DLGITEMTEMPLATE WorkerItems[] = {
     {WC_BUTTON, DID_OK, "OK", 10, 5, 40, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE WorkerTemplate = {WorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER,
-                                     FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", WorkerItems, 1};
+const DLGTEMPLATE WorkerTemplate = {
+    WorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", WorkerItems, 1};
 const os2::pm::resources::Registrar kRegister({&WorkerTemplate});
 
 // What the dialog does in WM_INITDLG after it has started the worker.
@@ -89,11 +89,8 @@ MRESULT NoticeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       if (g_setup == Setup::Linger) BusyFor(g_lingerMicros);
       return nullptr;
-    case WorkerDone:
-      WinDismissDlg(hwnd, 2);
-      return nullptr;
-    default:
-      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    case WorkerDone: WinDismissDlg(hwnd, 2); return nullptr;
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
   }
 }
 

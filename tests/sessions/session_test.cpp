@@ -115,8 +115,7 @@ TEST_F(SessionTest, ARexxCommandFileRunsInTheCurrentDirectoryAndItsEndIsQueued) 
   EXPECT_EQ(end.session, session);
   EXPECT_EQ(end.result, 7);
   // The whole rest of the line reaches the command file as its argument string; no shell sees it.
-  EXPECT_EQ(ReadHostFile(drive('E') / "GWQ/disk/REPORT.TXT"),
-            "[gwq ; touch PWNED ]\nFOO=\nPARENT=\n");
+  EXPECT_EQ(ReadHostFile(drive('E') / "GWQ/disk/REPORT.TXT"), "[gwq ; touch PWNED ]\nFOO=\nPARENT=\n");
   EXPECT_FALSE(std::filesystem::exists(drive('E') / "GWQ/disk/PWNED"));
   EXPECT_EQ(Screen(session), "setup output\n");
 }
@@ -149,8 +148,7 @@ TEST_F(SessionTest, CommandsTheProcessorCannotRunEndTheSessionWithAMessage) {
        "SYS1041: The name E:\\GWQ\\disk\\setup.cmd is not recognized as an internal or external "
        "command, operable program or batch file.\r\n",
        1},
-      {"/c batch",
-       "batch cannot be run here: this command processor runs REXX command files only.\r\n", 1},
+      {"/c batch", "batch cannot be run here: this command processor runs REXX command files only.\r\n", 1},
       {"", "", 0},
   };
   for (const Case& c : cases) {

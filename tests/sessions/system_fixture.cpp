@@ -23,12 +23,9 @@ void EmulatedSystemTest::TearDown() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-std::filesystem::path EmulatedSystemTest::drive(char letter) const {
-  return root_ / "drives" / std::string(1, letter);
-}
+std::filesystem::path EmulatedSystemTest::drive(char letter) const { return root_ / "drives" / std::string(1, letter); }
 
-void EmulatedSystemTest::WriteDriveFile(char letter, const std::string& relative,
-                                        const std::string& text) const {
+void EmulatedSystemTest::WriteDriveFile(char letter, const std::string& relative, const std::string& text) const {
   std::filesystem::path path = drive(letter) / relative;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;

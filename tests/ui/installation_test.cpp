@@ -2,6 +2,7 @@
 // the end of the installation, and the completion page.
 #include <gtest/gtest.h>
 
+#include "core/ids.h"
 #include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "os2/emu/system.h"
@@ -9,7 +10,6 @@
 #include "package/variables.h"
 #include "tests/e2e/harness.h"
 #include "tests/ui/wizard_world.h"
-#include "core/ids.h"
 #include "ui/wizard.h"
 
 namespace {

@@ -50,8 +50,8 @@ std::string SystemIni(const WorldOptions& o) {
 }
 
 std::string Package(int index, int files, const std::string& archive) {
-  return "TARVEN-ACE" + std::to_string(index) + std::to_string(files) + "-" +
-         std::to_string(archive.size()) + "~" + archive;
+  return "TARVEN-ACE" + std::to_string(index) + std::to_string(files) + "-" + std::to_string(archive.size()) + "~" +
+         archive;
 }
 
 std::string OwnExecutableBytes(const WorldOptions& o) {
@@ -64,8 +64,8 @@ std::string OwnExecutableBytes(const WorldOptions& o) {
   for (int i = 1; i <= o.productFiles; ++i)
     product.push_back({"USERDIR\\file" + std::to_string(i) + ".txt", std::string(100 * i, 'a' + i)});
 
-  std::string header = "Test Product-1.0-Test Caption-C:\\--------" + std::to_string(o.sidePictureWidth) +
-                       "-" + std::to_string(o.sidePictureHeight) + "-2-Support-Product~";
+  std::string header = "Test Product-1.0-Test Caption-C:\\--------" + std::to_string(o.sidePictureWidth) + "-" +
+                       std::to_string(o.sidePictureHeight) + "-2-Support-Product~";
   std::string bytes = "MZ this file stands in for the installer program.\n";
   bytes += "TARVEN-HEADER" + header;
   bytes += Package(0, static_cast<int>(support.size()), e2e::StoredArchive(support));
@@ -75,8 +75,8 @@ std::string OwnExecutableBytes(const WorldOptions& o) {
 
 void ForgetHeader() {
   SelfinstallerHeaderRecord& h = SelfinstallerHeader;
-  for (char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs, h.Shadows,
-                     h.Objects, h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines})
+  for (char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs, h.Shadows, h.Objects,
+                     h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines})
     std::free(text);
   for (PackageEntry& p : h.Packages) std::free(p.Name);
   h = SelfinstallerHeaderRecord{};
@@ -170,9 +170,13 @@ World::~World() {
 }
 
 fs::path World::Host(const std::string& os2Path) const { return e2e::DrivePath(root_, os2Path); }
-bool World::Exists(const std::string& os2Path) const { return e2e::DriveFileExists(root_, os2Path) || fs::exists(Host(os2Path)); }
+bool World::Exists(const std::string& os2Path) const {
+  return e2e::DriveFileExists(root_, os2Path) || fs::exists(Host(os2Path));
+}
 void World::MakeDirectory(const std::string& os2Path) const { fs::create_directories(Host(os2Path)); }
-void World::WriteFile(const std::string& os2Path, const std::string& bytes) const { e2e::WriteDriveFile(root_, os2Path, bytes); }
+void World::WriteFile(const std::string& os2Path, const std::string& bytes) const {
+  e2e::WriteDriveFile(root_, os2Path, bytes);
+}
 
 // ---- the user ---------------------------------------------------------------------------------
 
@@ -208,8 +212,8 @@ bool User::Idle() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (steps_.empty()) {
       HWND active = Active();
-      ADD_FAILURE() << "the program waits for input and the test has no step left (active window id "
-                    << ActiveId() << ", text \"" << ActiveMessageText() << "\")";
+      ADD_FAILURE() << "the program waits for input and the test has no step left (active window id " << ActiveId()
+                    << ", text \"" << ActiveMessageText() << "\")";
       if (!active) return false;
       WinDismissDlg(active, 0xDEAD);
       return true;
@@ -234,7 +238,9 @@ std::string ActiveMessageText() {
 void Click(ULONG id) { WinSendDlgItemMsg(Active(), id, BM_CLICK, MPVOID, MPVOID); }
 void Answer(ULONG mbid) { WinPostMsg(Active(), WM_COMMAND, MPFROMSHORT(mbid), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)); }
 bool Enabled(HWND dialog, ULONG id) { return WinIsWindowEnabled(WinWindowFromID(dialog, id)) != 0; }
-bool Checked(HWND dialog, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0; }
+bool Checked(HWND dialog, ULONG id) {
+  return SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+}
 
 std::string ControlText(HWND dialog, ULONG id) {
   char text[4096] = "";
@@ -258,8 +264,8 @@ std::vector<int> RunWizard(int firstPage) {
   std::vector<int> shown;
   for (;;) {
     shown.push_back(CurrentPage);
-    ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, NULLHANDLE,
-                             FirstPageDialogId + CurrentPage, nullptr);
+    ULONG result =
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, NULLHANDLE, FirstPageDialogId + CurrentPage, nullptr);
     if (result != 0 || shown.size() > 40) return shown;
   }
 }

@@ -158,8 +158,7 @@ void StampTime(int fd, std::uint32_t dos) {
 int List(const std::string& path) {
   OpenedArchive archive;
   if (!Open(path, archive)) return ExitFailure;
-  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr",
-              "check", "name");
+  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr", "check", "name");
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader& h, const std::string& name) {
     char attr[6] = "-----";

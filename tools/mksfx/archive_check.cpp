@@ -30,8 +30,8 @@ ArchiveCheck CheckArchive(std::string_view archive, bool decode) {
     if (stream != nullptr) std::fclose(stream);
     return check;
   }
-  const ace::WalkSummary summary = ace::WalkArchive(
-      stream, 0, static_cast<std::uint32_t>(archive.size()), decode, ace::WalkCallbacks{});
+  const ace::WalkSummary summary =
+      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), decode, ace::WalkCallbacks{});
   std::fclose(stream);
   check.opened = summary.opened;
   check.complete = summary.complete;

@@ -91,8 +91,8 @@ void ShowDesktop(const fs::path& root, std::string& out) {
   // Without the shell's printer linked in, list the object store's files as they are.
   std::error_code ec;
   bool any = false;
-  for (auto it = fs::recursive_directory_iterator(root / "desktop", ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root / "desktop", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     out += "  " + fs::relative(it->path(), root / "desktop").string() + (it->is_directory() ? "/" : "") + "\n";
     any = true;
   }
@@ -118,10 +118,8 @@ bool ShowSystem(const fs::path& root, std::string& out, std::string& error) {
          Join(ini.getAll("modules", "loaded")) + "; in use " + Join(ini.getAll("modules", "inuse")) + "\n";
   std::string marker = std::string(1, boot) + ":\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD";
   out += std::string("Product marker ") + marker + (ReadOs2File(marker) ? ": present\n" : ": absent\n");
-  if (ini.getBool("pci", "host", false))
-    out += "PCI: the host's functions\n";
-  else
-    out += "PCI functions: " + Join(ini.getAll("pci", "function")) + "\n";
+  if (ini.getBool("pci", "host", false)) out += "PCI: the host's functions\n";
+  else out += "PCI functions: " + Join(ini.getAll("pci", "function")) + "\n";
   auto faults = ini.entries("faults");
   if (!faults.empty()) {
     out += "Faults:\n";

@@ -16,8 +16,8 @@ namespace os2sys {
 
 #pragma pack(push, 1)
 struct SyslevelHeader {
-  uint8_t signature[2];    // FF FF
-  char name[8];            // "SYSLEVEL"
+  uint8_t signature[2];  // FF FF
+  char name[8];          // "SYSLEVEL"
   uint8_t reserved1[5];
   uint8_t formatVersion[2];  // 1
   uint8_t reserved2[16];
@@ -25,12 +25,12 @@ struct SyslevelHeader {
 };
 
 struct SyslevelTable {
-  uint8_t systemId[2];     // component family, little-endian
+  uint8_t systemId[2];  // component family, little-endian
   uint8_t edition;
-  uint8_t version;         // 0x20, 0x30, 0x40, 0x45
+  uint8_t version;  // 0x20, 0x30, 0x40, 0x45
   uint8_t modify;
-  uint8_t date[2];         // year - 1900, month
-  char csdLevel[8];        // "XR_M015", zero-padded
+  uint8_t date[2];   // year - 1900, month
+  char csdLevel[8];  // "XR_M015", zero-padded
   char csdPrevious[8];
   char name[80];
   char componentId[9];

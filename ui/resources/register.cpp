@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ids.h"
+#include "os2/pm/bitmap_os2.h"
 #include "os2/pm/resources.h"
 #include "ui/resources/art.h"
-#include "os2/pm/bitmap_os2.h"
-#include "core/ids.h"
 #include "ui/resources/templates.h"
 
 namespace {
@@ -35,7 +35,9 @@ EncodedResources& Encoded() {
   return encoded;
 }
 
-os2::pm::resources::BinaryResource Binary(ULONG id, const std::vector<uint8_t>& bytes) { return {id, bytes.data(), bytes.size()}; }
+os2::pm::resources::BinaryResource Binary(ULONG id, const std::vector<uint8_t>& bytes) {
+  return {id, bytes.data(), bytes.size()};
+}
 
 }  // namespace
 
