@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
+#include "core/report.h"
 #include "engine/install_log.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/messages.h"
 
 ConfigLineTable ConfigLines = {nullptr, 0, 0};
 char ConfigFileName[ConfigFileNameSize] = "";
@@ -81,7 +82,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Upper(a) == Upper(b); }
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && Upper(a) == Upper(b);
+}
 
 std::string Expanded(const std::string& text) {
   char* expanded = ExpandVariables(text.c_str());
@@ -226,9 +229,10 @@ bool PutBack(const std::string& aside, const char* path) {
 }
 
 void ReportOldContentAside(const char* path, const std::string& aside) {
-  ReportNotice("%s could not be restored. Its previous content is in %s; copy that file to %s before "
-               "restarting the system.",
-               path, aside.c_str(), path);
+  ReportNotice(
+      "%s could not be restored. Its previous content is in %s; copy that file to %s before "
+      "restarting the system.",
+      path, aside.c_str(), path);
 }
 
 // For a drive without room for a second copy of the new file: the old file is moved aside, the

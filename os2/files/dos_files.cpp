@@ -20,7 +20,7 @@
 #include "os2/files/attributes.h"
 #include "os2/files/open_files.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -51,7 +51,8 @@ std::filesystem::path CopyWorkFile(const ResolvedPath& target) {
   static std::atomic<unsigned> counter{0};
   std::string name = ".copy." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   std::filesystem::path root = SystemRoot();
-  struct stat rootStatus {}, directoryStatus {};
+  struct stat rootStatus {
+  }, directoryStatus{};
   if (::stat(root.c_str(), &rootStatus) == 0 && ::stat(target.host.parent_path().c_str(), &directoryStatus) == 0 &&
       rootStatus.st_dev == directoryStatus.st_dev)
     return root / name;
@@ -260,8 +261,7 @@ APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option) {
     struct stat st {};
     if (!files::StatusOf(target, st)) return ERROR_ACCESS_DENIED;
     if (files::IsReadOnly(target, st)) return ERROR_ACCESS_DENIED;
-    if (ModuleFileInUse(target.os2Path) || files::IsOpenInProcess(target))
-      return ERROR_SHARING_VIOLATION;
+    if (ModuleFileInUse(target.os2Path) || files::IsOpenInProcess(target)) return ERROR_SHARING_VIOLATION;
   }
   return CopyOneFile(source, target, append);
 }
@@ -279,8 +279,7 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
   bool sameEntry = EqualNoCase(from.os2Path, to.os2Path);  // a change of case only
   if (to.exists && !sameEntry) return ERROR_ACCESS_DENIED;
   if (ModuleFileInUse(from.os2Path) || files::IsOpenInProcess(from)) return ERROR_SHARING_VIOLATION;
-  if (FaultApplies(Fault::Delete, from.os2Path) || FaultApplies(Fault::Create, to.os2Path))
-    return ERROR_ACCESS_DENIED;
+  if (FaultApplies(Fault::Delete, from.os2Path) || FaultApplies(Fault::Create, to.os2Path)) return ERROR_ACCESS_DENIED;
   if (sameEntry) {
     // The resolver found the entry under its stored case; the new name keeps the case given.
     std::string_view given = pszNew;

@@ -30,12 +30,12 @@ using Fill = config::Room;
 // What is on the system before the run, beyond what os2sys made.
 enum class Before {
   Nothing,
-  ReadOnlyAsideBeside,  // a read-only, hidden, system CONFIG.$$O of an earlier run beside CONFIG.SYS
-  AsideInsteadOfConfig, // CONFIG.SYS moved to CONFIG.$$O and a half-written CONFIG.$$N: cut off
-                        // between the renames
-  HalfWrittenNewFile,   // a CONFIG.$$N of an earlier run that was cut off while writing it
-  ReadOnlyBackup,       // a read-only CONFIG.GWQ of an earlier run, with other content
-  FirstRun,             // one complete installation already ran
+  ReadOnlyAsideBeside,   // a read-only, hidden, system CONFIG.$$O of an earlier run beside CONFIG.SYS
+  AsideInsteadOfConfig,  // CONFIG.SYS moved to CONFIG.$$O and a half-written CONFIG.$$N: cut off
+                         // between the renames
+  HalfWrittenNewFile,    // a CONFIG.$$N of an earlier run that was cut off while writing it
+  ReadOnlyBackup,        // a read-only CONFIG.GWQ of an earlier run, with other content
+  FirstRun,              // one complete installation already ran
 };
 
 enum class Outcome {
@@ -56,7 +56,7 @@ struct Case {
   Outcome outcome = Outcome::Changed;
   Backup backup = Backup::OfConfigBefore;
   ConfigLog log = ConfigLog::Edits;
-  bool logEnds = true;     // the block ends with "<End>"
+  bool logEnds = true;        // the block ends with "<End>"
   bool newFileStays = false;  // CONFIG.$$N cannot be deleted
   bool messageAside = false;  // the user is told where the old content is
 };
@@ -83,9 +83,7 @@ void Prepare(const fs::path& system, Before before) {
       config::WithSystem(system, [] { return DosMove(ConfigSys.c_str(), Aside.c_str()); });
       ASSERT_TRUE(e2e::WriteDriveFile(system, NewFile, "REM half of a new"));
       return;
-    case Before::HalfWrittenNewFile:
-      ASSERT_TRUE(e2e::WriteDriveFile(system, NewFile, "REM half of a new"));
-      return;
+    case Before::HalfWrittenNewFile: ASSERT_TRUE(e2e::WriteDriveFile(system, NewFile, "REM half of a new")); return;
     case Before::ReadOnlyBackup:
       ASSERT_TRUE(e2e::WriteDriveFile(system, BackupFile, "REM an older backup\r\n"));
       config::SetAttributes(system, BackupFile, Rhs);
@@ -169,7 +167,8 @@ TEST_P(ConfigWriteBack, KeepsOrReplacesTheFileWhole) {
   // itself ran out of room), nothing of them otherwise.
   const auto log = config::LogLines(system);
   ASSERT_GE(log.size(), logLinesBefore);
-  const auto lines = config::ConfigLogLines(std::vector<std::string>(log.begin() + static_cast<long>(logLinesBefore), log.end()));
+  const auto lines =
+      config::ConfigLogLines(std::vector<std::string>(log.begin() + static_cast<long>(logLinesBefore), log.end()));
   const auto edits = config::EditLogLines(configBefore, secondRun);
   switch (c.log) {
     case ConfigLog::Edits: EXPECT_EQ(lines, edits); break;
@@ -194,51 +193,120 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plain", {}},
         Case{"read_only_is_left_as_it_is", ReadOnly, Fill::None, Before::Nothing, Outcome::Unchanged,
              Backup::OfConfigBefore, ConfigLog::None},
-        Case{"read_only_hidden_system_is_left_as_it_is", {"--attrib", "C:\\CONFIG.SYS=RHS"}, Fill::None,
-             Before::Nothing, Outcome::Unchanged, Backup::OfConfigBefore, ConfigLog::None},
+        Case{"read_only_hidden_system_is_left_as_it_is",
+             {"--attrib", "C:\\CONFIG.SYS=RHS"},
+             Fill::None,
+             Before::Nothing,
+             Outcome::Unchanged,
+             Backup::OfConfigBefore,
+             ConfigLog::None},
         Case{"hidden_system_keeps_its_attributes", {"--attrib", "C:\\CONFIG.SYS=HS"}},
         Case{"hidden_keeps_its_attribute", {"--attrib", "C:\\CONFIG.SYS=HA"}},
         Case{"cannot_be_created", {"--nocreate", "C:\\CONFIG.SYS"}},
         Case{"cannot_be_deleted", {"--nodelete", "C:\\CONFIG.SYS"}},
-        Case{"cannot_be_read", {"--noread", "C:\\CONFIG.SYS"}, Fill::None, Before::Nothing, Outcome::Unchanged,
-             Backup::Absent, ConfigLog::None},
-        Case{"new_file_cannot_be_created", {"--nocreate", "C:\\CONFIG.$$N"}, Fill::None, Before::Nothing,
-             Outcome::Unchanged, Backup::OfConfigBefore, ConfigLog::None},
-        Case{"new_file_cannot_be_deleted", {"--nodelete", "C:\\CONFIG.$$N"}, Fill::None, Before::Nothing,
-             Outcome::Changed, Backup::OfConfigBefore, ConfigLog::Edits, true, true},
+        Case{"cannot_be_read",
+             {"--noread", "C:\\CONFIG.SYS"},
+             Fill::None,
+             Before::Nothing,
+             Outcome::Unchanged,
+             Backup::Absent,
+             ConfigLog::None},
+        Case{"new_file_cannot_be_created",
+             {"--nocreate", "C:\\CONFIG.$$N"},
+             Fill::None,
+             Before::Nothing,
+             Outcome::Unchanged,
+             Backup::OfConfigBefore,
+             ConfigLog::None},
+        Case{"new_file_cannot_be_deleted",
+             {"--nodelete", "C:\\CONFIG.$$N"},
+             Fill::None,
+             Before::Nothing,
+             Outcome::Changed,
+             Backup::OfConfigBefore,
+             ConfigLog::Edits,
+             true,
+             true},
         Case{"new_file_cannot_be_read_so_it_is_renamed_in", {"--noread", "C:\\CONFIG.$$N"}},
         Case{"aside_cannot_be_created", {"--nocreate", "C:\\CONFIG.$$O"}},
         Case{"aside_cannot_be_deleted", {"--nodelete", "C:\\CONFIG.$$O"}},
         Case{"aside_cannot_be_read", {"--noread", "C:\\CONFIG.$$O"}},
-        Case{"backup_cannot_be_created", {"--nocreate", "C:\\CONFIG.GWQ"}, Fill::None, Before::Nothing,
-             Outcome::Changed, Backup::Absent},
-        Case{"backup_cannot_be_deleted_second_run", {"--nodelete", "C:\\CONFIG.GWQ"}, Fill::None,
-             Before::FirstRun},
+        Case{"backup_cannot_be_created",
+             {"--nocreate", "C:\\CONFIG.GWQ"},
+             Fill::None,
+             Before::Nothing,
+             Outcome::Changed,
+             Backup::Absent},
+        Case{"backup_cannot_be_deleted_second_run", {"--nodelete", "C:\\CONFIG.GWQ"}, Fill::None, Before::FirstRun},
         Case{"backup_cannot_be_read", {"--noread", "C:\\CONFIG.GWQ"}},
         Case{"second_run", {}, Fill::None, Before::FirstRun},
-        Case{"second_run_read_only_hidden_system", {"--attrib", "C:\\CONFIG.SYS=RHS"}, Fill::None,
-             Before::FirstRun, Outcome::Unchanged, Backup::OfConfigBefore, ConfigLog::None},
+        Case{"second_run_read_only_hidden_system",
+             {"--attrib", "C:\\CONFIG.SYS=RHS"},
+             Fill::None,
+             Before::FirstRun,
+             Outcome::Unchanged,
+             Backup::OfConfigBefore,
+             ConfigLog::None},
         Case{"read_only_backup_of_an_earlier_run_is_replaced", {}, Fill::None, Before::ReadOnlyBackup},
         Case{"stale_read_only_aside_is_removed", {}, Fill::None, Before::ReadOnlyAsideBeside},
         Case{"stale_new_file_is_removed", {}, Fill::None, Before::HalfWrittenNewFile},
-        Case{"aside_of_a_cut_off_run_is_put_back_then_edited", {"--attrib", "C:\\CONFIG.SYS=HS"}, Fill::None,
+        Case{"aside_of_a_cut_off_run_is_put_back_then_edited",
+             {"--attrib", "C:\\CONFIG.SYS=HS"},
+             Fill::None,
              Before::AsideInsteadOfConfig},
-        Case{"aside_of_a_cut_off_run_that_cannot_be_put_back_is_named", {"--nocreate", "C:\\CONFIG.SYS"},
-             Fill::None, Before::AsideInsteadOfConfig, Outcome::Missing, Backup::Absent, ConfigLog::None, true,
-             false, true},
+        Case{"aside_of_a_cut_off_run_that_cannot_be_put_back_is_named",
+             {"--nocreate", "C:\\CONFIG.SYS"},
+             Fill::None,
+             Before::AsideInsteadOfConfig,
+             Outcome::Missing,
+             Backup::Absent,
+             ConfigLog::None,
+             true,
+             false,
+             true},
         Case{"full_drive_room_for_all", {}, Fill::All},
-        Case{"full_drive_no_room_for_the_copy_renames_in", {"--attrib", "C:\\CONFIG.SYS=HS"},
-             Fill::NoCopy, Before::Nothing, Outcome::Changed, Backup::OfConfigBefore, ConfigLog::Edits,
+        Case{"full_drive_no_room_for_the_copy_renames_in",
+             {"--attrib", "C:\\CONFIG.SYS=HS"},
+             Fill::NoCopy,
+             Before::Nothing,
+             Outcome::Changed,
+             Backup::OfConfigBefore,
+             ConfigLog::Edits,
              false},
-        Case{"full_drive_no_room_for_the_log", {}, Fill::NoLog, Before::Nothing, Outcome::Unchanged,
-             Backup::OfConfigBefore, ConfigLog::CutShort, false},
-        Case{"full_drive_no_room_for_the_new_file", {}, Fill::NoNewFile, Before::Nothing,
-             Outcome::Unchanged, Backup::OfConfigBefore, ConfigLog::None, false},
-        Case{"full_drive_no_room_for_the_backup", {}, Fill::NoBackup, Before::Nothing,
-             Outcome::Unchanged, Backup::Absent, ConfigLog::None, false},
-        Case{"full_drive_no_room_for_the_copy_and_cannot_be_created", {"--nocreate", "C:\\CONFIG.SYS"},
-             Fill::NoCopy, Before::Nothing, Outcome::Missing, Backup::OfConfigBefore, ConfigLog::Edits,
-             false, false, true}),
+        Case{"full_drive_no_room_for_the_log",
+             {},
+             Fill::NoLog,
+             Before::Nothing,
+             Outcome::Unchanged,
+             Backup::OfConfigBefore,
+             ConfigLog::CutShort,
+             false},
+        Case{"full_drive_no_room_for_the_new_file",
+             {},
+             Fill::NoNewFile,
+             Before::Nothing,
+             Outcome::Unchanged,
+             Backup::OfConfigBefore,
+             ConfigLog::None,
+             false},
+        Case{"full_drive_no_room_for_the_backup",
+             {},
+             Fill::NoBackup,
+             Before::Nothing,
+             Outcome::Unchanged,
+             Backup::Absent,
+             ConfigLog::None,
+             false},
+        Case{"full_drive_no_room_for_the_copy_and_cannot_be_created",
+             {"--nocreate", "C:\\CONFIG.SYS"},
+             Fill::NoCopy,
+             Before::Nothing,
+             Outcome::Missing,
+             Backup::OfConfigBefore,
+             ConfigLog::Edits,
+             false,
+             false,
+             true}),
     PrintName);
 
 }  // namespace

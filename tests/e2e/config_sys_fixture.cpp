@@ -134,9 +134,9 @@ std::uint64_t Budget(Room room) {
 }
 
 unsigned long WithSystem(const fs::path& system, const std::function<unsigned long()>& step) {
-  EXPECT_TRUE(os2emu::OpenSystem(system));
+  EXPECT_TRUE(os2::emu::OpenSystem(system));
   const unsigned long result = step();
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   return result;
 }
 
@@ -149,11 +149,12 @@ ULONG AttributesOf(const fs::path& system, const std::string& os2Path) {
 }
 
 void SetAttributes(const fs::path& system, const std::string& os2Path, ULONG attributes) {
-  EXPECT_EQ(WithSystem(system, [&]() -> unsigned long {
-              FILESTATUS3 change{};
-              change.attrFile = attributes;
-              return DosSetPathInfo(os2Path.c_str(), FIL_STANDARD, &change, sizeof change, 0);
-            }),
+  EXPECT_EQ(WithSystem(system,
+                       [&]() -> unsigned long {
+                         FILESTATUS3 change{};
+                         change.attrFile = attributes;
+                         return DosSetPathInfo(os2Path.c_str(), FIL_STANDARD, &change, sizeof change, 0);
+                       }),
             NO_ERROR)
       << os2Path;
 }

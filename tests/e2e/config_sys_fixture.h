@@ -41,12 +41,12 @@ std::string AsideMessageAnswer();
 
 // Where a fill-up budget of drive C runs out, for a fresh system's CONFIG.SYS.
 enum class Room {
-  None,      // no budget
-  All,       // everything the run writes fits
-  NoCopy,    // all but the copy that would replace CONFIG.SYS's content
-  NoLog,     // the log lines of the edits do not all fit
-  NoNewFile, // the new CONFIG.SYS does not fit
-  NoBackup,  // CONFIG.GWQ does not fit
+  None,       // no budget
+  All,        // everything the run writes fits
+  NoCopy,     // all but the copy that would replace CONFIG.SYS's content
+  NoLog,      // the log lines of the edits do not all fit
+  NoNewFile,  // the new CONFIG.SYS does not fit
+  NoBackup,   // CONFIG.GWQ does not fit
 };
 std::uint64_t Budget(Room room);
 

@@ -87,8 +87,7 @@ bool NamesCreation(const char* buffer, ssize_t size, const std::string& name) {
 bool RunAndKill(const fs::path& system, unsigned delay) {
   e2e::TempDir work;
   const fs::path script = work / "answers";
-  EXPECT_TRUE(e2e::WriteFile(script, e2e::install::CustomToProgress("D:\\GWQ", false) +
-                                         e2e::install::FinishLater()));
+  EXPECT_TRUE(e2e::WriteFile(script, e2e::install::CustomToProgress("D:\\GWQ", false) + e2e::install::FinishLater()));
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   EXPECT_GE(watch, 0);
   EXPECT_GE(::inotify_add_watch(watch, e2e::DrivePath(system, "C:\\").c_str(), IN_CREATE), 0);
@@ -144,8 +143,7 @@ TEST(ConfigWriteBackKilled, LeavesTheOldOrTheWholeNewFileAndTheNextRunWorks) {
 
     const auto found = e2e::ReadDriveFile(system, "C:\\CONFIG.SYS");
     ASSERT_TRUE(found.has_value()) << "CONFIG.SYS is gone";
-    ASSERT_TRUE(*found == before || *found == edited) << "CONFIG.SYS is neither the old nor the new file:\n"
-                                                      << *found;
+    ASSERT_TRUE(*found == before || *found == edited) << "CONFIG.SYS is neither the old nor the new file:\n" << *found;
     EXPECT_EQ(config::AttributesOf(system, "C:\\CONFIG.SYS"), attributes);
     const bool changed = *found == edited;
     (changed ? foundNew : foundOld) += 1;

@@ -34,7 +34,7 @@ TEST_F(CopyWholeTest, AFullDriveLeavesAnExistingTargetAsItWas) {
   const std::string source(70000, 's');  // more than one buffer of the copy
   for (std::size_t budget : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, source.size() - 1}) {
     SCOPED_TRACE(budget);
-    Open(std::string(kDefaultIni) + "[faults]\nfill_after.C = " + std::to_string(budget) + "\n");
+    Open(std::string(DefaultIni) + "[faults]\nfill_after.C = " + std::to_string(budget) + "\n");
     WriteHost("C/NEW.SYS", source);
     WriteHost("C/CONFIG.SYS", "old content");
     SetAttributes("C:\\CONFIG.SYS", FILE_HIDDEN | FILE_SYSTEM);
@@ -43,7 +43,7 @@ TEST_F(CopyWholeTest, AFullDriveLeavesAnExistingTargetAsItWas) {
     EXPECT_EQ(Attributes("C:\\CONFIG.SYS"), ULONG(FILE_HIDDEN | FILE_SYSTEM));
     ExpectNoWorkFileLeft();
   }
-  Open(std::string(kDefaultIni) + "[faults]\nfill_after.C = " + std::to_string(source.size()) + "\n");
+  Open(std::string(DefaultIni) + "[faults]\nfill_after.C = " + std::to_string(source.size()) + "\n");
   EXPECT_EQ(DosCopy("C:\\NEW.SYS", "C:\\CONFIG.SYS", DCPY_EXISTING), NO_ERROR);
   EXPECT_EQ(ReadHost("C/CONFIG.SYS"), source);
   EXPECT_EQ(Attributes("C:\\CONFIG.SYS"), ULONG(FILE_ARCHIVED));  // the source's
@@ -51,7 +51,7 @@ TEST_F(CopyWholeTest, AFullDriveLeavesAnExistingTargetAsItWas) {
 }
 
 TEST_F(CopyWholeTest, ANewTargetIsMadeWholeOrNotAtAll) {
-  Open(std::string(kDefaultIni) + "[faults]\nfill_after.C = 3\nnocreate = C:\\LOCKED.SYS\n");
+  Open(std::string(DefaultIni) + "[faults]\nfill_after.C = 3\nnocreate = C:\\LOCKED.SYS\n");
   WriteHost("C/SOURCE.SYS", "four");
   EXPECT_EQ(DosCopy("C:\\SOURCE.SYS", "C:\\TARGET.SYS", 0), ERROR_DISK_FULL);
   EXPECT_FALSE(fs::exists(Host("C/TARGET.SYS")));
