@@ -79,7 +79,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env, int timeoutSeconds,
-                         const std::string& argv0) {
+                         const std::string& argv0, const fs::path& workingDirectory) {
   ProcessResult result;
   TempDir capture;
   const fs::path outPath = capture / "out", errPath = capture / "err";
@@ -97,6 +97,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setpgid(0, 0);
+    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
     ::execve(argv[0].c_str(), argp.data(), envp.data());
     ::_exit(127);
   }
@@ -471,7 +472,7 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_TRANSCRIPT"] = transcript.string();
   if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
   const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds,
-                                     options.argv0);
+                                     options.argv0, options.workingDirectory);
   InstallerRun run;
   run.exitCode = r.exitCode;
   run.timedOut = r.timedOut;

@@ -48,9 +48,11 @@ struct ProcessResult {
 
 // Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
 // argument. env entries are added to (or replace) the test's own environment.
+// workingDirectory, when given, is where the program starts (else the test's own).
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60, const std::string& argv0 = "");
+                         int timeoutSeconds = 60, const std::string& argv0 = "",
+                         const fs::path& workingDirectory = {});
 
 // ---- emulated systems -----------------------------------------------------------------------
 
@@ -149,6 +151,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string argv0;    // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
+  fs::path workingDirectory;  // where the installer starts; empty: the test's own
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
   // kills the installer or expects it to crash may turn the check off.
