@@ -109,18 +109,19 @@ std::vector<std::string> SharedObjectsBelow(const std::string& folder) {
   return objects;
 }
 
-// Everything the interpreter reads to run: itself, its shared libraries, Regina's extension
-// libraries with theirs, and its message files. Empty with *problem set when ldd cannot tell.
-std::vector<std::string> InterpreterFiles(const std::string& interpreter, std::string* problem) {
+// Everything a program reads to run: itself, its shared libraries and, for Regina, its
+// extension libraries with theirs and its message files. Empty with *problem set when ldd
+// cannot tell.
+std::vector<std::string> ProgramFiles(const std::string& program, std::string* problem) {
   std::string lister = LibraryLister();
   if (lister.empty()) {
-    *problem = "ldd, which lists the interpreter's libraries, is not installed";
+    *problem = "ldd, which lists the program's libraries, is not installed";
     return {};
   }
   const std::vector<std::string> listerEnv{"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  Captured own = RunCaptured({lister, interpreter}, listerEnv);
+  Captured own = RunCaptured({lister, program}, listerEnv);
   if (!own.ran || !WIFEXITED(own.status) || WEXITSTATUS(own.status) != 0) {
-    *problem = "ldd cannot list the libraries of " + interpreter;
+    *problem = "ldd cannot list the libraries of " + program;
     return {};
   }
   std::vector<std::string> libraries = PathsInListing(own.output);
@@ -132,11 +133,11 @@ std::vector<std::string> InterpreterFiles(const std::string& interpreter, std::s
     for (const std::string& library : PathsInListing(RunCaptured(extensionArgs, listerEnv).output))
       libraries.push_back(library);
   }
-  std::set<std::string> files{interpreter};
+  std::set<std::string> files{program};
   files.insert(libraries.begin(), libraries.end());
   files.insert(folders.begin(), folders.end());
   std::error_code ec;
-  fs::path messages = fs::path(interpreter).parent_path().parent_path() / "share" / kRexxFolder;
+  fs::path messages = fs::path(program).parent_path().parent_path() / "share" / kRexxFolder;
   if (fs::is_directory(messages, ec)) files.insert(messages.string());
   return {files.begin(), files.end()};
 }
@@ -156,32 +157,31 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
-Sandbox FindSandbox(const std::string& interpreter) {
+}  // namespace
+
+Sandbox MakeSandbox(const std::string& program, const std::vector<std::string>& trial) {
   Sandbox sandbox;
-  std::string program = FindOnPath(kSandboxProgram);
-  if (program.empty()) {
+  std::string bwrap = FindOnPath(kSandboxProgram);
+  if (bwrap.empty()) {
     sandbox.problem = std::string(kSandboxProgram) + " is not installed (not found on PATH)";
     return sandbox;
   }
-  sandbox.readOnly = InterpreterFiles(interpreter, &sandbox.problem);
+  sandbox.readOnly = ProgramFiles(program, &sandbox.problem);
   if (sandbox.readOnly.empty()) return sandbox;
-  sandbox.program = program;
-  Captured trial = RunCaptured(SandboxedCommand(sandbox, {interpreter, kVersionSwitch}, {}, std::nullopt),
-                               {"PATH=/usr/bin:/bin"});
-  if (trial.ran && WIFEXITED(trial.status) && WEXITSTATUS(trial.status) == 0) return sandbox;
+  sandbox.program = bwrap;
+  Captured run = RunCaptured(SandboxedCommand(sandbox, trial, {}, std::nullopt), {"PATH=/usr/bin:/bin"});
+  if (run.ran && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) return sandbox;
   sandbox.program.clear();
-  sandbox.problem = !trial.ran ? program + " cannot be started"
-                    : trial.output.empty() ? program + " ended with code " + std::to_string(WEXITSTATUS(trial.status))
-                                           : FirstLine(trial.output);
+  sandbox.problem = !run.ran ? bwrap + " cannot be started"
+                    : run.output.empty() ? bwrap + " ended with code " + std::to_string(WEXITSTATUS(run.status))
+                                         : FirstLine(run.output);
   return sandbox;
 }
-
-}  // namespace
 
 const Sandbox& InterpreterSandbox(const std::string& interpreter) {
   static std::once_flag once;
   static Sandbox* sandbox = nullptr;
-  std::call_once(once, [&] { sandbox = new Sandbox(FindSandbox(interpreter)); });
+  std::call_once(once, [&] { sandbox = new Sandbox(MakeSandbox(interpreter, {interpreter, kVersionSwitch})); });
   return *sandbox;
 }
 

@@ -19,8 +19,12 @@ struct Sandbox {
   std::string problem;                // why it cannot run, for the session's screen
 };
 
-// The sandbox for this interpreter, found and tried once per process: bwrap on the process's
-// PATH, the interpreter's files, and the interpreter started inside the sandbox.
+// A sandbox for program: bwrap on the process's PATH, the program's files (with Regina's own
+// where it loads Regina), and a trial run of trial (program and its arguments) inside it,
+// which must end with code 0.
+Sandbox MakeSandbox(const std::string& program, const std::vector<std::string>& trial);
+
+// The sandbox for this REXX interpreter, made once per process.
 const Sandbox& InterpreterSandbox(const std::string& interpreter);
 
 // The argument vector that runs command (program first) inside a usable sandbox, with
