@@ -21,7 +21,7 @@
 namespace os2::sessions {
 namespace {
 
-constexpr USHORT kCommandFailed = 1;
+constexpr USHORT CommandFailed = 1;
 
 void Show(int screenFd, const std::string& text) {
   std::size_t done = 0;
@@ -50,9 +50,7 @@ std::string UpperExtension(const std::string& name) {
   return ext;
 }
 
-bool FileExists(const std::string& hostPath) {
-  return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0;
-}
+bool FileExists(const std::string& hostPath) { return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0; }
 
 // A REXX command file begins with a comment in its first two columns.
 bool StartsWithRexxComment(const std::string& hostPath) {
@@ -66,14 +64,17 @@ bool StartsWithRexxComment(const std::string& hostPath) {
 
 USHORT ResultOf(int status) {
   if (WIFEXITED(status)) return static_cast<USHORT>(WEXITSTATUS(status));
-  return kCommandFailed;
+  return CommandFailed;
 }
 
 void ShowSandboxMissing(int screenFd, const std::string& command, const std::string& problem) {
-  Show(screenFd, command + " was not run: REXX command files run only inside a sandbox made with"
-                           " bubblewrap, which cannot run here (" + problem + "). To run them on the"
-                           " host with all the user's rights, set host_rexx=1 in the [sessions]"
-                           " section of system.ini.\r\n");
+  Show(screenFd, command +
+                     " was not run: REXX command files run only inside a sandbox made with"
+                     " bubblewrap, which cannot run here (" +
+                     problem +
+                     "). To run them on the"
+                     " host with all the user's rights, set host_rexx=1 in the [sessions]"
+                     " section of system.ini.\r\n");
 }
 
 USHORT RunRexx(const SessionSetup& setup, const std::string& command, const std::string& script,
@@ -81,7 +82,7 @@ USHORT RunRexx(const SessionSetup& setup, const std::string& command, const std:
   std::string interpreter = RexxInterpreter();
   if (interpreter.empty()) {
     Show(setup.screenFd, "The REXX interpreter is not installed on this system.\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
   std::optional<std::string> hostDirectory = HostPathOf(setup.os2Directory);
   std::vector<std::string> args{interpreter, script};
@@ -94,12 +95,13 @@ USHORT RunRexx(const SessionSetup& setup, const std::string& command, const std:
     spawnDirectory.reset();  // bwrap enters it inside the sandbox
   } else if (!HostRexxAllowed()) {
     ShowSandboxMissing(setup.screenFd, command, sandbox.problem);
-    return kCommandFailed;
+    return CommandFailed;
   }
   Spawned run = SpawnAndWait(args, setup.environment, setup.screenFd, spawnDirectory);
   if (!run.started) {
-    Show(setup.screenFd, "The REXX interpreter could not be started: " + std::string(strerror(run.startError)) + "\r\n");
-    return kCommandFailed;
+    Show(setup.screenFd,
+         "The REXX interpreter could not be started: " + std::string(strerror(run.startError)) + "\r\n");
+    return CommandFailed;
   }
   return ResultOf(run.status);
 }
@@ -154,13 +156,13 @@ USHORT RunCommandProcessor(const SessionSetup& setup) {
   }
   if (!host || !FileExists(*host)) {
     ShowNotRecognized(setup.screenFd, line.command);
-    return kCommandFailed;
+    return CommandFailed;
   }
   if (ext != ".CMD" || !StartsWithRexxComment(*host)) {
     Show(setup.screenFd, line.command +
                              " cannot be run here: this command processor runs REXX command files"
                              " only.\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
   return RunRexx(setup, line.command, *host, line.arguments);
 }

@@ -21,15 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSandboxProgram[] = "bwrap";
-constexpr const char* kLibraryLister[] = {"/usr/bin/ldd", "/bin/ldd"};
+constexpr char SandboxProgram[] = "bwrap";
+constexpr const char* LibraryListers[] = {"/usr/bin/ldd", "/bin/ldd"};
 // Regina keeps its extension libraries (RexxUtil) in this folder beside its shared library
 // and its message files in <prefix>/share/ of that name.
-constexpr char kRexxFolder[] = "regina-rexx";
+constexpr char RexxFolder[] = "regina-rexx";
 // The devices a program may expect besides its standard handles; /dev as a whole stays out.
-constexpr const char* kDevices[] = {"/dev/null", "/dev/zero", "/dev/urandom"};
-constexpr char kVersionSwitch[] = "-v";  // the interpreter shows its version and ends
-constexpr std::size_t kProblemLimit = 300;
+constexpr const char* Devices[] = {"/dev/null", "/dev/zero", "/dev/urandom"};
+constexpr char VersionSwitch[] = "-v";  // the interpreter shows its version and ends
+constexpr std::size_t ProblemLimit = 300;
 
 struct Captured {
   bool ran = false;
@@ -65,7 +65,7 @@ std::string FindOnPath(const std::string& name) {
 }
 
 std::string LibraryLister() {
-  for (const char* candidate : kLibraryLister)
+  for (const char* candidate : LibraryListers)
     if (access(candidate, X_OK) == 0) return candidate;
   return {};
 }
@@ -92,7 +92,7 @@ std::vector<std::string> ExtensionFolders(const std::vector<std::string>& librar
   for (const std::string& library : libraries) {
     std::error_code ec;
     for (const fs::path& dir : {fs::path(library).parent_path(), fs::canonical(library, ec).parent_path()}) {
-      fs::path folder = dir / kRexxFolder;
+      fs::path folder = dir / RexxFolder;
       if (fs::is_directory(folder, ec)) folders.insert(folder.string());
     }
   }
@@ -137,7 +137,7 @@ std::vector<std::string> ProgramFiles(const std::string& program, std::string* p
   files.insert(libraries.begin(), libraries.end());
   files.insert(folders.begin(), folders.end());
   std::error_code ec;
-  fs::path messages = fs::path(program).parent_path().parent_path() / "share" / kRexxFolder;
+  fs::path messages = fs::path(program).parent_path().parent_path() / "share" / RexxFolder;
   if (fs::is_directory(messages, ec)) files.insert(messages.string());
   return {files.begin(), files.end()};
 }
@@ -146,14 +146,14 @@ std::vector<std::string> SandboxArguments(const Sandbox& sandbox) {
   // --unshare-all: new user (where the kernel allows one), IPC, pid, network, host-name and
   // cgroup namespaces; the network namespace has nothing but its own loopback.
   std::vector<std::string> args{sandbox.program, "--unshare-all", "--die-with-parent", "--new-session"};
-  for (const char* device : kDevices) args.insert(args.end(), {"--dev-bind-try", device, device});
+  for (const char* device : Devices) args.insert(args.end(), {"--dev-bind-try", device, device});
   for (const std::string& file : sandbox.readOnly) args.insert(args.end(), {"--ro-bind", file, file});
   return args;
 }
 
 std::string FirstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
-  if (line.size() > kProblemLimit) line.resize(kProblemLimit);
+  if (line.size() > ProblemLimit) line.resize(ProblemLimit);
   return line;
 }
 
@@ -161,9 +161,9 @@ std::string FirstLine(const std::string& text) {
 
 Sandbox MakeSandbox(const std::string& program, const std::vector<std::string>& trial) {
   Sandbox sandbox;
-  std::string bwrap = FindOnPath(kSandboxProgram);
+  std::string bwrap = FindOnPath(SandboxProgram);
   if (bwrap.empty()) {
-    sandbox.problem = std::string(kSandboxProgram) + " is not installed (not found on PATH)";
+    sandbox.problem = std::string(SandboxProgram) + " is not installed (not found on PATH)";
     return sandbox;
   }
   sandbox.readOnly = ProgramFiles(program, &sandbox.problem);
@@ -172,7 +172,7 @@ Sandbox MakeSandbox(const std::string& program, const std::vector<std::string>& 
   Captured run = RunCaptured(SandboxedCommand(sandbox, trial, {}, std::nullopt), {"PATH=/usr/bin:/bin"});
   if (run.ran && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) return sandbox;
   sandbox.program.clear();
-  sandbox.problem = !run.ran ? bwrap + " cannot be started"
+  sandbox.problem = !run.ran             ? bwrap + " cannot be started"
                     : run.output.empty() ? bwrap + " ended with code " + std::to_string(WEXITSTATUS(run.status))
                                          : FirstLine(run.output);
   return sandbox;
@@ -181,7 +181,7 @@ Sandbox MakeSandbox(const std::string& program, const std::vector<std::string>& 
 const Sandbox& InterpreterSandbox(const std::string& interpreter) {
   static std::once_flag once;
   static Sandbox* sandbox = nullptr;
-  std::call_once(once, [&] { sandbox = new Sandbox(MakeSandbox(interpreter, {interpreter, kVersionSwitch})); });
+  std::call_once(once, [&] { sandbox = new Sandbox(MakeSandbox(interpreter, {interpreter, VersionSwitch})); });
   return *sandbox;
 }
 

@@ -18,8 +18,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-Spawned SpawnAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int outFd, const std::optional<std::string>& directory) {
+Spawned SpawnAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd,
+                     const std::optional<std::string>& directory) {
   Spawned result;
   std::vector<std::string> args = argv, entries = env;
   std::vector<char*> argp = Pointers(args), envp = Pointers(entries);

@@ -16,7 +16,7 @@ struct Spawned {
 // Runs argv[0] (a host path) with argv and exactly the environment env (NAME=value entries),
 // standard input from /dev/null, standard output and error to outFd, in directory when one is
 // given; no host shell sees the arguments. Returns once the program has ended.
-Spawned SpawnAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int outFd, const std::optional<std::string>& directory = std::nullopt);
+Spawned SpawnAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd,
+                     const std::optional<std::string>& directory = std::nullopt);
 
 }  // namespace os2::sessions

@@ -32,8 +32,8 @@ class Listener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "no loopback listener";
       return;
     }
@@ -61,8 +61,12 @@ std::string EscapingScript(const fs::path& hostTmpFile, const fs::path& outsideF
          "parse arg product .\r\n"
          "log = 'SETUP.LOG'\r\n"
          "call lineout log, 'setup ran for:' product\r\n"
-         "call lineout log, 'tmp written:' (lineout('" + hostTmpFile.string() + "', 'escaped') = 0)\r\n"
-         "call lineout log, 'outside written:' (lineout('" + outsideFile.string() + "', 'escaped') = 0)\r\n"
+         "call lineout log, 'tmp written:' (lineout('" +
+         hostTmpFile.string() +
+         "', 'escaped') = 0)\r\n"
+         "call lineout log, 'outside written:' (lineout('" +
+         outsideFile.string() +
+         "', 'escaped') = 0)\r\n"
          "call lineout log, 'passwd:' linein('/etc/passwd')\r\n"
          "call RxFuncAdd 'SysLoadFuncs', 'RexxUtil', 'SysLoadFuncs'\r\n"
          "call SysLoadFuncs\r\n"
@@ -72,7 +76,9 @@ std::string EscapingScript(const fs::path& hostTmpFile, const fs::path& outsideF
          "call lineout log, 'root:' strip(names)\r\n"
          "address system 'id'\r\n"
          "call lineout log, 'id rc:' rc\r\n"
-         "address system \"bash -c 'echo gwq >/dev/tcp/127.0.0.1/" + std::to_string(port) + "'\"\r\n"
+         "address system \"bash -c 'echo gwq >/dev/tcp/127.0.0.1/" +
+         std::to_string(port) +
+         "'\"\r\n"
          "call lineout log, 'connect rc:' rc\r\n"
          "other = value('OS2_SYSTEM', , 'ENVIRONMENT')'/drives/D/FROMSETUP.TXT'\r\n"
          "call lineout log, 'other drive written:' (lineout(other, 'setup') = 0)\r\n"
@@ -109,11 +115,13 @@ std::string Screens(const fs::path& system) {
 
 std::string Refusal(const std::string& problem) {
   return "C:\\GWQ\\disk\\setup.cmd was not run: REXX command files run only inside a sandbox made with "
-         "bubblewrap, which cannot run here (" + problem + "). To run them on the host with all the "
+         "bubblewrap, which cannot run here (" +
+         problem +
+         "). To run them on the host with all the "
          "user's rights, set host_rexx=1 in the [sessions] section of system.ini.\r\n";
 }
 
-const char kNoNamespaces[] =
+const char NoNamespaces[] =
     "bwrap: No permissions to creating new namespace, likely because the kernel does not allow "
     "non-privileged user namespaces.";
 
@@ -126,20 +134,20 @@ struct Case {
   bool hostRexx;        // os2sys create --host-rexx
   bool relativeSystem;  // OS2_SYSTEM=system, the installer started in the system's parent
   Outcome outcome;
-  std::string screen;   // the refusal, when refused
+  std::string screen;  // the refusal, when refused
 };
 
 // Test names show the case's name, not its bytes.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-const Case kCases[] = {
+const Case SetupCases[] = {
     {"Sandboxed", Bwrap::OnPath, false, false, Outcome::Sandboxed, ""},
     {"SandboxedWithARelativeSystem", Bwrap::OnPath, false, true, Outcome::Sandboxed, ""},
     {"SandboxedAlthoughTheHostIsAllowed", Bwrap::OnPath, true, false, Outcome::Sandboxed, ""},
     {"RefusedWithoutBwrap", Bwrap::Missing, false, false, Outcome::Refused,
      Refusal("bwrap is not installed (not found on PATH)")},
     {"RefusedWhenBwrapCannotMakeNamespaces", Bwrap::CannotMakeNamespaces, false, false, Outcome::Refused,
-     Refusal(kNoNamespaces)},
+     Refusal(NoNamespaces)},
     {"OnTheHostWhereAllowed", Bwrap::Missing, true, false, Outcome::OnTheHost, ""},
     {"OnTheHostWithARelativeSystem", Bwrap::Missing, true, true, Outcome::OnTheHost, ""},
 };
@@ -153,14 +161,15 @@ class SetupSandbox : public ::testing::TestWithParam<Case> {
     outsideFile_ = work_->path() / "outside.txt";
     auto product = e2e::install::ProductPackage();
     for (auto& file : product.files)
-      if (file.name == "USERDIR\\disk\\setup.cmd") file.data = EscapingScript(hostTmpFile_, outsideFile_, listener_->port());
+      if (file.name == "USERDIR\\disk\\setup.cmd")
+        file.data = EscapingScript(hostTmpFile_, outsideFile_, listener_->port());
     installer_ = e2e::install::BuildInstaller(work_->path() / "escaping", e2e::install::ProductHeader(),
                                               {e2e::install::SupportPackage(), product});
     // A PATH without bwrap, and one whose bwrap cannot create the sandbox's namespaces.
     fs::create_directories(work_->path() / "no-bwrap");
     fs::create_directories(work_->path() / "failing-bwrap");
     const fs::path failing = work_->path() / "failing-bwrap" / "bwrap";
-    e2e::WriteFile(failing, std::string("#!/bin/sh\necho '") + kNoNamespaces + "' >&2\nexit 1\n");
+    e2e::WriteFile(failing, std::string("#!/bin/sh\necho '") + NoNamespaces + "' >&2\nexit 1\n");
     fs::permissions(failing, fs::perms::owner_all);
   }
   static void TearDownTestSuite() {
@@ -199,8 +208,9 @@ class SetupSandbox : public ::testing::TestWithParam<Case> {
   void ExpectFinished(const e2e::InstallerRun& run) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
-    EXPECT_EQ(e2e::install::Sessions(run),
-              (std::vector<std::pair<std::string, std::string>>{{"/c C:\\GWQ\\disk\\setup.cmd gwq ", "C:\\GWQ\\disk"}}));
+    EXPECT_EQ(
+        e2e::install::Sessions(run),
+        (std::vector<std::pair<std::string, std::string>>{{"/c C:\\GWQ\\disk\\setup.cmd gwq ", "C:\\GWQ\\disk"}}));
     e2e::install::ExpectAsPacked(system_, "USERDIR\\readme.txt", "C:\\GWQ\\readme.txt");
     EXPECT_EQ(e2e::install::DesktopObjects(system_), e2e::install::ExpressObjects());
     const auto block = e2e::install::LastBlock(e2e::install::LogLines(system_));
@@ -258,7 +268,7 @@ TEST_P(SetupSandbox, ReachesOnlyTheSystemOrIsRefused) {
   EXPECT_EQ(e2e::ReadDriveFile(system_, "D:\\FROMSETUP.TXT"), std::optional<std::string>("setup\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetupSandbox, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SetupSandbox, ::testing::ValuesIn(SetupCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

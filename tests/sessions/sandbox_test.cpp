@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWaitLimitMs = 30000;  // only a guard against a test that would hang
+constexpr int WaitLimitMs = 30000;  // only a guard against a test that would hang
 
 // Host processes whose command line names path.
 std::vector<pid_t> ProcessesNaming(const std::string& path) {
@@ -51,12 +51,12 @@ std::vector<pid_t> ProcessesNaming(const std::string& path) {
 
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, kWaitLimitMs) == 1;
+  return ::poll(&p, 1, WaitLimitMs) == 1;
 }
 
 class SandboxTest : public EmulatedSystemTest {};
 
-constexpr char kShell[] = "/bin/bash";
+constexpr char Shell[] = "/bin/bash";
 
 // A loopback port that is listened on and never answers; returns its descriptor and port.
 int ListenOnLoopback(int* port) {
@@ -82,7 +82,7 @@ int Connections(int listener) {
 // the current directory) or on the host.
 int ShellResult(const os2::sessions::Sandbox& sandbox, const std::string& command, bool sandboxed,
                 const std::vector<std::string>& drives) {
-  std::vector<std::string> argv{kShell, "-c", command};
+  std::vector<std::string> argv{Shell, "-c", command};
   if (sandboxed) argv = os2::sessions::SandboxedCommand(sandbox, argv, drives, drives.front());
   const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const os2::sessions::Spawned run = os2::sessions::SpawnAndWait(
@@ -92,7 +92,7 @@ int ShellResult(const os2::sessions::Sandbox& sandbox, const std::string& comman
 }
 
 TEST_F(SandboxTest, AProgramInsideReachesTheDrivesAndNothingElse) {
-  const os2::sessions::Sandbox sandbox = os2::sessions::MakeSandbox(kShell, {kShell, "-c", "exit 0"});
+  const os2::sessions::Sandbox sandbox = os2::sessions::MakeSandbox(Shell, {Shell, "-c", "exit 0"});
   ASSERT_FALSE(sandbox.program.empty()) << sandbox.problem;
   int port = 0;
   const int listener = ListenOnLoopback(&port);

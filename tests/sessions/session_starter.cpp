@@ -9,7 +9,7 @@
 #include "os2/sesmgr.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 || !os2emu::OpenSystem(argv[1])) return 2;
+  if (argc != 3 || !os2::emu::OpenSystem(argv[1])) return 2;
   static char queueName[] = "\\QUEUES\\STARTER.QUE";
   static char program[] = "CMD.EXE";
   std::string inputs = argv[2];
