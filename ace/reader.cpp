@@ -17,6 +17,8 @@ std::uint32_t DataAreaRemainder = 0;
 
 namespace {
 
+std::int64_t HeaderLookedForAt = -1;
+
 // Only the window's first 64 KiB are searched for the main header, 1024 bytes at a time; each
 // later window keeps the previous 512 bytes so that a signature across the seam is still seen.
 constexpr std::uint32_t kSearchLimit = 65536;
@@ -115,6 +117,7 @@ void ReleaseExtractionBuffers() {
 void ResetReaderState() {
   ExtractionBuffers = {};
   DataAreaRemainder = 0;
+  HeaderLookedForAt = -1;
   ExtractError = kExtractOk;
 }
 
@@ -138,6 +141,7 @@ std::uint32_t WindowRead(void* destination, std::uint32_t count) {
 bool ReadBlockHeader(bool report) {
   WindowSeek(DataAreaRemainder, kFromCurrent);
   DataAreaRemainder = 0;
+  HeaderLookedForAt = WindowPosition();
 
   std::uint8_t prefix[kHeaderPrefix];
   if (WindowRead(prefix, kHeaderPrefix) < kHeaderPrefix) return false;
@@ -197,12 +201,20 @@ bool FindMainHeader() {
   return false;
 }
 
+void ReportInvalidArchive() { ReportError("\nInvalid archive file: %s\n", kArchiveDisplayName); }
+
 bool OpenArchive() {
   WindowRewind();
   if (FindMainHeader()) return true;
-  ReportError("\nInvalid archive file: %s\n", kArchiveDisplayName);
+  ReportInvalidArchive();
   WindowRewind();
   return false;
+}
+
+std::int64_t LastHeaderOffset() { return HeaderLookedForAt; }
+
+bool ArchiveEndReached() {
+  return HeaderLookedForAt >= 0 && static_cast<std::uint64_t>(HeaderLookedForAt) >= ArchiveWindow.size;
 }
 
 std::uint32_t ReadPackedData(void* destination, std::uint32_t count) {

@@ -301,7 +301,7 @@ void ExtractFiles(const char* name) {
   while (ReadBlockHeader(true)) {
     if (HeaderRecord.block.type != ace_format::kFileBlock) continue;
     TakeUserBreak();
-    if (InstallStatus == 2) return;
+    if (InstallStatus == InstallAborted) return;
     FilesDone += 1;
     WinSendMsg(WizardWindow, WM_USER, MPVOID, MPVOID);
     const bool fits = FormDestinationName();
@@ -314,12 +314,25 @@ void ExtractFiles(const char* name) {
     ExtractCurrentFile();
     if (ExtractError != kExtractOk) return;
   }
+  // The walk ran out of headers. Only the window's end, after every file the marker announced,
+  // is the archive's own end; anything earlier is damage the user must hear about, since the
+  // installation would otherwise go on to configure a product that was never copied. A file that
+  // failed its check has been reported already and has ended the installation.
+  if (InstallStatus == InstallAborted) return;
+  const unsigned announced = FilesInPackage < 0 ? 0u : static_cast<unsigned>(FilesInPackage);
+  if (!ArchiveEndReached() || FilesDone < announced) ReportInvalidArchive();
 }
 
 int ExtractPackage(const char* name, int mode) {
   if (AllocateExtractionBuffers() && AllocateDictionary()) {
     InstallInterruptHandler();
-    if (OpenArchive() && ArchiveFacts.volumeNumber == 0 && mode == 2) ExtractFiles(name);
+    // The installer's packages are whole single volumes: a later volume has lost its beginning.
+    if (OpenArchive() && mode == 2) {
+      if (ArchiveFacts.volumeNumber == 0)
+        ExtractFiles(name);
+      else
+        ReportInvalidArchive();
+    }
     WindowRewind();
   } else {
     ExtractError = kExtractMemory;
