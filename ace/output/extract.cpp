@@ -343,6 +343,12 @@ int ExtractPackage(const char* name, int mode) {
 }
 
 int ExtractSupportFile(const char* name) {
+  // A support file is taken out on a wizard page, before any installation has started. Its
+  // errors are shown there; they must not leave an aborted installation behind, which would keep
+  // every later support file in, and give a later installation that went well the end message
+  // of a failed one.
+  const int statusBefore = InstallStatus;
+  const int errorBefore = ErrorKind;
   SupportExtraction = 1;
   char* root = ExpandVariables("%BOOTDRIVE%:\\");
   if (root != nullptr) {
@@ -357,6 +363,8 @@ int ExtractSupportFile(const char* name) {
   ResetExtraction();
   ExtractPackage(name, 2);
   SupportExtraction = 0;
+  InstallStatus = statusBefore;
+  ErrorKind = errorBefore;
   return 0;
 }
 

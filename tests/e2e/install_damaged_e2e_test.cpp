@@ -76,8 +76,8 @@ std::vector<Block> BlocksOf(const std::string& image, const PackagePlace& place)
 
 struct Image {
   std::string bytes;
-  PackagePlace product;
-  std::vector<Block> blocks;  // of the product archive; [0] is its main header
+  PackagePlace product;       // the package damaged
+  std::vector<Block> blocks;  // of its archive; [0] is its main header
 };
 
 using Damage = std::function<void(Image&)>;
@@ -113,15 +113,15 @@ Damage Volume(std::uint8_t volume) {
   };
 }
 
-// The product's marker announces `files` file blocks (a count of as many digits as the real one).
+// The package's marker announces `files` file blocks (a count of as many digits as the real one).
 Damage Announce(int files) {
   return [=](Image& image) {
-    const std::string marker = "TARVEN-ACE1" + std::to_string(image.product.files) + "-";
-    const std::size_t at = image.bytes.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const std::string count = std::to_string(files);
-    ASSERT_EQ(count.size(), std::to_string(image.product.files).size());
-    image.bytes.replace(at + std::strlen("TARVEN-ACE1"), count.size(), count);
+    const std::string count = std::to_string(image.product.files) + "-" + std::to_string(image.product.size) + "~";
+    const std::size_t at = image.product.offset - count.size();
+    ASSERT_EQ(image.bytes.compare(at, count.size(), count), 0);
+    const std::string announced = std::to_string(files);
+    ASSERT_EQ(announced.size(), std::to_string(image.product.files).size());
+    image.bytes.replace(at, announced.size(), announced);
   };
 }
 
@@ -138,7 +138,7 @@ constexpr std::size_t FirstFile = 1, Cfg = 5, Dll = 9, Guide = 13, LastFile = 15
 constexpr std::size_t CheckField = 0, SizeField = 2, TypeField = 4, FlagsField = 5, PackedSizeField = 7,
                       MethodField = offsetof(ace_format::AceFileHeader, method), NameField = 36;
 
-class DamagedProduct : public ::testing::TestWithParam<DamageCase> {
+class DamagedInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(e2e::install::ProductInstaller().empty());
@@ -146,13 +146,13 @@ class DamagedProduct : public ::testing::TestWithParam<DamageCase> {
     configBefore_ = e2e::install::TextLines(system_, "C:\\CONFIG.SYS");
   }
 
-  // The product installer with `damage` done to it, as dir/INSTALL.EXE.
-  fs::path Damaged(const Damage& damage) {
+  // The product installer with `damage` done to its package `package`, as dir/INSTALL.EXE.
+  fs::path Damaged(const Damage& damage, int package = 1) {
     Image image;
     image.bytes = e2e::ReadFile(e2e::install::ProductInstaller()).value_or("");
-    image.product = PlaceOf(e2e::install::ProductInstaller(), 1);
+    image.product = PlaceOf(e2e::install::ProductInstaller(), package);
     image.blocks = BlocksOf(image.bytes, image.product);
-    EXPECT_EQ(image.blocks.size(), e2e::install::ProductBlocks().size() + 1);
+    EXPECT_EQ(image.blocks.size(), static_cast<std::size_t>(image.product.files) + 1);
     EXPECT_EQ(image.blocks.back().end, image.product.offset + image.product.size);
     damage(image);
     const fs::path installer = dir_ / "INSTALL.EXE";
@@ -165,6 +165,8 @@ class DamagedProduct : public ::testing::TestWithParam<DamageCase> {
   fs::path system_ = dir_ / "system";
   std::vector<std::string> configBefore_;
 };
+
+class DamagedProduct : public DamagedInstaller, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedProduct, IsAnExtractionErrorAndTheCopiedFilesAreRemoved) {
   const DamageCase& c = GetParam();
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same installer undamaged, through the same road: its walk ends at the archive's end
 // without a word and the installation is configured.
-TEST_F(DamagedProduct, AWholeArchiveEndsSilently) {
+TEST_F(DamagedInstaller, AWholeArchiveEndsSilently) {
   const fs::path installer = Damaged([](Image&) {});
   const auto run = e2e::install::Install(installer, system_,
                                          e2e::install::ExpressToProgress() + e2e::install::FinishLater());
@@ -246,5 +248,55 @@ TEST_F(DamagedProduct, AWholeArchiveEndsSilently) {
   EXPECT_NE(e2e::install::TextLines(system_, "C:\\CONFIG.SYS"), configBefore_);
   EXPECT_EQ(e2e::ReadDriveFile(system_, "C:\\GWQ\\tool.exe"), e2e::install::ProductData("USERDIR\\tool.exe"));
 }
+
+// The support package damaged: each support file taken out on the welcome and licence pages
+// shows the damage there, and the product, which is whole, is then installed and configured as
+// usual.
+struct SupportCase {
+  const char* name;
+  Damage damage;
+  std::vector<std::string> welcome;  // shown while the welcome page is entered
+  std::vector<std::string> licence;  // shown while the licence page is entered
+};
+void PrintTo(const SupportCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedSupport : public DamagedInstaller, public ::testing::WithParamInterface<SupportCase> {};
+
+TEST_P(DamagedSupport, IsShownOnItsPageAndTheProductIsStillInstalled) {
+  const SupportCase& c = GetParam();
+  const fs::path installer = Damaged(c.damage, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string leaveWelcome = "expect 330\nclick 371\n";
+  std::string answers = e2e::install::ExpressToProgress();
+  ASSERT_EQ(answers.rfind(leaveWelcome, 0), 0u);
+  answers.erase(0, leaveWelcome.size());
+  std::string licence;
+  for (const std::string& message : c.licence) licence += Confirm(message);
+  answers = leaveWelcome + licence + answers;
+  for (auto m = c.welcome.rbegin(); m != c.welcome.rend(); ++m) answers = Confirm(*m) + answers;
+
+  const auto run = e2e::install::Install(installer, system_, answers + e2e::install::FinishLater());
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<Shown> expected;
+  for (const std::string& message : c.welcome) expected.emplace_back("msgbox", message);
+  for (const std::string& message : c.licence) expected.emplace_back("msgbox", message);
+  EXPECT_EQ(e2e::install::ShownToUser(run), expected);
+  EXPECT_EQ(e2e::install::DesktopObjects(system_), e2e::install::ExpressObjects());
+  EXPECT_NE(e2e::install::TextLines(system_, "C:\\CONFIG.SYS"), configBefore_);
+  EXPECT_EQ(e2e::ReadDriveFile(system_, "C:\\GWQ\\tool.exe"), e2e::install::ProductData("USERDIR\\tool.exe"));
+  EXPECT_EQ(e2e::install::Sessions(run).size(), 1u);
+}
+
+// Support blocks: 1 driver.tab, 2 license.txt.
+constexpr std::size_t DriverTable = 1, Licence = 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedSupport,
+    ::testing::Values(SupportCase{"driver_table_header", FlipHeaderByte(DriverTable, CheckField), {Invalid}, {Invalid}},
+                      SupportCase{"licence_header", FlipHeaderByte(Licence, TypeField), {Invalid}, {Invalid}},
+                      SupportCase{"marker_announces_more_files", Announce(3), {Invalid}, {Invalid}},
+                      SupportCase{"volume_1", Volume(1), {Invalid}, {Invalid}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
