@@ -144,6 +144,7 @@ class DamagedInstaller : public ::testing::Test {
     ASSERT_FALSE(e2e::install::ProductInstaller().empty());
     ASSERT_TRUE(e2e::CreateSystem(system_));
     configBefore_ = e2e::install::TextLines(system_, "C:\\CONFIG.SYS");
+    configBytes_ = e2e::ReadDriveFile(system_, "C:\\CONFIG.SYS").value_or("");
   }
 
   // The product installer with `damage` done to its package `package`, as dir/INSTALL.EXE.
@@ -164,6 +165,7 @@ class DamagedInstaller : public ::testing::Test {
   e2e::TempDir dir_;
   fs::path system_ = dir_ / "system";
   std::vector<std::string> configBefore_;
+  std::string configBytes_;
 };
 
 class DamagedProduct : public DamagedInstaller, public ::testing::WithParamInterface<DamageCase> {};
@@ -186,6 +188,8 @@ TEST_P(DamagedProduct, IsAnExtractionErrorAndTheCopiedFilesAreRemoved) {
 
   // Nothing configured: CONFIG.SYS as it was (its backup is still taken), no objects, no setup.
   EXPECT_EQ(e2e::install::TextLines(system_, "C:\\CONFIG.SYS"), configBefore_);
+  EXPECT_EQ(e2e::ReadDriveFile(system_, "C:\\CONFIG.SYS"), configBytes_);
+  EXPECT_FALSE(e2e::install::IsReadOnly(system_, "C:\\CONFIG.SYS"));
   EXPECT_EQ(e2e::install::TextLines(system_, "C:\\CONFIG.GWQ"), configBefore_);
   EXPECT_TRUE(e2e::install::DesktopObjects(system_).empty());
   EXPECT_TRUE(e2e::install::Sessions(run).empty());
