@@ -4,10 +4,10 @@
 // can refuse what the emulated system would, without the emulation itself.
 #pragma once
 
-namespace os2emu {
+namespace os2::emu {
 
 constexpr bool ForbiddenInName(unsigned char c) {
   return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':';
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

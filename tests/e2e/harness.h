@@ -40,7 +40,7 @@ std::optional<std::string> ReadFile(const fs::path& path);
 // ---- processes ----------------------------------------------------------------------------
 
 struct ProcessResult {
-  int exitCode = -1;   // the exit code, or 128 + signal number
+  int exitCode = -1;  // the exit code, or 128 + signal number
   bool timedOut = false;
   std::string out;
   std::string err;
@@ -50,13 +50,11 @@ struct ProcessResult {
 // argument. env entries are added to (or replace) the test's own environment.
 // limits: what the child is given before it starts the program.
 struct ProcessLimits {
-  long long fileSize = -1;         // RLIMIT_FSIZE in bytes; -1 leaves the test's own
+  long long fileSize = -1;            // RLIMIT_FSIZE in bytes; -1 leaves the test's own
   bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored, so a write past the limit gives EFBIG
 };
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60, const std::string& argv0 = "",
-                         const ProcessLimits& limits = {});
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                         int timeoutSeconds = 60, const std::string& argv0 = "", const ProcessLimits& limits = {});
 
 // ---- emulated systems -----------------------------------------------------------------------
 
@@ -74,13 +72,13 @@ bool DriveFileExists(const fs::path& root, const std::string& os2Path);
 // ---- archives and installers ----------------------------------------------------------------
 
 struct ArchiveEntry {
-  std::string name;           // backslash-separated relative path
-  std::string data;           // ignored for directories
+  std::string name;  // backslash-separated relative path
+  std::string data;  // ignored for directories
   bool directory = false;
   uint32_t dosTime = 0x5A216000;  // 2025-01-01 12:00:00
   // What the header says beyond a plain stored file, for entries a reader must refuse.
-  uint16_t extraFlags = 0;        // e.g. 0x4000, encrypted
-  uint8_t method = 0;             // 0 stored
+  uint16_t extraFlags = 0;            // e.g. 0x4000, encrypted
+  uint8_t method = 0;                 // 0 stored
   uint16_t methodParameter = 0x000A;  // dictionary exponent 20
 };
 
@@ -108,14 +106,12 @@ struct PackageFixture {
 std::string PackageIni(const HeaderFields& header, const std::vector<PackageFixture>& packages);
 
 // `mksfx build ini -o output extra...`.
-ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output,
-                             const std::vector<std::string>& extra = {});
+ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra = {});
 
 // Writes the stored archives and the description into dir and builds dir/INSTALL.EXE; a failure
 // is reported to GoogleTest and gives an empty path.
 fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
-                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>&
-                           packages);
+                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>& packages);
 
 // ---- transcripts --------------------------------------------------------------------------
 
@@ -145,7 +141,7 @@ std::optional<JsonValue> ParseJson(const std::string& text);
 struct InstallerRun {
   int exitCode = -1;
   bool timedOut = false;
-  std::vector<JsonValue> events;  // one per transcript line
+  std::vector<JsonValue> events;      // one per transcript line
   std::vector<std::string> badLines;  // transcript lines that were not JSON
   std::string out, err;
 
@@ -157,7 +153,7 @@ struct RunOptions {
   fs::path system;
   std::string answers;  // the answer script's text
   std::map<std::string, std::string> env;
-  std::string argv0;    // what the installer sees as its own name; default the installer path
+  std::string argv0;  // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that

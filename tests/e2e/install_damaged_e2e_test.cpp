@@ -61,12 +61,12 @@ PackagePlace PlaceOf(const fs::path& installer, int index) {
 std::vector<Block> BlocksOf(const std::string& image, const PackagePlace& place) {
   std::vector<Block> blocks;
   std::size_t at = place.offset;
-  while (at + sizeof(ace_format::AceBlockHeader) <= place.offset + place.size) {
-    ace_format::AceBlockHeader header;
+  while (at + sizeof(ace::format::AceBlockHeader) <= place.offset + place.size) {
+    ace::format::AceBlockHeader header;
     std::memcpy(&header, image.data() + at, sizeof header);
-    Block block{at, at + ace_format::kHeaderPrefix + header.headerSize, 0};
+    Block block{at, at + ace::format::HeaderPrefix + header.headerSize, 0};
     std::uint32_t dataSize = 0;
-    if (header.flags & ace_format::kHasDataArea) std::memcpy(&dataSize, image.data() + at + 7, sizeof dataSize);
+    if (header.flags & ace::format::HasDataArea) std::memcpy(&dataSize, image.data() + at + 7, sizeof dataSize);
     block.end = block.dataStart + dataSize;
     blocks.push_back(block);
     at = block.end;
@@ -104,11 +104,11 @@ Damage CutInData(std::size_t block) {
 Damage Volume(std::uint8_t volume) {
   return [=](Image& image) {
     char* main = image.bytes.data() + image.blocks.at(0).start;
-    main[offsetof(ace_format::AceMainHeader, volumeNumber)] = static_cast<char>(volume);
+    main[offsetof(ace::format::AceMainHeader, volumeNumber)] = static_cast<char>(volume);
     std::uint16_t size = 0;
     std::memcpy(&size, main + 2, sizeof size);
     const std::uint16_t check =
-        static_cast<std::uint16_t>(CheckUpdate(kCheckStart, main + ace_format::kHeaderPrefix, size) & 0xFFFF);
+        static_cast<std::uint16_t>(CheckUpdate(CheckStart, main + ace::format::HeaderPrefix, size) & 0xFFFF);
     std::memcpy(main, &check, sizeof check);
   };
 }
@@ -136,7 +136,7 @@ void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 // 9 GWQTEST.DLL (stored), 13 guide.txt (coded against the files before it), 15 tool.exe, the last.
 constexpr std::size_t FirstFile = 1, Cfg = 5, Dll = 9, Guide = 13, LastFile = 15;
 constexpr std::size_t CheckField = 0, SizeField = 2, TypeField = 4, FlagsField = 5, PackedSizeField = 7,
-                      MethodField = offsetof(ace_format::AceFileHeader, method), NameField = 36;
+                      MethodField = offsetof(ace::format::AceFileHeader, method), NameField = 36;
 
 class DamagedInstaller : public ::testing::Test {
  protected:
@@ -209,42 +209,41 @@ TEST_P(DamagedProduct, IsAnExtractionErrorAndTheCopiedFilesAreRemoved) {
   EXPECT_FALSE(e2e::DriveFileExists(system_, "C:\\GWQ\\tool.exe"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, DamagedProduct,
-    ::testing::Values(
-        // A byte of the main header: no archive is found at all.
-        DamageCase{"main_header_check", FlipHeaderByte(0, CheckField), {Invalid}},
-        DamageCase{"main_header_signature", FlipHeaderByte(0, 9), {Invalid}},
-        DamageCase{"main_header_volume", FlipHeaderByte(0, 17), {Invalid}},
-        // A byte of a file block's header: the walk ends there.
-        DamageCase{"first_block_check", FlipHeaderByte(FirstFile, CheckField), {Invalid}},
-        DamageCase{"first_block_size", FlipHeaderByte(FirstFile, SizeField), {Invalid}},
-        DamageCase{"first_block_type", FlipHeaderByte(FirstFile, TypeField), {Invalid}},
-        DamageCase{"cfg_block_flags", FlipHeaderByte(Cfg, FlagsField), {Invalid}},
-        DamageCase{"dll_block_packed_size", FlipHeaderByte(Dll, PackedSizeField), {Invalid}},
-        DamageCase{"guide_block_method", FlipHeaderByte(Guide, MethodField), {Invalid}},
-        DamageCase{"last_block_name", FlipHeaderByte(LastFile, NameField), {Invalid}},
-        // The installer cut inside its product archive.
-        DamageCase{"cut_in_the_main_header", CutInBlock(0, 20), {Invalid}},
-        DamageCase{"cut_before_the_first_block", CutInBlock(FirstFile, 0), {Invalid}},
-        DamageCase{"cut_in_a_block_prefix", CutInBlock(Cfg, 3), {Invalid}},
-        DamageCase{"cut_in_a_block_header", CutInBlock(Dll, 20), {Invalid}},
-        DamageCase{"cut_before_the_last_block", CutInBlock(LastFile, 0), {Invalid}},
-        DamageCase{"cut_in_stored_data", CutInData(Dll), {CrcError}},
-        DamageCase{"cut_in_coded_data", CutInData(Guide), {CrcError}},
-        DamageCase{"cut_in_the_last_file", CutInData(LastFile), {CrcError}},
-        // A whole archive that is not the one announced.
-        DamageCase{"volume_1", Volume(1), {Invalid}},
-        DamageCase{"marker_announces_one_more_file", Announce(16), {Invalid}},
-        DamageCase{"marker_announces_more_files", Announce(99), {Invalid}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedProduct,
+                         ::testing::Values(
+                             // A byte of the main header: no archive is found at all.
+                             DamageCase{"main_header_check", FlipHeaderByte(0, CheckField), {Invalid}},
+                             DamageCase{"main_header_signature", FlipHeaderByte(0, 9), {Invalid}},
+                             DamageCase{"main_header_volume", FlipHeaderByte(0, 17), {Invalid}},
+                             // A byte of a file block's header: the walk ends there.
+                             DamageCase{"first_block_check", FlipHeaderByte(FirstFile, CheckField), {Invalid}},
+                             DamageCase{"first_block_size", FlipHeaderByte(FirstFile, SizeField), {Invalid}},
+                             DamageCase{"first_block_type", FlipHeaderByte(FirstFile, TypeField), {Invalid}},
+                             DamageCase{"cfg_block_flags", FlipHeaderByte(Cfg, FlagsField), {Invalid}},
+                             DamageCase{"dll_block_packed_size", FlipHeaderByte(Dll, PackedSizeField), {Invalid}},
+                             DamageCase{"guide_block_method", FlipHeaderByte(Guide, MethodField), {Invalid}},
+                             DamageCase{"last_block_name", FlipHeaderByte(LastFile, NameField), {Invalid}},
+                             // The installer cut inside its product archive.
+                             DamageCase{"cut_in_the_main_header", CutInBlock(0, 20), {Invalid}},
+                             DamageCase{"cut_before_the_first_block", CutInBlock(FirstFile, 0), {Invalid}},
+                             DamageCase{"cut_in_a_block_prefix", CutInBlock(Cfg, 3), {Invalid}},
+                             DamageCase{"cut_in_a_block_header", CutInBlock(Dll, 20), {Invalid}},
+                             DamageCase{"cut_before_the_last_block", CutInBlock(LastFile, 0), {Invalid}},
+                             DamageCase{"cut_in_stored_data", CutInData(Dll), {CrcError}},
+                             DamageCase{"cut_in_coded_data", CutInData(Guide), {CrcError}},
+                             DamageCase{"cut_in_the_last_file", CutInData(LastFile), {CrcError}},
+                             // A whole archive that is not the one announced.
+                             DamageCase{"volume_1", Volume(1), {Invalid}},
+                             DamageCase{"marker_announces_one_more_file", Announce(16), {Invalid}},
+                             DamageCase{"marker_announces_more_files", Announce(99), {Invalid}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The same installer undamaged, through the same road: its walk ends at the archive's end
 // without a word and the installation is configured.
 TEST_F(DamagedInstaller, AWholeArchiveEndsSilently) {
   const fs::path installer = Damaged([](Image&) {});
-  const auto run = e2e::install::Install(installer, system_,
-                                         e2e::install::ExpressToProgress() + e2e::install::FinishLater());
+  const auto run =
+      e2e::install::Install(installer, system_, e2e::install::ExpressToProgress() + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());

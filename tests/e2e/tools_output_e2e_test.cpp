@@ -40,8 +40,8 @@ fs::perms Permissions(const fs::path& path) { return fs::status(path).permission
 
 struct LimitCase {
   const char* name;
-  long long limit;            // bytes; -1: the whole image less one byte
-  bool ignoreSignal;          // SIGXFSZ ignored by the test, or left to the tool
+  long long limit;    // bytes; -1: the whole image less one byte
+  bool ignoreSignal;  // SIGXFSZ ignored by the test, or left to the tool
 };
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
@@ -61,8 +61,8 @@ class MksfxUnderALimit : public ::testing::TestWithParam<LimitCase> {
   }
 
   e2e::ProcessResult Build(const e2e::ProcessLimits& limits) {
-    return e2e::RunProcess({e2e::Program("mksfx").string(), "build", ini_.string(), "-o", output_.string()}, {},
-                           60, "", limits);
+    return e2e::RunProcess({e2e::Program("mksfx").string(), "build", ini_.string(), "-o", output_.string()}, {}, 60, "",
+                           limits);
   }
 
   e2e::TempDir dir_;
@@ -188,8 +188,7 @@ TEST_P(AcepackUnderALimit, RemovesTheFileItCouldNotWriteWholeAndNamesTheCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, AcepackUnderALimit,
-                         ::testing::Values(FileLimitCase{"per_file", false, true},
-                                           FileLimitCase{"solid", true, true},
+                         ::testing::Values(FileLimitCase{"per_file", false, true}, FileLimitCase{"solid", true, true},
                                            FileLimitCase{"the_signal_left_to_the_tool", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -208,12 +207,13 @@ TEST_F(AcepackExtract, RefusesNamesWithCharactersOS2DoesNotAllow) {
   for (const char* shown : {"bad\\x01name.txt", "dir\\tab\\x09name", "esc\\x1B[2Jname", "pipe|name"}) {
     EXPECT_NE(r.err.find(std::string("refused entry \"") + shown + "\": a character OS/2 does not allow in a name"),
               std::string::npos)
-        << shown << "\n" << r.err;
+        << shown << "\n"
+        << r.err;
   }
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   // A stored name is cut at a zero byte, as the installer reads it: "nul" is an ordinary name.
-  EXPECT_EQ(Listing(out_), (std::set<std::pair<std::string, std::uintmax_t>>{
-                               {"ok.txt", 2}, {"nul", 5}, {"last.txt", 4}}));
+  EXPECT_EQ(Listing(out_),
+            (std::set<std::pair<std::string, std::uintmax_t>>{{"ok.txt", 2}, {"nul", 5}, {"last.txt", 4}}));
 }
 
 // acepack a the same way: the archive takes its name only when written whole.

@@ -43,7 +43,7 @@ std::vector<std::string> SplitEntryName(const std::string& name, std::string* pr
   if (name[0] == '\\' || name[0] == '/') return refuse("absolute path");
   if (name.find(':') != std::string::npos) return refuse("drive or stream name");
   for (unsigned char c : name)
-    if (os2emu::ForbiddenInName(c)) return refuse("a character OS/2 does not allow in a name");
+    if (os2::emu::ForbiddenInName(c)) return refuse("a character OS/2 does not allow in a name");
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && name[i] != '\\' && name[i] != '/') {
       part += name[i];
