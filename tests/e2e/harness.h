@@ -157,7 +157,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string argv0;  // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
-  fs::path workingDirectory;  // where the installer starts; empty: the test's own
+  fs::path workingDirectory{};  // where the installer starts; empty: the test's own
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
   // kills the installer or expects it to crash may turn the check off.

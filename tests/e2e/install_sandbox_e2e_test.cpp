@@ -239,7 +239,9 @@ TEST_P(SetupSandbox, ReachesOnlyTheSystemOrIsRefused) {
   const bool ran = c.outcome != Outcome::Refused;
   const bool confined = c.outcome == Outcome::Sandboxed;
   EXPECT_EQ(SessionResult(run), ran ? 0 : 1);
-  if (!ran) EXPECT_EQ(Screens(system_), c.screen);
+  if (!ran) {
+    EXPECT_EQ(Screens(system_), c.screen);
+  }
 
   const auto trace = e2e::ReadDriveFile(system_, "C:\\GWQ\\disk\\SETUP.LOG");
   ASSERT_EQ(trace.has_value(), ran);
