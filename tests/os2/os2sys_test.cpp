@@ -235,7 +235,7 @@ TEST_F(Os2sysTest, RefusalsAndHelp) {
   EXPECT_EQ(help.code, 0);
   for (const char* option :
        {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp", "--pci", "--module",
-        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--attrib", "--force"})
+        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--attrib", "--host-rexx", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -28,6 +28,7 @@ struct CreateOptions {
   std::vector<std::string> fill;  // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
   std::vector<std::string> attributes;  // PATH=LETTERS: a file's whole attribute set (R H S A)
+  bool hostRexx = false;                // REXX command files may run on the host without the sandbox
   bool force = false;
 };
 

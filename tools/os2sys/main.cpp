@@ -47,6 +47,9 @@ const char kUsage[] =
     "  --attrib PATH=RHSA  the attributes of a file the new system has, e.g.\n"
     "                      'C:\\CONFIG.SYS=RHS' (read-only, hidden, system; A: archived; none\n"
     "                      of them after '='): the file's whole set (repeatable)\n"
+    "  --host-rexx         where the bubblewrap sandbox cannot run, REXX command files of\n"
+    "                      sessions run on the host with the user's rights (without it they\n"
+    "                      are refused)\n"
     "  --force             replace a system already in DIR\n"
     "\n"
     "The system has a CONFIG.SYS, \\OS2\\INSTALL, OS2LDR and OS2KRNL (hidden, system, read-only)\n"
@@ -80,6 +83,8 @@ int Create(int argc, char** argv) {
       options.ftp = true;
     } else if (arg == "--no-ftp") {
       options.ftp = false;
+    } else if (arg == "--host-rexx") {
+      options.hostRexx = true;
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg.rfind("--", 0) == 0) {
