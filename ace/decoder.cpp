@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ace/code_table.h"
 #include "ace/format.h"
 #include "ace/reader.h"
@@ -59,23 +63,40 @@ struct CodeSet {
 // The four most recent distances by age, newest first, in coded form (actual distance - 1). The
 // format keeps them in a ring with the index of the newest; by age is the same list, and spares
 // the symbol loop the index.
+//
+// A match either repeats the distance of some age k, which moves to the front while the newer
+// ones each become one older, or brings a new one, which goes to the front while all four become
+// one older (the oldest dropping out): both are "the distances up to age k move one older and the
+// front takes d", with k = 3 for a new distance. Done that way, without a branch on k (as
+// unpredictable as the data), all four ages move at once in a vector register, under the mask of
+// the ages 0..k. (The compiler still branches on the kind of match; masks in place of that
+// branch measured slower.)
 struct RecentDistances {
-  std::uint32_t age0, age1, age2, age3;
-  void Push(std::uint32_t d) {
-    age3 = age2;
-    age2 = age1;
-    age1 = age0;
-    age0 = d;
-  }
-  // The distance of age k moves to the front; the newer ones each become one older.
-  std::uint32_t Repeat(std::uint32_t k) {
-    const std::uint32_t d = k == 0 ? age0 : k == 1 ? age1 : k == 2 ? age2 : age3;
-    age3 = k >= 3 ? age2 : age3;
-    age2 = k >= 2 ? age1 : age2;
-    age1 = k >= 1 ? age0 : age1;
-    age0 = d;
+  std::uint32_t age[4];
+
+  // `fresh` is the new distance when there is one; returns the match's distance.
+  std::uint32_t Update(bool isNew, std::uint32_t repeatedAge, std::uint32_t fresh) {
+    const std::uint32_t d = isNew ? fresh : age[repeatedAge & 3];
+    const std::uint32_t k = isNew ? 3 : repeatedAge & 3;
+#if defined(__SSE2__)
+    const __m128i ages = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age));
+    const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i*>(kMovedAges[k]));
+    const __m128i older = _mm_and_si128(_mm_slli_si128(ages, 4), moved);
+    const __m128i updated = _mm_or_si128(_mm_or_si128(older, _mm_andnot_si128(moved, ages)), _mm_cvtsi32_si128(static_cast<int>(d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(age), updated);
+#else
+    for (std::uint32_t j = 3; j >= 1; --j)
+      if (j <= k) age[j] = age[j - 1];
+    age[0] = d;
+#endif
     return d;
   }
+
+#if defined(__SSE2__)
+  // For each k, all ones in the ages 0..k.
+  alignas(16) static constexpr std::uint32_t kMovedAges[4][4] = {
+      {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+#endif
 };
 
 struct DecoderState {
@@ -105,6 +126,19 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+#if defined(__SSE2__)
+// Four words at a time: the bytes of each 16-bit half trade places, then the two halves.
+void MirrorPackedWords() {
+  const auto* words = reinterpret_cast<const __m128i*>(Words());
+  auto* stream = reinterpret_cast<__m128i*>(S.streamBytes);
+  for (std::uint32_t k = 0; k < kStreamBytes / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(words + k);
+    const __m128i bytesSwapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    constexpr int kSwapHalves = _MM_SHUFFLE(2, 3, 0, 1);
+    _mm_store_si128(stream + k, _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytesSwapped, kSwapHalves), kSwapHalves));
+  }
+}
+#else
 // Two words at a time: turning their eight bytes round turns each word and swaps the two, which
 // the rotation undoes.
 void MirrorPackedWords() {
@@ -116,6 +150,7 @@ void MirrorPackedWords() {
     std::memcpy(S.streamBytes + k, &pair, 8);
   }
 }
+#endif
 
 void FillPackedBuffer() {
   ReadPackedData(Words(), kPackedBufferWords * 4);
@@ -192,6 +227,42 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
   return pos;
 }
 
+// Each stored width becomes the running sum of the widths so far, modulo up, plus low where that
+// sum is not 0. Every width here is below up (a width-code symbol below the escape, or a zero),
+// so the sum of two stays below 2 * up and the remainder is one conditional subtraction. Zeros
+// come unpredictably, so they are masked out rather than branched round. The sum runs sixteen
+// widths at a time where it can (in four doubling steps, each reduced at once), carrying the last
+// one's sum into the next sixteen; the widths past n stay as they are.
+void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
+  int running = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i ups = _mm_set1_epi8(static_cast<char>(up));
+  const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i zero = _mm_setzero_si128();
+  // Below 2 * up, x - up wraps round to more than x exactly when x < up.
+  const auto reduce = [ups](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(x, ups)); };
+  __m128i carry = zero;
+  for (; i + 16 <= n + 1; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + i));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 1)));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 2)));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 4)));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 8)));
+    x = reduce(_mm_add_epi8(x, carry));
+    carry = _mm_set1_epi8(static_cast<char>(_mm_extract_epi16(x, 7) >> 8));
+    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(widths + i), _mm_and_si128(_mm_add_epi8(x, lows), used));
+  }
+  running = _mm_extract_epi16(carry, 0) & 0xFF;
+#endif
+  for (; i <= n; ++i) {
+    running += widths[i];
+    if (running >= up) running -= up;
+    widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
+  }
+}
+
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
@@ -232,19 +303,8 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
     }
   }
   S.bitPosition = position;
-  // Every width here is below up (a width-code symbol below the escape, or a zero), so the sum
-  // of two stays below 2 * up and the remainder is one conditional subtraction; the running value
-  // stays in a register, and `low` is added as each width is stored. With up = 0 every width is a
-  // zero from the escape, and stays one. Zeros come unpredictably, so they are masked out rather
-  // than branched round.
-  if (up > 0) {
-    int running = 0;
-    for (int i = 0; i <= n; ++i) {
-      running += widths[i];
-      if (running >= up) running -= up;
-      widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
-    }
-  }
+  // With up = 0 every width is a zero from the escape, and stays one.
+  if (up > 0) TransformWidths(widths, n, up, low);
 
   auto withWidth = [widths, makeEntry](std::uint16_t symbol) { return makeEntry(symbol, widths[symbol]); };
   const std::uint32_t filled = FillCodeTable(kCodeWidthLimit, n, widths, fast, withWidth);
@@ -269,7 +329,8 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   if (symbol < kFirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << kValueShift;
   if (symbol < kFirstDistanceSymbol) {
     const std::uint32_t age = symbol - kFirstRepeatSymbol;
-    return width | age << kValueShift | kMatchEntry | (age < 2 ? 2u : 3u) << kBaseLengthShift;
+    return width | age << kValueShift | kMatchEntry | (age < 2 ? 2u : 3u) << kBaseLengthShift |
+           63u << kExtraShiftShift;
   }
   const std::uint32_t code = symbol - kFirstDistanceSymbol;
   const std::uint32_t extra = code > 1 ? code - 1 : 0;
@@ -412,14 +473,12 @@ constexpr std::uint32_t kRoundStreamBytes = 7;
 
 // The coded distance and the length of the match whose main entry has been taken.
 [[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry, std::uint32_t& d) {
+  // A repeated distance's entry takes no extra bits and its age stands for the code, so the
+  // new distance is worked out for every match (and unused for a repeated one).
   const std::uint32_t value = (entry >> kValueShift) & 0xFF;
-  if (entry & kNewDistanceEntry) {
-    const std::uint32_t extra = (entry >> kExtraBitsShift) & 31;
-    d = kDistanceBase[value] + r.Take(extra, entry >> kExtraShiftShift);
-    recent.Push(d);
-  } else {
-    d = recent.Repeat(value);
-  }
+  const std::uint32_t extra = (entry >> kExtraBitsShift) & 31;
+  const std::uint32_t fresh = kDistanceBase[value] + r.Take(extra, entry >> kExtraShiftShift);
+  d = recent.Update((entry & kNewDistanceEntry) != 0, value, fresh);
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
   return static_cast<int>((entry >> kBaseLengthShift) + (lengthEntry >> kValueShift));
