@@ -1,0 +1,493 @@
+// The decoder against a plain decoder written here step by step as the format describes it: a
+// 32-bit window over the packed words, the width code built in the first 128 entries of the table
+// being read, the recent distances in a ring with the index of the newest, every match copied a
+// byte at a time. The decoder's own tables, bit register, fast rounds and piecewise copies must
+// give exactly the same bytes, not only for the archives the encoder makes (which must also give
+// back their input) but for damaged streams too, where invalid codes, incomplete tables,
+// distances before the first byte and stale buffer contents decide what comes out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ace/code_table.h"
+#include "ace/encoder.h"
+#include "ace/format.h"
+#include "ace/reader.h"
+#include "tests/ace/support.h"
+
+namespace {
+
+using namespace ace_format;
+using ace_test::Bytes;
+
+constexpr int kCapacity = 2048;
+constexpr std::uint32_t kRingSize = 1u << 20;
+
+// One file block of an archive as the walk meets it.
+struct FileBlock {
+  std::uint8_t method;
+  std::uint32_t unpackedSize;
+  Bytes dataArea;
+};
+
+class PlainDecoder {
+ public:
+  // Every file's bytes, chunk after chunk, as the archive walk hands them out.
+  std::vector<Bytes> DecodeAll(const std::vector<FileBlock>& files, bool solid) {
+    std::vector<Bytes> out;
+    bool first = true;
+    for (const FileBlock& f : files) {
+      Begin(f, solid, first);
+      first = false;
+      Bytes bytes;
+      for (;;) {
+        std::uint8_t chunk[kCapacity];
+        const int n = Chunk(f.method, chunk);
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+      }
+      out.push_back(bytes);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::uint8_t> dict_ = std::vector<std::uint8_t>(kRingSize, 0);
+  std::uint32_t write_ = 0;
+  std::uint32_t words_[kPackedBufferWords] = {};
+  const std::uint8_t* area_ = nullptr;
+  std::size_t areaLeft_ = 0;
+  int p_ = 0;
+  int b_ = 0;
+  std::uint32_t window_ = 0;
+  std::uint32_t history_[4] = {};
+  int newest_ = 0;
+  std::int32_t remaining_ = 0;
+  std::int16_t blockSymbols_ = 0;
+  int produced_ = 0;
+  int target_ = 0;
+  std::uint8_t mainWidths_[kMainSymbols] = {};
+  std::uint8_t lengthWidths_[kMainSymbols] = {};
+  std::uint8_t widthCodeWidths_[16] = {};
+  std::uint16_t mainTable_[2048] = {};
+  std::uint16_t lengthTable_[2048] = {};
+  ace_codes::SortArrays sort_{};
+
+  std::size_t Read(void* destination, std::size_t count) {
+    const std::size_t n = std::min(count, areaLeft_);
+    std::memcpy(destination, area_, n);
+    area_ += n;
+    areaLeft_ -= n;
+    return n;
+  }
+
+  void Window() { window_ = b_ > 0 ? (words_[p_] << b_) + (words_[p_ + 1] >> (32 - b_)) : words_[p_]; }
+  std::uint32_t Top(int n) const { return window_ >> (32 - n); }
+  void Consume(int n) {
+    b_ += n;
+    p_ += b_ >> 5;
+    b_ &= 31;
+    if (p_ == 1022) {
+      p_ -= 1022;
+      words_[0] = words_[1022];
+      words_[1] = words_[1023];
+      Read(words_ + 2, 4088);
+    }
+    Window();
+  }
+  std::uint32_t Take(int n) {
+    const std::uint32_t v = Top(n);
+    Consume(n);
+    return v;
+  }
+  int Symbol(const std::uint16_t* table, int maxWidth, const std::uint8_t* widths) {
+    const int s = table[Top(maxWidth)];
+    Consume(widths[s]);
+    return s;
+  }
+
+  void Begin(const FileBlock& f, bool solid, bool first) {
+    area_ = f.dataArea.data();
+    areaLeft_ = f.dataArea.size();
+    remaining_ = static_cast<std::int32_t>(f.unpackedSize);
+    if (f.method == kLz77Huffman) {
+      Read(words_, sizeof words_);
+      window_ = words_[0];
+      p_ = 0;
+      b_ = 0;
+      blockSymbols_ = 0;
+    }
+    if (!solid || first) write_ = 0;
+    std::fill(std::begin(history_), std::end(history_), 0u);
+    newest_ = 0;
+  }
+
+  bool BuildCodeTable(int maxWidth, int n, std::uint8_t* widths, std::uint16_t* table) {
+    std::memcpy(sort_.widths, widths, static_cast<std::size_t>(n) + 1);
+    if (n > 0) {
+      for (int i = 0; i <= n; ++i) sort_.symbols[i] = static_cast<std::uint16_t>(i);
+      ace_codes::SortByWidth(sort_, 0, n);
+    } else {
+      sort_.symbols[0] = 0;
+    }
+    sort_.widths[n + 1] = 0;
+    int count = 0;
+    while (sort_.widths[count] != 0) ++count;
+    if (count < 2) {
+      widths[sort_.symbols[0]] = 1;
+      if (count == 0) count = 1;
+    }
+    const int entries = 1 << maxWidth;
+    int pos = 0;
+    for (int i = count - 1; i >= 0 && pos < entries; --i) {
+      const int run = 1 << (maxWidth - std::min<int>(sort_.widths[i], maxWidth));
+      if (sort_.widths[i] > maxWidth || pos + run > entries) {
+        produced_ = target_;
+        return false;
+      }
+      for (int k = 0; k < run; ++k) table[pos + k] = sort_.symbols[i];
+      pos += run;
+    }
+    return true;
+  }
+
+  bool ReadCodeWidths(std::uint16_t* table, std::uint8_t* widths, int last) {
+    std::fill(widths, widths + kMainSymbols, 0);
+    std::fill(table, table + 2048, 0);
+    int n = static_cast<int>(Take(9));
+    if (n > last) n = last;
+    const int low = static_cast<int>(Take(4));
+    const int up = static_cast<int>(Take(4));
+    for (int i = 0; i <= up; ++i) widthCodeWidths_[i] = static_cast<std::uint8_t>(Take(3));
+    if (!BuildCodeTable(7, up, widthCodeWidths_, table)) return false;
+    int j = 0;
+    while (j <= n) {
+      const int v = Symbol(table, 7, widthCodeWidths_);
+      if (v < up) {
+        widths[j++] = static_cast<std::uint8_t>(v);
+      } else {
+        int run = static_cast<int>(Take(4)) + 4;
+        while (run > 0 && j <= n) {
+          widths[j++] = 0;
+          --run;
+        }
+      }
+    }
+    if (up > 0)
+      for (int i = 1; i <= n; ++i) widths[i] = static_cast<std::uint8_t>((widths[i] + widths[i - 1]) % up);
+    for (int i = 0; i <= n; ++i)
+      if (widths[i] != 0) widths[i] = static_cast<std::uint8_t>(widths[i] + low);
+    return BuildCodeTable(11, n, widths, table);
+  }
+
+  bool ReadBlockTables() {
+    if (!ReadCodeWidths(mainTable_, mainWidths_, kMainSymbols - 1)) return false;
+    if (!ReadCodeWidths(lengthTable_, lengthWidths_, kLengthSymbols - 1)) return false;
+    blockSymbols_ = static_cast<std::int16_t>(Take(15));
+    return true;
+  }
+
+  void Put(std::uint8_t byte) {
+    dict_[write_] = byte;
+    write_ = (write_ + 1) & (kRingSize - 1);
+  }
+
+  void DecodeSymbols() {
+    while (produced_ < target_) {
+      if (blockSymbols_ == 0 && !ReadBlockTables()) return;
+      const int s = Symbol(mainTable_, 11, mainWidths_);
+      blockSymbols_ = static_cast<std::int16_t>(blockSymbols_ - 1);
+      if (s < 256) {
+        Put(static_cast<std::uint8_t>(s));
+        ++produced_;
+        continue;
+      }
+      std::uint32_t d;
+      int base;
+      if (s < 260) {
+        const int k = s - 256;
+        d = history_[(newest_ - k) & 3];
+        for (int i = k; i >= 1; --i) history_[(newest_ - i) & 3] = history_[(newest_ - i + 1) & 3];
+        history_[newest_] = d;
+        base = k < 2 ? 2 : 3;
+      } else {
+        const int c = s - 260;
+        if (c <= 1) {
+          d = static_cast<std::uint32_t>(c);
+        } else {
+          d = Top(c - 1) + (1u << (c - 1));
+          Consume(c - 1);
+        }
+        newest_ = (newest_ + 1) & 3;
+        history_[newest_] = d;
+        base = 2 + (d > 255) + (d > 8191);
+      }
+      const int length = base + Symbol(lengthTable_, 11, lengthWidths_);
+      for (int k = 0; k < length; ++k) Put(dict_[(write_ - (d + 1)) & (kRingSize - 1)]);
+      produced_ += length;
+    }
+  }
+
+  int Chunk(std::uint8_t method, std::uint8_t* destination) {
+    if (method == kStored) {
+      int total = 0;
+      int left = kCapacity;
+      for (;;) {
+        const int n = std::min({remaining_, left, 1024});
+        if (n <= 0) break;
+        const std::size_t got = Read(words_, static_cast<std::size_t>(n));
+        if (got == 0) break;
+        std::memcpy(destination + total, words_, got);
+        total += static_cast<int>(got);
+        left -= static_cast<int>(got);
+      }
+      remaining_ -= total;
+      for (int k = 0; k < total; ++k) Put(destination[k]);
+      return total;
+    }
+    const std::uint32_t start = write_;
+    produced_ = 0;
+    target_ = std::min(kCapacity - kLongestMatch, remaining_);
+    if (remaining_ > 0 && target_ != 0) {
+      DecodeSymbols();
+      for (int k = 0; k < produced_; ++k) destination[k] = dict_[(start + static_cast<std::uint32_t>(k)) & (kRingSize - 1)];
+    }
+    remaining_ -= produced_;
+    return produced_;
+  }
+};
+
+std::uint16_t Get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(Get16(b, at)) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+}
+
+// Where the data area of every file block lies, walking the headers.
+struct Layout {
+  bool solid = false;
+  std::vector<std::size_t> areaStart;
+  std::vector<FileBlock> files;
+};
+Layout LayoutOf(const Bytes& archive) {
+  Layout layout;
+  std::size_t at = 0;
+  while (at + 4 <= archive.size()) {
+    const std::size_t headerEnd = at + 4 + Get16(archive, at + 2);
+    const std::uint8_t type = archive[at + 4];
+    const std::uint16_t flags = Get16(archive, at + 5);
+    if (type == kMainBlock) {
+      layout.solid = (flags & kSolid) != 0;
+      at = headerEnd;
+      continue;
+    }
+    const std::uint32_t packed = Get32(archive, at + offsetof(AceFileHeader, packedSize));
+    FileBlock f{archive[at + offsetof(AceFileHeader, method)], Get32(archive, at + offsetof(AceFileHeader, unpackedSize)), {}};
+    f.dataArea.assign(archive.begin() + static_cast<std::ptrdiff_t>(headerEnd),
+                      archive.begin() + static_cast<std::ptrdiff_t>(headerEnd + packed));
+    layout.areaStart.push_back(headerEnd);
+    layout.files.push_back(f);
+    at = headerEnd + packed;
+  }
+  return layout;
+}
+
+// The decoder (both builds of its symbol loop, which Extract compares) and the plain one agree
+// on every byte of every file.
+void ExpectSameAsPlainDecoder(const Bytes& archive, const std::string& what) {
+  const Layout layout = LayoutOf(archive);
+  const std::vector<Bytes> expected = PlainDecoder().DecodeAll(layout.files, layout.solid);
+  const ace_test::Extraction x = ace_test::Extract(archive);
+  ASSERT_EQ(x.files.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(x.files[i].bytes.size(), expected[i].size()) << what << ", file " << i;
+    const auto differ = std::mismatch(expected[i].begin(), expected[i].end(), x.files[i].bytes.begin());
+    ASSERT_TRUE(differ.first == expected[i].end())
+        << what << ", file " << i << ": first difference at byte " << (differ.first - expected[i].begin());
+  }
+}
+
+// Inputs of different kinds, so that the codes range from a few short widths to many long ones
+// and the matches from overlapping runs to distances near the ring's size.
+enum class Kind { kSkewed, kWords, kRuns, kPeriodic, kFarCopies, kNoise };
+constexpr Kind kKinds[] = {Kind::kSkewed, Kind::kWords, Kind::kRuns, Kind::kPeriodic, Kind::kFarCopies, Kind::kNoise};
+
+Bytes Generate(Kind kind, std::size_t n, std::mt19937& random) {
+  Bytes out;
+  out.reserve(n);
+  auto below = [&random](std::uint32_t limit) { return static_cast<std::uint32_t>(random() % limit); };
+  switch (kind) {
+    case Kind::kSkewed:  // a few bytes very often, the rest rarely
+      while (out.size() < n) out.push_back(static_cast<std::uint8_t>(below(4) ? below(6) : below(256)));
+      break;
+    case Kind::kWords: {  // a small vocabulary with separators
+      std::vector<std::string> words;
+      for (int w = 0; w < 60; ++w) {
+        std::string word;
+        for (std::uint32_t k = 0, len = 2 + below(9); k < len; ++k) word.push_back(static_cast<char>('a' + below(26)));
+        words.push_back(word);
+      }
+      while (out.size() < n) {
+        const std::string& w = words[below(4) ? below(12) : below(60)];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(below(8) ? ' ' : '\n');
+      }
+      break;
+    }
+    case Kind::kRuns:  // one byte repeated, up to far beyond the longest match
+      while (out.size() < n) out.insert(out.end(), 1 + below(below(8) ? 12 : 700), static_cast<std::uint8_t>(below(256)));
+      break;
+    case Kind::kPeriodic:  // short patterns repeated: distances below a copy piece
+      while (out.size() < n) {
+        Bytes pattern(1 + below(17));
+        for (auto& b : pattern) b = static_cast<std::uint8_t>(below(256));
+        for (std::uint32_t k = 0, reps = 1 + below(40); k < reps; ++k) out.insert(out.end(), pattern.begin(), pattern.end());
+      }
+      break;
+    case Kind::kFarCopies:  // pieces of what came before, from anywhere behind
+      while (out.size() < n) {
+        if (out.size() < 4096 || below(3) == 0) {
+          for (std::uint32_t k = 0, len = 1 + below(64); k < len; ++k) out.push_back(static_cast<std::uint8_t>(below(256)));
+        } else {
+          const std::size_t from = below(static_cast<std::uint32_t>(out.size()));
+          const std::size_t len = std::min<std::size_t>(3 + below(300), out.size() - from);
+          for (std::size_t k = 0; k < len; ++k) out.push_back(out[from + k]);
+        }
+      }
+      break;
+    case Kind::kNoise:
+      while (out.size() < n) out.push_back(static_cast<std::uint8_t>(below(256)));
+      break;
+  }
+  out.resize(n);
+  return out;
+}
+
+std::vector<ace::ArchiveEntry> Entries(std::mt19937& random, int files, std::size_t largest) {
+  std::vector<ace::ArchiveEntry> entries;
+  for (int i = 0; i < files; ++i) {
+    ace::ArchiveEntry e;
+    e.name = "f" + std::to_string(i);
+    const std::size_t size = random() % 3 == 0 ? random() % 64 : random() % largest;
+    e.bytes = Generate(kKinds[random() % std::size(kKinds)], size, random);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+Bytes Archive(const std::vector<ace::ArchiveEntry>& entries, int level, bool solid) {
+  ace::ArchiveOptions options;
+  options.level = level;
+  options.solid = solid;
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(ace::WriteArchive(entries, options, out, &error)) << error;
+  return out;
+}
+
+TEST(DecoderAgainstPlainDecoder, EncodedArchivesOfEveryLevelGiveBackTheirInput) {
+  std::mt19937 random(1301);
+  for (int level = ace::kFastestLevel; level <= ace::kBestLevel; ++level) {
+    for (bool solid : {false, true}) {
+      const std::vector<ace::ArchiveEntry> entries = Entries(random, 14, 40000);
+      const Bytes archive = Archive(entries, level, solid);
+      const std::string what = "level " + std::to_string(level) + (solid ? ", solid" : ", per file");
+      const ace_test::Extraction x = ace_test::Extract(archive);
+      ASSERT_EQ(x.files.size(), entries.size()) << what;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(x.files[i].checkMatches) << what << ", file " << i;
+        EXPECT_EQ(x.files[i].bytes, entries[i].bytes) << what << ", file " << i;
+      }
+      ExpectSameAsPlainDecoder(archive, what);
+    }
+  }
+}
+
+TEST(DecoderAgainstPlainDecoder, FilesLargerThanTheRingReachBackAcrossItsWholeSize) {
+  // A piece of noise repeated about a ring's length later, and files that carry the ring round
+  // its end: distances up to the ring's size, sources on both sides of its end.
+  std::mt19937 random(77);
+  const Bytes piece = Generate(Kind::kNoise, 40000, random);
+  Bytes big = piece;
+  const Bytes between = Generate(Kind::kWords, kRingSize - 50000, random);
+  big.insert(big.end(), between.begin(), between.end());
+  big.insert(big.end(), piece.begin(), piece.end());
+  const Bytes tail = Generate(Kind::kFarCopies, 300000, random);
+  big.insert(big.end(), tail.begin(), tail.end());
+  std::vector<ace::ArchiveEntry> entries(3);
+  entries[0].name = "big";
+  entries[0].bytes = big;
+  entries[1].name = "next";
+  entries[1].bytes = Generate(Kind::kFarCopies, 200000, random);
+  entries[2].name = "again";
+  entries[2].bytes = piece;
+  for (bool solid : {false, true}) {
+    const Bytes archive = Archive(entries, ace::kFastestLevel, solid);
+    const ace_test::Extraction x = ace_test::Extract(archive);
+    ASSERT_EQ(x.files.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(x.files[i].bytes, entries[i].bytes) << "file " << i;
+    ExpectSameAsPlainDecoder(archive, solid ? "solid" : "per file");
+  }
+}
+
+TEST(DecoderAgainstPlainDecoder, DamagedStreamsGiveTheSameBytes) {
+  // Bits flipped in the data areas of encoded archives (the headers stay valid): codes that turn
+  // invalid or incomplete, distances before the first byte or across the ring, blocks of the wrong
+  // length, streams that run out early.
+  std::mt19937 random(4242);
+  int damaged = 0;
+  for (int archiveRound = 0; archiveRound < 12; ++archiveRound) {
+    const std::vector<ace::ArchiveEntry> entries = Entries(random, 5, 30000);
+    const int level = 1 + archiveRound % 5;
+    const bool solid = archiveRound % 2 == 0;
+    const Bytes archive = Archive(entries, level, solid);
+    const Layout layout = LayoutOf(archive);
+    for (int mutation = 0; mutation < 20; ++mutation) {
+      Bytes copy = archive;
+      for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips) {
+        const std::size_t file = random() % layout.files.size();
+        const std::size_t size = layout.files[file].dataArea.size();
+        if (size == 0) continue;
+        // Mostly near the start, where the tables are.
+        const std::size_t offset = random() % 2 ? random() % std::min<std::size_t>(size, 64) : random() % size;
+        copy[layout.areaStart[file] + offset] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        ++damaged;
+      }
+      ExpectSameAsPlainDecoder(copy, "archive " + std::to_string(archiveRound) + ", mutation " + std::to_string(mutation));
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(damaged, 200);
+}
+
+TEST(DecoderAgainstPlainDecoder, ArbitraryDataAreasGiveTheSameBytes) {
+  // Data areas of random bytes behind valid headers, with a stored file between them (in a solid
+  // archive its bytes enter the dictionary, and it leaves them in the packed buffer). A chunk
+  // whose tables are invalid is retried at the next chunk from where the stream then stands, so
+  // some chunks get past the tables and decode symbols.
+  std::mt19937 random(99);
+  for (int round = 0; round < 150; ++round) {
+    const bool solid = round % 2 == 1;
+    Bytes archive = ace_test::MainHeader(solid ? kSolid : 0);
+    for (int file = 0; file < 3; ++file) {
+      if (file == 1) {
+        archive = ace_test::Concat({archive, ace_test::StoredFile("s", Generate(Kind::kSkewed, random() % 3000, random))});
+        continue;
+      }
+      Bytes stream(random() % 9000);
+      for (auto& b : stream) b = static_cast<std::uint8_t>(random());
+      Bytes contents(random() % 40000);
+      archive = ace_test::Concat({archive, ace_test::PackedFile("p", contents, stream)});
+    }
+    ExpectSameAsPlainDecoder(archive, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
