@@ -421,9 +421,11 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 // Output and source both lie at least kCopyMargin before the ring's end. Each piece is read
 // whole before it is written, and after the pieces before it have been written: a source at
 // least a piece behind finds its bytes in place, a source ahead (the distance wrapped round the
-// ring) finds them untouched. `d` is the coded distance: the source lies d + 1 bytes behind the
-// output, or ahead of it when the distance wrapped (the output itself at the longest), which
-// takes d above the ring's margin, so the shorter distances are always behind.
+// ring) finds them untouched. `d` is the distance within the ring, less one: the source lies
+// d + 1 bytes behind the output, or ahead of it when the distance wrapped (the output itself at
+// the longest), which takes d above the ring's margin, so the shorter distances are always
+// behind. A coded distance may exceed the ring (codes go up to 2^22 - 1): what counts is where
+// it lands, RingDistance.
 [[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length, std::uint32_t d) {
   const Piece16 beyond0 = Load16(out + length);
   const Piece16 beyond1 = Load16(out + length + 16);
@@ -498,11 +500,15 @@ std::uint32_t CopyRoundTheRing(std::uint32_t w, std::uint32_t src, int length) {
 
 // The match of coded distance d at ring position w, in pieces when both ends lie well inside
 // the ring; returns the position after it.
+// The source's distance behind position w within the ring, less one, as CopyMatchInside takes it
+// (the ring's size less one for the output itself, a source ahead further still).
+std::uint32_t RingDistance(std::uint32_t w, std::uint32_t src) { return (w - src - 1) & Dictionary.mask; }
+
 [[gnu::always_inline]] inline std::uint32_t CopyMatch(std::uint32_t w, std::uint32_t d, int length) {
   const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
   const std::uint32_t src = (w - (d + 1)) & Dictionary.mask;
   if (w >= copyLimit || src >= copyLimit) return CopyRoundTheRing(w, src, length);
-  CopyMatchInside(Dictionary.bytes + w, Dictionary.bytes + src, length, d);
+  CopyMatchInside(Dictionary.bytes + w, Dictionary.bytes + src, length, RingDistance(w, src));
   return w + static_cast<std::uint32_t>(length);
 }
 
@@ -575,7 +581,7 @@ struct FastRun {
       CopyMatchInside(out, reinterpret_cast<const std::uint8_t*>(behind), length, d);
       out += length;
     } else if (const std::uint32_t src = (static_cast<std::uint32_t>(out - dict) - (d + 1)) & mask; src < copyLimit) {
-      CopyMatchInside(out, dict + src, length, d);
+      CopyMatchInside(out, dict + src, length, RingDistance(static_cast<std::uint32_t>(out - dict), src));
       out += length;
     } else {
       out = dict + CopyRoundTheRing(static_cast<std::uint32_t>(out - dict), src, length);

@@ -436,6 +436,43 @@ TEST(DecoderAgainstPlainDecoder, FilesLargerThanTheRingReachBackAcrossItsWholeSi
   }
 }
 
+TEST(DecoderAgainstPlainDecoder, DistancesBeyondTheRingCopyFromWhereTheyLandInIt) {
+  // Distance codes reach 2^22 - 1, past the 2^20-byte ring: such a distance lands (d + 1) modulo
+  // the ring's size behind the output, which may be a byte or two, and the bytes must then repeat
+  // as a byte-by-byte copy repeats them, whatever the coded distance's size. Followed by a literal
+  // and a short match, so that both the one-symbol path and the fast rounds meet them.
+  const std::string history = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::uint32_t landsBack : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+    for (std::uint32_t rings : {1u, 2u, 3u}) {
+      ace_test::FlatBlock block;
+      block.Literals(history);
+      for (int round = 0; round < 40; ++round) {
+        block.NewDistance(rings * kRingSize + landsBack - 1, 30);
+        block.Literal('!');
+        block.NewDistance(landsBack - 1 + 2, 0);
+      }
+      // What a byte-by-byte copy gives: base length 4 (above 8191) plus 30, then one literal,
+      // then base 2 or 3 (above 255: never here) from landsBack + 2 bytes behind.
+      std::string expected = history;
+      for (int round = 0; round < 40; ++round) {
+        for (int k = 0; k < 34; ++k) expected.push_back(expected[expected.size() - landsBack]);
+        expected.push_back('!');
+        for (int k = 0; k < 2; ++k) expected.push_back(expected[expected.size() - (landsBack + 2)]);
+      }
+      ace_test::Bits bits;
+      block.Write(bits);
+      const Bytes contents(expected.begin(), expected.end());
+      const Bytes archive = ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
+      const ace_test::Extraction x = ace_test::Extract(archive);
+      ASSERT_EQ(x.files.size(), 1u);
+      EXPECT_EQ(std::string(x.files[0].bytes.begin(), x.files[0].bytes.end()), expected)
+          << landsBack << " bytes back, " << rings << " rings further";
+      EXPECT_TRUE(x.files[0].checkMatches);
+      ExpectSameAsPlainDecoder(archive, std::to_string(landsBack) + " bytes back");
+    }
+  }
+}
+
 TEST(DecoderAgainstPlainDecoder, DamagedStreamsGiveTheSameBytes) {
   // Bits flipped in the data areas of encoded archives (the headers stay valid): codes that turn
   // invalid or incomplete, distances before the first byte or across the ring, blocks of the wrong
