@@ -1,25 +1,21 @@
-// The decoder against a plain decoder written here step by step as the format describes it: a
-// 32-bit window over the packed words, the width code built in the first 128 entries of the table
-// being read, the recent distances in a ring with the index of the newest, every match copied a
-// byte at a time. The decoder's own tables, bit register, fast rounds and piecewise copies must
-// give exactly the same bytes, not only for the archives the encoder makes (which must also give
-// back their input) but for damaged streams too, where invalid codes, incomplete tables,
-// distances before the first byte and stale buffer contents decide what comes out.
+// The decoder against the plain decoder (plain_decoder.h), which follows the format step by step.
+// The decoder's own tables, bit register, fast rounds and piecewise copies must give exactly the
+// same bytes, not only for the archives the encoder makes (which must also give back their input)
+// but for damaged streams too, where invalid codes, incomplete tables, distances before the first
+// byte and stale buffer contents decide what comes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "ace/code_table.h"
 #include "ace/encoder.h"
 #include "ace/format.h"
-#include "ace/reader.h"
+#include "tests/ace/plain_decoder.h"
 #include "tests/ace/support.h"
 
 namespace {
@@ -27,242 +23,7 @@ namespace {
 using namespace ace_format;
 using ace_test::Bytes;
 
-constexpr int kCapacity = 2048;
 constexpr std::uint32_t kRingSize = 1u << 20;
-
-// One file block of an archive as the walk meets it.
-struct FileBlock {
-  std::uint8_t method;
-  std::uint32_t unpackedSize;
-  Bytes dataArea;
-};
-
-class PlainDecoder {
- public:
-  // Every file's bytes, chunk after chunk, as the archive walk hands them out.
-  std::vector<Bytes> DecodeAll(const std::vector<FileBlock>& files, bool solid) {
-    std::vector<Bytes> out;
-    bool first = true;
-    for (const FileBlock& f : files) {
-      Begin(f, solid, first);
-      first = false;
-      Bytes bytes;
-      for (;;) {
-        std::uint8_t chunk[kCapacity];
-        const int n = Chunk(f.method, chunk);
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-      }
-      out.push_back(bytes);
-    }
-    return out;
-  }
-
- private:
-  std::vector<std::uint8_t> dict_ = std::vector<std::uint8_t>(kRingSize, 0);
-  std::uint32_t write_ = 0;
-  std::uint32_t words_[kPackedBufferWords] = {};
-  const std::uint8_t* area_ = nullptr;
-  std::size_t areaLeft_ = 0;
-  int p_ = 0;
-  int b_ = 0;
-  std::uint32_t window_ = 0;
-  std::uint32_t history_[4] = {};
-  int newest_ = 0;
-  std::int32_t remaining_ = 0;
-  std::int16_t blockSymbols_ = 0;
-  int produced_ = 0;
-  int target_ = 0;
-  std::uint8_t mainWidths_[kMainSymbols] = {};
-  std::uint8_t lengthWidths_[kMainSymbols] = {};
-  std::uint8_t widthCodeWidths_[16] = {};
-  std::uint16_t mainTable_[2048] = {};
-  std::uint16_t lengthTable_[2048] = {};
-  ace_codes::SortArrays sort_{};
-
-  std::size_t Read(void* destination, std::size_t count) {
-    const std::size_t n = std::min(count, areaLeft_);
-    std::memcpy(destination, area_, n);
-    area_ += n;
-    areaLeft_ -= n;
-    return n;
-  }
-
-  void Window() { window_ = b_ > 0 ? (words_[p_] << b_) + (words_[p_ + 1] >> (32 - b_)) : words_[p_]; }
-  std::uint32_t Top(int n) const { return window_ >> (32 - n); }
-  void Consume(int n) {
-    b_ += n;
-    p_ += b_ >> 5;
-    b_ &= 31;
-    if (p_ == 1022) {
-      p_ -= 1022;
-      words_[0] = words_[1022];
-      words_[1] = words_[1023];
-      Read(words_ + 2, 4088);
-    }
-    Window();
-  }
-  std::uint32_t Take(int n) {
-    const std::uint32_t v = Top(n);
-    Consume(n);
-    return v;
-  }
-  int Symbol(const std::uint16_t* table, int maxWidth, const std::uint8_t* widths) {
-    const int s = table[Top(maxWidth)];
-    Consume(widths[s]);
-    return s;
-  }
-
-  void Begin(const FileBlock& f, bool solid, bool first) {
-    area_ = f.dataArea.data();
-    areaLeft_ = f.dataArea.size();
-    remaining_ = static_cast<std::int32_t>(f.unpackedSize);
-    if (f.method == kLz77Huffman) {
-      Read(words_, sizeof words_);
-      window_ = words_[0];
-      p_ = 0;
-      b_ = 0;
-      blockSymbols_ = 0;
-    }
-    if (!solid || first) write_ = 0;
-    std::fill(std::begin(history_), std::end(history_), 0u);
-    newest_ = 0;
-  }
-
-  bool BuildCodeTable(int maxWidth, int n, std::uint8_t* widths, std::uint16_t* table) {
-    std::memcpy(sort_.widths, widths, static_cast<std::size_t>(n) + 1);
-    if (n > 0) {
-      for (int i = 0; i <= n; ++i) sort_.symbols[i] = static_cast<std::uint16_t>(i);
-      ace_codes::SortByWidth(sort_, 0, n);
-    } else {
-      sort_.symbols[0] = 0;
-    }
-    sort_.widths[n + 1] = 0;
-    int count = 0;
-    while (sort_.widths[count] != 0) ++count;
-    if (count < 2) {
-      widths[sort_.symbols[0]] = 1;
-      if (count == 0) count = 1;
-    }
-    const int entries = 1 << maxWidth;
-    int pos = 0;
-    for (int i = count - 1; i >= 0 && pos < entries; --i) {
-      const int run = 1 << (maxWidth - std::min<int>(sort_.widths[i], maxWidth));
-      if (sort_.widths[i] > maxWidth || pos + run > entries) {
-        produced_ = target_;
-        return false;
-      }
-      for (int k = 0; k < run; ++k) table[pos + k] = sort_.symbols[i];
-      pos += run;
-    }
-    return true;
-  }
-
-  bool ReadCodeWidths(std::uint16_t* table, std::uint8_t* widths, int last) {
-    std::fill(widths, widths + kMainSymbols, 0);
-    std::fill(table, table + 2048, 0);
-    int n = static_cast<int>(Take(9));
-    if (n > last) n = last;
-    const int low = static_cast<int>(Take(4));
-    const int up = static_cast<int>(Take(4));
-    for (int i = 0; i <= up; ++i) widthCodeWidths_[i] = static_cast<std::uint8_t>(Take(3));
-    if (!BuildCodeTable(7, up, widthCodeWidths_, table)) return false;
-    int j = 0;
-    while (j <= n) {
-      const int v = Symbol(table, 7, widthCodeWidths_);
-      if (v < up) {
-        widths[j++] = static_cast<std::uint8_t>(v);
-      } else {
-        int run = static_cast<int>(Take(4)) + 4;
-        while (run > 0 && j <= n) {
-          widths[j++] = 0;
-          --run;
-        }
-      }
-    }
-    if (up > 0)
-      for (int i = 1; i <= n; ++i) widths[i] = static_cast<std::uint8_t>((widths[i] + widths[i - 1]) % up);
-    for (int i = 0; i <= n; ++i)
-      if (widths[i] != 0) widths[i] = static_cast<std::uint8_t>(widths[i] + low);
-    return BuildCodeTable(11, n, widths, table);
-  }
-
-  bool ReadBlockTables() {
-    if (!ReadCodeWidths(mainTable_, mainWidths_, kMainSymbols - 1)) return false;
-    if (!ReadCodeWidths(lengthTable_, lengthWidths_, kLengthSymbols - 1)) return false;
-    blockSymbols_ = static_cast<std::int16_t>(Take(15));
-    return true;
-  }
-
-  void Put(std::uint8_t byte) {
-    dict_[write_] = byte;
-    write_ = (write_ + 1) & (kRingSize - 1);
-  }
-
-  void DecodeSymbols() {
-    while (produced_ < target_) {
-      if (blockSymbols_ == 0 && !ReadBlockTables()) return;
-      const int s = Symbol(mainTable_, 11, mainWidths_);
-      blockSymbols_ = static_cast<std::int16_t>(blockSymbols_ - 1);
-      if (s < 256) {
-        Put(static_cast<std::uint8_t>(s));
-        ++produced_;
-        continue;
-      }
-      std::uint32_t d;
-      int base;
-      if (s < 260) {
-        const int k = s - 256;
-        d = history_[(newest_ - k) & 3];
-        for (int i = k; i >= 1; --i) history_[(newest_ - i) & 3] = history_[(newest_ - i + 1) & 3];
-        history_[newest_] = d;
-        base = k < 2 ? 2 : 3;
-      } else {
-        const int c = s - 260;
-        if (c <= 1) {
-          d = static_cast<std::uint32_t>(c);
-        } else {
-          d = Top(c - 1) + (1u << (c - 1));
-          Consume(c - 1);
-        }
-        newest_ = (newest_ + 1) & 3;
-        history_[newest_] = d;
-        base = 2 + (d > 255) + (d > 8191);
-      }
-      const int length = base + Symbol(lengthTable_, 11, lengthWidths_);
-      for (int k = 0; k < length; ++k) Put(dict_[(write_ - (d + 1)) & (kRingSize - 1)]);
-      produced_ += length;
-    }
-  }
-
-  int Chunk(std::uint8_t method, std::uint8_t* destination) {
-    if (method == kStored) {
-      int total = 0;
-      int left = kCapacity;
-      for (;;) {
-        const int n = std::min({remaining_, left, 1024});
-        if (n <= 0) break;
-        const std::size_t got = Read(words_, static_cast<std::size_t>(n));
-        if (got == 0) break;
-        std::memcpy(destination + total, words_, got);
-        total += static_cast<int>(got);
-        left -= static_cast<int>(got);
-      }
-      remaining_ -= total;
-      for (int k = 0; k < total; ++k) Put(destination[k]);
-      return total;
-    }
-    const std::uint32_t start = write_;
-    produced_ = 0;
-    target_ = std::min(kCapacity - kLongestMatch, remaining_);
-    if (remaining_ > 0 && target_ != 0) {
-      DecodeSymbols();
-      for (int k = 0; k < produced_; ++k) destination[k] = dict_[(start + static_cast<std::uint32_t>(k)) & (kRingSize - 1)];
-    }
-    remaining_ -= produced_;
-    return produced_;
-  }
-};
 
 std::uint16_t Get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 std::uint32_t Get32(const Bytes& b, std::size_t at) {
@@ -273,7 +34,7 @@ std::uint32_t Get32(const Bytes& b, std::size_t at) {
 struct Layout {
   bool solid = false;
   std::vector<std::size_t> areaStart;
-  std::vector<FileBlock> files;
+  std::vector<ace_test::PlainFile> files;
 };
 Layout LayoutOf(const Bytes& archive) {
   Layout layout;
@@ -288,7 +49,7 @@ Layout LayoutOf(const Bytes& archive) {
       continue;
     }
     const std::uint32_t packed = Get32(archive, at + offsetof(AceFileHeader, packedSize));
-    FileBlock f{archive[at + offsetof(AceFileHeader, method)], Get32(archive, at + offsetof(AceFileHeader, unpackedSize)), {}};
+    ace_test::PlainFile f{archive[at + offsetof(AceFileHeader, method)], Get32(archive, at + offsetof(AceFileHeader, unpackedSize)), {}};
     f.dataArea.assign(archive.begin() + static_cast<std::ptrdiff_t>(headerEnd),
                       archive.begin() + static_cast<std::ptrdiff_t>(headerEnd + packed));
     layout.areaStart.push_back(headerEnd);
@@ -302,7 +63,7 @@ Layout LayoutOf(const Bytes& archive) {
 // on every byte of every file.
 void ExpectSameAsPlainDecoder(const Bytes& archive, const std::string& what) {
   const Layout layout = LayoutOf(archive);
-  const std::vector<Bytes> expected = PlainDecoder().DecodeAll(layout.files, layout.solid);
+  const std::vector<Bytes> expected = ace_test::PlainDecodeAll(layout.files, layout.solid);
   const ace_test::Extraction x = ace_test::Extract(archive);
   ASSERT_EQ(x.files.size(), expected.size()) << what;
   for (std::size_t i = 0; i < expected.size(); ++i) {
