@@ -13,19 +13,20 @@
 #include "ace/check.h"
 #include "ace/decoder.h"
 #include "ace/format.h"
+#include "ace/report.h"
 #include "tests/ace/plain_decoder.h"
 
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 template <typename Header>
 void PutHeader(std::vector<std::uint8_t>& out, Header h, const char* name, std::size_t nameLength) {
-  h.headerSize = static_cast<std::uint16_t>(sizeof(Header) - kHeaderPrefix + nameLength);
+  h.headerSize = static_cast<std::uint16_t>(sizeof(Header) - HeaderPrefix + nameLength);
   std::vector<std::uint8_t> bytes(sizeof(Header));
   std::memcpy(bytes.data(), &h, sizeof(Header));
   bytes.insert(bytes.end(), name, name + nameLength);
-  std::uint16_t check = static_cast<std::uint16_t>(CheckUpdate(kCheckStart, bytes.data() + 4, bytes.size() - 4));
+  std::uint16_t check = static_cast<std::uint16_t>(CheckUpdate(CheckStart, bytes.data() + 4, bytes.size() - 4));
   std::memcpy(bytes.data(), &check, 2);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -40,16 +41,16 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
                                            std::uint32_t unpacked) {
   std::vector<std::uint8_t> out;
   AceMainHeader m{};
-  m.type = kMainBlock;
+  m.type = MainBlock;
   m.flags = solid ? kSolid : 0;
   std::memcpy(m.signature, kSignature, sizeof kSignature);
   PutHeader(out, m, "", 0);
   AceFileHeader f{};
-  f.type = kFileBlock;
-  f.flags = kHasDataArea;
+  f.type = FileBlock;
+  f.flags = HasDataArea;
   f.packedSize = static_cast<std::uint32_t>(size);
   f.unpackedSize = unpacked;
-  f.method = kLz77Huffman;
+  f.method = Lz77Huffman;
   f.parameter = 10;
   PutHeader(out, f, "f", 1);
   out.insert(out.end(), data, data + size);
@@ -74,7 +75,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-constexpr std::uint64_t kOutputLimit = 4u << 20;
+constexpr std::uint64_t OutputLimit = 4u << 20;
 
 Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
   Outcome outcome;
@@ -84,11 +85,11 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
   callbacks.data = [&](const std::uint8_t* bytes, int count) {
-    if (count < 0 || count > kChunkCapacity) __builtin_trap();  // a chunk never exceeds its capacity
+    if (count < 0 || count > ChunkCapacity) __builtin_trap();  // a chunk never exceeds its capacity
     outcome.Add(bytes, count);
     // A header may announce gigabytes that the decoder would dutifully produce from stale
     // buffer contents; a few megabytes show everything there is to see.
-    return outcome.total < kOutputLimit;
+    return outcome.total < OutputLimit;
   };
   const ace::WalkSummary summary =
       ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), true, callbacks);
@@ -101,6 +102,8 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The codec's messages are formatted (a bad format argument would be caught) and dropped.
+  ace::SetErrorReporter([](const char*) {});
   if (size < 1) return 0;
   std::uint8_t mode = data[0];
   ++data;
@@ -112,16 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     archive = WrapAsPackedFile(data, size, mode & 2, UnpackedSize(mode));
   }
   // Both builds of the symbol loop decode the input and must agree on every byte.
-  const Outcome portable = Decode(archive, SymbolLoop::kPortable);
-  const Outcome fastest = Decode(archive, SymbolLoop::kFastest);
+  const Outcome portable = Decode(archive, SymbolLoop::Portable);
+  const Outcome fastest = Decode(archive, SymbolLoop::Fastest);
   if (!(portable == fastest)) __builtin_trap();
   if (!(mode & 1)) {
     const std::vector<ace_test::PlainFile> files = {
-        {kLz77Huffman, UnpackedSize(mode), std::vector<std::uint8_t>(data, data + size)},
+        {Lz77Huffman, UnpackedSize(mode), std::vector<std::uint8_t>(data, data + size)},
         {kStored, static_cast<std::uint32_t>(StoredPartSize(size)),
          std::vector<std::uint8_t>(data, data + StoredPartSize(size))}};
     Outcome plain;
-    for (const auto& bytes : ace_test::PlainDecodeAll(files, mode & 2, kOutputLimit))
+    for (const auto& bytes : ace_test::PlainDecodeAll(files, mode & 2, OutputLimit))
       plain.Add(bytes.data(), static_cast<int>(bytes.size()));
     if (plain.hash != fastest.hash || plain.total != fastest.total) __builtin_trap();
   }

@@ -20,10 +20,10 @@
 
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 using ace_test::Bytes;
 
-constexpr std::uint32_t kRingSize = 1u << 20;
+constexpr std::uint32_t RingSize = 1u << 20;
 
 std::uint16_t Get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 std::uint32_t Get32(const Bytes& b, std::size_t at) {
@@ -43,13 +43,14 @@ Layout LayoutOf(const Bytes& archive) {
     const std::size_t headerEnd = at + 4 + Get16(archive, at + 2);
     const std::uint8_t type = archive[at + 4];
     const std::uint16_t flags = Get16(archive, at + 5);
-    if (type == kMainBlock) {
+    if (type == MainBlock) {
       layout.solid = (flags & kSolid) != 0;
       at = headerEnd;
       continue;
     }
     const std::uint32_t packed = Get32(archive, at + offsetof(AceFileHeader, packedSize));
-    ace_test::PlainFile f{archive[at + offsetof(AceFileHeader, method)], Get32(archive, at + offsetof(AceFileHeader, unpackedSize)), {}};
+    ace_test::PlainFile f{
+        archive[at + offsetof(AceFileHeader, method)], Get32(archive, at + offsetof(AceFileHeader, unpackedSize)), {}};
     f.dataArea.assign(archive.begin() + static_cast<std::ptrdiff_t>(headerEnd),
                       archive.begin() + static_cast<std::ptrdiff_t>(headerEnd + packed));
     layout.areaStart.push_back(headerEnd);
@@ -76,18 +77,18 @@ void ExpectSameAsPlainDecoder(const Bytes& archive, const std::string& what) {
 
 // Inputs of different kinds, so that the codes range from a few short widths to many long ones
 // and the matches from overlapping runs to distances near the ring's size.
-enum class Kind { kSkewed, kWords, kRuns, kPeriodic, kFarCopies, kNoise };
-constexpr Kind kKinds[] = {Kind::kSkewed, Kind::kWords, Kind::kRuns, Kind::kPeriodic, Kind::kFarCopies, Kind::kNoise};
+enum class Kind { Skewed, Words, Runs, Periodic, FarCopies, Noise };
+constexpr Kind Kinds[] = {Kind::Skewed, Kind::Words, Kind::Runs, Kind::Periodic, Kind::FarCopies, Kind::Noise};
 
 Bytes Generate(Kind kind, std::size_t n, std::mt19937& random) {
   Bytes out;
   out.reserve(n);
   auto below = [&random](std::uint32_t limit) { return static_cast<std::uint32_t>(random() % limit); };
   switch (kind) {
-    case Kind::kSkewed:  // a few bytes very often, the rest rarely
+    case Kind::Skewed:  // a few bytes very often, the rest rarely
       while (out.size() < n) out.push_back(static_cast<std::uint8_t>(below(4) ? below(6) : below(256)));
       break;
-    case Kind::kWords: {  // a small vocabulary with separators
+    case Kind::Words: {  // a small vocabulary with separators
       std::vector<std::string> words;
       for (int w = 0; w < 60; ++w) {
         std::string word;
@@ -101,20 +102,23 @@ Bytes Generate(Kind kind, std::size_t n, std::mt19937& random) {
       }
       break;
     }
-    case Kind::kRuns:  // one byte repeated, up to far beyond the longest match
-      while (out.size() < n) out.insert(out.end(), 1 + below(below(8) ? 12 : 700), static_cast<std::uint8_t>(below(256)));
+    case Kind::Runs:  // one byte repeated, up to far beyond the longest match
+      while (out.size() < n)
+        out.insert(out.end(), 1 + below(below(8) ? 12 : 700), static_cast<std::uint8_t>(below(256)));
       break;
-    case Kind::kPeriodic:  // short patterns repeated: distances below a copy piece
+    case Kind::Periodic:  // short patterns repeated: distances below a copy piece
       while (out.size() < n) {
         Bytes pattern(1 + below(17));
         for (auto& b : pattern) b = static_cast<std::uint8_t>(below(256));
-        for (std::uint32_t k = 0, reps = 1 + below(40); k < reps; ++k) out.insert(out.end(), pattern.begin(), pattern.end());
+        for (std::uint32_t k = 0, reps = 1 + below(40); k < reps; ++k)
+          out.insert(out.end(), pattern.begin(), pattern.end());
       }
       break;
-    case Kind::kFarCopies:  // pieces of what came before, from anywhere behind
+    case Kind::FarCopies:  // pieces of what came before, from anywhere behind
       while (out.size() < n) {
         if (out.size() < 4096 || below(3) == 0) {
-          for (std::uint32_t k = 0, len = 1 + below(64); k < len; ++k) out.push_back(static_cast<std::uint8_t>(below(256)));
+          for (std::uint32_t k = 0, len = 1 + below(64); k < len; ++k)
+            out.push_back(static_cast<std::uint8_t>(below(256)));
         } else {
           const std::size_t from = below(static_cast<std::uint32_t>(out.size()));
           const std::size_t len = std::min<std::size_t>(3 + below(300), out.size() - from);
@@ -122,7 +126,7 @@ Bytes Generate(Kind kind, std::size_t n, std::mt19937& random) {
         }
       }
       break;
-    case Kind::kNoise:
+    case Kind::Noise:
       while (out.size() < n) out.push_back(static_cast<std::uint8_t>(below(256)));
       break;
   }
@@ -136,7 +140,7 @@ std::vector<ace::ArchiveEntry> Entries(std::mt19937& random, int files, std::siz
     ace::ArchiveEntry e;
     e.name = "f" + std::to_string(i);
     const std::size_t size = random() % 3 == 0 ? random() % 64 : random() % largest;
-    e.bytes = Generate(kKinds[random() % std::size(kKinds)], size, random);
+    e.bytes = Generate(Kinds[random() % std::size(Kinds)], size, random);
     entries.push_back(e);
   }
   return entries;
@@ -154,7 +158,7 @@ Bytes Archive(const std::vector<ace::ArchiveEntry>& entries, int level, bool sol
 
 TEST(DecoderAgainstPlainDecoder, EncodedArchivesOfEveryLevelGiveBackTheirInput) {
   std::mt19937 random(1301);
-  for (int level = ace::kFastestLevel; level <= ace::kBestLevel; ++level) {
+  for (int level = ace::FastestLevel; level <= ace::BestLevel; ++level) {
     for (bool solid : {false, true}) {
       const std::vector<ace::ArchiveEntry> entries = Entries(random, 14, 40000);
       const Bytes archive = Archive(entries, level, solid);
@@ -174,22 +178,22 @@ TEST(DecoderAgainstPlainDecoder, FilesLargerThanTheRingReachBackAcrossItsWholeSi
   // A piece of noise repeated about a ring's length later, and files that carry the ring round
   // its end: distances up to the ring's size, sources on both sides of its end.
   std::mt19937 random(77);
-  const Bytes piece = Generate(Kind::kNoise, 40000, random);
+  const Bytes piece = Generate(Kind::Noise, 40000, random);
   Bytes big = piece;
-  const Bytes between = Generate(Kind::kWords, kRingSize - 50000, random);
+  const Bytes between = Generate(Kind::Words, RingSize - 50000, random);
   big.insert(big.end(), between.begin(), between.end());
   big.insert(big.end(), piece.begin(), piece.end());
-  const Bytes tail = Generate(Kind::kFarCopies, 300000, random);
+  const Bytes tail = Generate(Kind::FarCopies, 300000, random);
   big.insert(big.end(), tail.begin(), tail.end());
   std::vector<ace::ArchiveEntry> entries(3);
   entries[0].name = "big";
   entries[0].bytes = big;
   entries[1].name = "next";
-  entries[1].bytes = Generate(Kind::kFarCopies, 200000, random);
+  entries[1].bytes = Generate(Kind::FarCopies, 200000, random);
   entries[2].name = "again";
   entries[2].bytes = piece;
   for (bool solid : {false, true}) {
-    const Bytes archive = Archive(entries, ace::kFastestLevel, solid);
+    const Bytes archive = Archive(entries, ace::FastestLevel, solid);
     const ace_test::Extraction x = ace_test::Extract(archive);
     ASSERT_EQ(x.files.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(x.files[i].bytes, entries[i].bytes) << "file " << i;
@@ -208,7 +212,7 @@ TEST(DecoderAgainstPlainDecoder, DistancesBeyondTheRingCopyFromWhereTheyLandInIt
       ace_test::FlatBlock block;
       block.Literals(history);
       for (int round = 0; round < 40; ++round) {
-        block.NewDistance(rings * kRingSize + landsBack - 1, 30);
+        block.NewDistance(rings * RingSize + landsBack - 1, 30);
         block.Literal('!');
         block.NewDistance(landsBack - 1 + 2, 0);
       }
@@ -223,7 +227,8 @@ TEST(DecoderAgainstPlainDecoder, DistancesBeyondTheRingCopyFromWhereTheyLandInIt
       ace_test::Bits bits;
       block.Write(bits);
       const Bytes contents(expected.begin(), expected.end());
-      const Bytes archive = ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
+      const Bytes archive =
+          ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
       const ace_test::Extraction x = ace_test::Extract(archive);
       ASSERT_EQ(x.files.size(), 1u);
       EXPECT_EQ(std::string(x.files[0].bytes.begin(), x.files[0].bytes.end()), expected)
@@ -257,7 +262,8 @@ TEST(DecoderAgainstPlainDecoder, DamagedStreamsGiveTheSameBytes) {
         copy[layout.areaStart[file] + offset] ^= static_cast<std::uint8_t>(1u << (random() % 8));
         ++damaged;
       }
-      ExpectSameAsPlainDecoder(copy, "archive " + std::to_string(archiveRound) + ", mutation " + std::to_string(mutation));
+      ExpectSameAsPlainDecoder(copy,
+                               "archive " + std::to_string(archiveRound) + ", mutation " + std::to_string(mutation));
       if (HasFatalFailure()) return;
     }
   }
@@ -275,7 +281,8 @@ TEST(DecoderAgainstPlainDecoder, ArbitraryDataAreasGiveTheSameBytes) {
     Bytes archive = ace_test::MainHeader(solid ? kSolid : 0);
     for (int file = 0; file < 3; ++file) {
       if (file == 1) {
-        archive = ace_test::Concat({archive, ace_test::StoredFile("s", Generate(Kind::kSkewed, random() % 3000, random))});
+        archive =
+            ace_test::Concat({archive, ace_test::StoredFile("s", Generate(Kind::Skewed, random() % 3000, random))});
         continue;
       }
       Bytes stream(random() % 9000);

@@ -12,11 +12,11 @@ namespace ace_test {
 
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kCapacity = 2048;
-constexpr std::uint32_t kRingSize = 1u << 20;
+constexpr int Capacity = 2048;
+constexpr std::uint32_t RingSize = 1u << 20;
 
 class PlainDecoder {
  public:
@@ -29,7 +29,7 @@ class PlainDecoder {
       first = false;
       Bytes bytes;
       while (total < limit) {
-        std::uint8_t chunk[kCapacity];
+        std::uint8_t chunk[Capacity];
         const int n = Chunk(f.method, chunk);
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
@@ -42,9 +42,9 @@ class PlainDecoder {
   }
 
  private:
-  std::vector<std::uint8_t> dict_ = std::vector<std::uint8_t>(kRingSize, 0);
+  std::vector<std::uint8_t> dict_ = std::vector<std::uint8_t>(RingSize, 0);
   std::uint32_t write_ = 0;
-  std::uint32_t words_[kPackedBufferWords] = {};
+  std::uint32_t words_[PackedBufferWords] = {};
   const std::uint8_t* area_ = nullptr;
   std::size_t areaLeft_ = 0;
   int p_ = 0;
@@ -56,12 +56,12 @@ class PlainDecoder {
   std::int16_t blockSymbols_ = 0;
   int produced_ = 0;
   int target_ = 0;
-  std::uint8_t mainWidths_[kMainSymbols] = {};
-  std::uint8_t lengthWidths_[kMainSymbols] = {};
+  std::uint8_t mainWidths_[MainSymbols] = {};
+  std::uint8_t lengthWidths_[MainSymbols] = {};
   std::uint8_t widthCodeWidths_[16] = {};
   std::uint16_t mainTable_[2048] = {};
   std::uint16_t lengthTable_[2048] = {};
-  ace_codes::SortArrays sort_{};
+  ace::codes::SortArrays sort_{};
 
   std::size_t Read(void* destination, std::size_t count) {
     const std::size_t n = std::min(count, areaLeft_);
@@ -100,7 +100,7 @@ class PlainDecoder {
     area_ = f.dataArea.data();
     areaLeft_ = f.dataArea.size();
     remaining_ = static_cast<std::int32_t>(f.unpackedSize);
-    if (f.method == kLz77Huffman) {
+    if (f.method == Lz77Huffman) {
       Read(words_, sizeof words_);
       window_ = words_[0];
       p_ = 0;
@@ -116,7 +116,7 @@ class PlainDecoder {
     std::memcpy(sort_.widths, widths, static_cast<std::size_t>(n) + 1);
     if (n > 0) {
       for (int i = 0; i <= n; ++i) sort_.symbols[i] = static_cast<std::uint16_t>(i);
-      ace_codes::SortByWidth(sort_, 0, n);
+      ace::codes::SortByWidth(sort_, 0, n);
     } else {
       sort_.symbols[0] = 0;
     }
@@ -142,7 +142,7 @@ class PlainDecoder {
   }
 
   bool ReadCodeWidths(std::uint16_t* table, std::uint8_t* widths, int last) {
-    std::fill(widths, widths + kMainSymbols, 0);
+    std::fill(widths, widths + MainSymbols, 0);
     std::fill(table, table + 2048, 0);
     int n = static_cast<int>(Take(9));
     if (n > last) n = last;
@@ -171,15 +171,15 @@ class PlainDecoder {
   }
 
   bool ReadBlockTables() {
-    if (!ReadCodeWidths(mainTable_, mainWidths_, kMainSymbols - 1)) return false;
-    if (!ReadCodeWidths(lengthTable_, lengthWidths_, kLengthSymbols - 1)) return false;
+    if (!ReadCodeWidths(mainTable_, mainWidths_, MainSymbols - 1)) return false;
+    if (!ReadCodeWidths(lengthTable_, lengthWidths_, LengthSymbols - 1)) return false;
     blockSymbols_ = static_cast<std::int16_t>(Take(15));
     return true;
   }
 
   void Put(std::uint8_t byte) {
     dict_[write_] = byte;
-    write_ = (write_ + 1) & (kRingSize - 1);
+    write_ = (write_ + 1) & (RingSize - 1);
   }
 
   void DecodeSymbols() {
@@ -213,7 +213,7 @@ class PlainDecoder {
         base = 2 + (d > 255) + (d > 8191);
       }
       const int length = base + Symbol(lengthTable_, 11, lengthWidths_);
-      for (int k = 0; k < length; ++k) Put(dict_[(write_ - (d + 1)) & (kRingSize - 1)]);
+      for (int k = 0; k < length; ++k) Put(dict_[(write_ - (d + 1)) & (RingSize - 1)]);
       produced_ += length;
     }
   }
@@ -221,7 +221,7 @@ class PlainDecoder {
   int Chunk(std::uint8_t method, std::uint8_t* destination) {
     if (method == kStored) {
       int total = 0;
-      int left = kCapacity;
+      int left = Capacity;
       for (;;) {
         const int n = std::min({remaining_, left, 1024});
         if (n <= 0) break;
@@ -237,10 +237,11 @@ class PlainDecoder {
     }
     const std::uint32_t start = write_;
     produced_ = 0;
-    target_ = std::min(kCapacity - kLongestMatch, remaining_);
+    target_ = std::min(Capacity - LongestMatch, remaining_);
     if (remaining_ > 0 && target_ != 0) {
       DecodeSymbols();
-      for (int k = 0; k < produced_; ++k) destination[k] = dict_[(start + static_cast<std::uint32_t>(k)) & (kRingSize - 1)];
+      for (int k = 0; k < produced_; ++k)
+        destination[k] = dict_[(start + static_cast<std::uint32_t>(k)) & (RingSize - 1)];
     }
     remaining_ -= produced_;
     return produced_;

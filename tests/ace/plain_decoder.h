@@ -2,7 +2,7 @@
 // 32-bit window over the packed words, the width code built in the first 128 entries of the table
 // being read, the recent distances in a ring with the index of the newest, every match copied a
 // byte at a time. The tests and the decoder's fuzz target compare the decoder with it, byte for
-// byte, on any stream, damaged ones included. Its width sort is ace_codes::SortByWidth, which
+// byte, on any stream, damaged ones included. Its width sort is ace::codes::SortByWidth, which
 // tests/ace/code_table_test.cpp holds to the plain partition exchange.
 #pragma once
 
