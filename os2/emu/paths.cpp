@@ -8,6 +8,7 @@
 
 #include "os2/bsedos.h"
 #include "os2/emu/internal.h"
+#include "os2/emu/names.h"
 #include "os2/emu/system.h"
 
 namespace os2::emu {
@@ -17,9 +18,6 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Characters HPFS refuses in a name (separators are split off before).
-bool ForbiddenInName(unsigned char c) { return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':'; }
 
 // Listings of host directories, keyed by host path, checked against the directory's time stamp.
 class DirectoryCache {
