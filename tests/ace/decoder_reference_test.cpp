@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <random>
 #include <string>
@@ -138,7 +139,9 @@ std::vector<ace::ArchiveEntry> Entries(std::mt19937& random, int files, std::siz
   std::vector<ace::ArchiveEntry> entries;
   for (int i = 0; i < files; ++i) {
     ace::ArchiveEntry e;
-    e.name = "f" + std::to_string(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d", i);
+    e.name = name;
     const std::size_t size = random() % 3 == 0 ? random() % 64 : random() % largest;
     e.bytes = Generate(Kinds[random() % std::size(Kinds)], size, random);
     entries.push_back(e);
