@@ -330,6 +330,7 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   if (symbol < FirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << ValueShift;
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
+    // No extra bits, and 63 minus them, so that taking them gives 0.
     return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift | 63u << ExtraShiftShift;
   }
   const std::uint32_t code = symbol - FirstDistanceSymbol;
@@ -500,12 +501,12 @@ std::uint32_t CopyRoundTheRing(std::uint32_t w, std::uint32_t src, int length) {
   return w;
 }
 
-// The match of coded distance d at ring position w, in pieces when both ends lie well inside
-// the ring; returns the position after it.
 // The source's distance behind position w within the ring, less one, as CopyMatchInside takes it
 // (the ring's size less one for the output itself, a source ahead further still).
 std::uint32_t RingDistance(std::uint32_t w, std::uint32_t src) { return (w - src - 1) & Dictionary.mask; }
 
+// The match of coded distance d at ring position w, in pieces when both ends lie well inside
+// the ring; returns the position after it.
 [[gnu::always_inline]] inline std::uint32_t CopyMatch(std::uint32_t w, std::uint32_t d, int length) {
   const std::uint32_t copyLimit = Dictionary.size - CopyMargin;
   const std::uint32_t src = (w - (d + 1)) & Dictionary.mask;
