@@ -103,7 +103,10 @@ TEST_F(SendLoad, EverySentMessageIsHandledBeforeItsSenderGoesOn) {
   g_receiver = WinCreateWindow(HWND_OBJECT, "PmTestLoadReceiver", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
                                nullptr, nullptr);
   ASSERT_NE(g_receiver.load(), NULLHANDLE);
+  g_finished = 0;
+  g_receiverFailures = 0;
   for (int i = 0; i < kSenders; ++i) {
+    g_senders[i] = Sender{};
     g_senders[i].id = i;
     ASSERT_GE(_beginthread(SenderThread, nullptr, kStack, &g_senders[i]), 0);
   }
