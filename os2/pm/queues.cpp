@@ -388,8 +388,11 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!target) return nullptr;
   SentMessage s{hwnd, msg, mp1, mp2, self};
   target->incoming.push_back(&s);
-  WakeThread(target);
+  // Rung outside the lock, so that the receiver, woken, does not find the lock still taken.
   const std::shared_ptr<Doorbell> receiver = target->bell;
+  lock.unlock();
+  receiver->Ring();
+  lock.lock();
   const WaitState before = self->wait;
   while (!s.done.load(std::memory_order_acquire)) {
     if (HandleOneIncoming(lock)) continue;
