@@ -18,13 +18,13 @@
 
 namespace {
 
-constexpr ULONG kCount = WM_USER;
+constexpr ULONG CountMessage = WM_USER;
 
 std::atomic<HWND> g_receiver{NULLHANDLE};
 ULONG g_handled = 0;  // the receiver's thread alone writes it
 
 MRESULT CountingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == kCount) return MRFROMLONG(++g_handled);
+  if (msg == CountMessage) return MRFROMLONG(++g_handled);
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -33,15 +33,15 @@ void ReceiverThread(void*) {
   HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "BenchReceiver", CountingProc, 0, 0);
-  g_receiver = WinCreateWindow(HWND_OBJECT, "BenchReceiver", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                               nullptr, nullptr);
+  g_receiver =
+      WinCreateWindow(HWND_OBJECT, "BenchReceiver", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   QMSG q;
   while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
 }
 
 HWND Receiver() {
   static const HWND receiver = [] {
-    pm::SetIdleHookForTesting([] { return false; });  // nobody plays the user here
+    os2::pm::SetIdleHookForTesting([] { return false; });  // nobody plays the user here
     HAB hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
     if (_beginthread(ReceiverThread, nullptr, 65536, nullptr) < 0) std::abort();
@@ -71,10 +71,10 @@ void BM_SendToOtherThread(benchmark::State& state) {
   const long switchesBefore = VoluntarySwitches();
   for (auto _ : state) {
     if (workNanos) BusyFor(workNanos);
-    benchmark::DoNotOptimize(WinSendMsg(receiver, kCount, MPVOID, MPVOID));
+    benchmark::DoNotOptimize(WinSendMsg(receiver, CountMessage, MPVOID, MPVOID));
   }
-  state.counters["switches"] = benchmark::Counter(static_cast<double>(VoluntarySwitches() - switchesBefore),
-                                                  benchmark::Counter::kAvgIterations);
+  state.counters["switches"] =
+      benchmark::Counter(static_cast<double>(VoluntarySwitches() - switchesBefore), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SendToOtherThread)->Arg(0)->Arg(20)->Arg(100)->UseRealTime();
 

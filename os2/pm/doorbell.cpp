@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -20,12 +20,12 @@ using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
 // How many spins pass between two looks at the clock.
-constexpr unsigned kSpinsPerClockLook = 32;
+constexpr unsigned SpinsPerClockLook = 32;
 // A wait counts at most this long in the typical wait, so that a few short waits after a long
 // one (the user reading a page) bring the spin back.
-constexpr nanoseconds kLongestCountedWait = microseconds(MaxSpinMicros) * 4;
+constexpr nanoseconds LongestCountedWait = microseconds(MaxSpinMicros) * 4;
 // The typical wait moves by this fraction of the difference at each wait.
-constexpr int kLearningDivisor = 4;
+constexpr int LearningDivisor = 4;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -76,8 +76,8 @@ nanoseconds Doorbell::SpinBudget() const {
 }
 
 void Doorbell::Learn(Clock::time_point end) {
-  const nanoseconds took = std::min<nanoseconds>(end - waitStarted_, kLongestCountedWait);
-  typicalWait_ += (took - typicalWait_) / kLearningDivisor;
+  const nanoseconds took = std::min<nanoseconds>(end - waitStarted_, LongestCountedWait);
+  typicalWait_ += (took - typicalWait_) / LearningDivisor;
 }
 
 bool Doorbell::Spin(uint32_t seen, const Doorbell* other) {
@@ -92,7 +92,7 @@ bool Doorbell::Spin(uint32_t seen, const Doorbell* other) {
       return true;
     }
     if (!other->Running()) return false;
-    if (spins % kSpinsPerClockLook == 0 && Clock::now() >= until) return false;
+    if (spins % SpinsPerClockLook == 0 && Clock::now() >= until) return false;
   }
 }
 
@@ -104,4 +104,4 @@ void Doorbell::Sleep(uint32_t seen) {
   Learn(Clock::now());
 }
 
-}  // namespace pm
+}  // namespace os2::pm

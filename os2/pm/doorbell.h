@@ -22,7 +22,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace pm {
+namespace os2::pm {
 
 inline constexpr long MinSpinMicros = 10;
 inline constexpr long MaxSpinMicros = 100;
@@ -72,4 +72,4 @@ class Doorbell {
   std::chrono::nanoseconds typicalWait_{std::chrono::microseconds(MaxSpinMicros) * 4};
 };
 
-}  // namespace pm
+}  // namespace os2::pm

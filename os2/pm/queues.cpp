@@ -9,15 +9,15 @@
 // and rings that thread's doorbell (a system call only when the receiver sleeps), then waits on
 // its own doorbell for the reply, spinning briefly first while the receiver runs. A wait for
 // input spins briefly too while the thread that sent the last message runs (doorbell.h).
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
-#include <sys/syscall.h>
 
 #include "os2/pm/display.h"
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -57,7 +57,10 @@ bool MatchesFilter(const ThreadRec* t, const QMSG& q) {
     // A window filter also takes the window's descendants.
     bool below = false;
     for (Window* w = FindWindow(q.hwnd); w; w = FindWindow(w->parent)) {
-      if (w->parent == t->filterHwnd) { below = true; break; }
+      if (w->parent == t->filterHwnd) {
+        below = true;
+        break;
+      }
     }
     if (!below) return false;
   }
@@ -75,9 +78,7 @@ bool HasMatchingPosted(const ThreadRec* t) {
 }
 
 // Whether the thread's wait in WinGetMsg ends without anything else happening first.
-bool HasInput(const ThreadRec* self) {
-  return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake;
-}
+bool HasInput(const ThreadRec* self) { return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake; }
 
 // A thread is quiet only while it cannot go on without another thread (or the user) doing
 // something: waiting for a reply with nothing sent to it, or waiting for input that is not
@@ -248,13 +249,11 @@ void DrainQueue() {
   }
 }
 
-void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace) {
-  g_trace = std::move(trace);
-}
+void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace) { g_trace = std::move(trace); }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 HAB WinInitialize(ULONG) {
   EnsureDisplaySelected();

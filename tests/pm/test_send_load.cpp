@@ -16,44 +16,44 @@
 
 namespace {
 
-constexpr ULONG kBump = WM_USER + 20;   // sender -> receiver: count a round
-constexpr ULONG kEcho = WM_USER + 21;   // receiver -> sender, inside kBump
-constexpr ULONG kTouch = WM_USER + 22;  // sender -> receiver, inside kEcho
-constexpr int kSenders = 12;
-constexpr int kRounds = 2000;
-constexpr int kEchoEvery = 3;
-constexpr ULONG kStack = 65536;
+constexpr ULONG Bump = WM_USER + 20;   // sender -> receiver: count a round
+constexpr ULONG Echo = WM_USER + 21;   // receiver -> sender, inside Bump
+constexpr ULONG Touch = WM_USER + 22;  // sender -> receiver, inside Echo
+constexpr int Senders = 12;
+constexpr int Rounds = 2000;
+constexpr int EchoEvery = 3;
+constexpr ULONG Stack = 65536;
 
 struct Sender {
   int id = 0;
   HWND window = NULLHANDLE;  // written before the sender's first message
-  int bumps = 0;    // the receiver's thread writes it (kBump)
-  int touches = 0;  // the receiver's thread writes it (kTouch)
-  int echoes = 0;   // the sender's thread writes it (kEcho)
-  std::string failure;  // the first thing that went wrong, written by the sender's thread
+  int bumps = 0;             // the receiver's thread writes it (Bump)
+  int touches = 0;           // the receiver's thread writes it (Touch)
+  int echoes = 0;            // the sender's thread writes it (Echo)
+  std::string failure;       // the first thing that went wrong, written by the sender's thread
 };
 
-Sender g_senders[kSenders];
+Sender g_senders[Senders];
 std::atomic<HWND> g_receiver{NULLHANDLE};
 std::atomic<int> g_finished{0};
 std::atomic<int> g_receiverFailures{0};
 
 int Reply(MRESULT r) { return static_cast<int>(LONGFROMMR(r)); }
-bool EchoRound(int round) { return round % kEchoEvery == 0; }
-int EchoesAfter(int round) { return round / kEchoEvery + 1; }  // echoed rounds among 0..round
+bool EchoRound(int round) { return round % EchoEvery == 0; }
+int EchoesAfter(int round) { return round / EchoEvery + 1; }  // echoed rounds among 0..round
 
 MRESULT ReceiverProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == kBump) {
+  if (msg == Bump) {
     Sender& s = g_senders[LONGFROMMP(mp1)];
     const int round = s.bumps++;
     if (EchoRound(round)) {
       const int before = s.echoes;
-      const MRESULT r = WinSendMsg(s.window, kEcho, MPFROMLONG(round), MPVOID);
+      const MRESULT r = WinSendMsg(s.window, Echo, MPFROMLONG(round), MPVOID);
       if (Reply(r) != round || s.echoes != before + 1) ++g_receiverFailures;
     }
     return MRFROMLONG(s.bumps);
   }
-  if (msg == kTouch) return MRFROMLONG(++g_senders[LONGFROMMP(mp1)].touches);
+  if (msg == Touch) return MRFROMLONG(++g_senders[LONGFROMMP(mp1)].touches);
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -62,13 +62,12 @@ void Check(Sender& s, bool ok, const std::string& what, int round) {
 }
 
 MRESULT SenderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == kEcho) {
+  if (msg == Echo) {
     auto& s = *static_cast<Sender*>(WinQueryWindowPtr(hwnd, QWL_USER));
     ++s.echoes;
     const int before = s.touches;
-    const MRESULT r = WinSendMsg(g_receiver, kTouch, MPFROMLONG(s.id), MPVOID);
-    Check(s, Reply(r) == before + 1 && s.touches == before + 1, "touch not counted inside the echo",
-          LONGFROMMP(mp1));
+    const MRESULT r = WinSendMsg(g_receiver, Touch, MPFROMLONG(s.id), MPVOID);
+    Check(s, Reply(r) == before + 1 && s.touches == before + 1, "touch not counted inside the echo", LONGFROMMP(mp1));
     return mp1;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -79,11 +78,11 @@ void SenderThread(void* arg) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "PmTestLoadSender", SenderProc, 0, 4);
-  s.window = WinCreateWindow(HWND_OBJECT, "PmTestLoadSender", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                             nullptr, nullptr);
+  s.window =
+      WinCreateWindow(HWND_OBJECT, "PmTestLoadSender", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   WinSetWindowPtr(s.window, QWL_USER, &s);
-  for (int round = 0; round < kRounds && s.failure.empty(); ++round) {
-    const MRESULT r = WinSendMsg(g_receiver, kBump, MPFROMLONG(s.id), MPVOID);
+  for (int round = 0; round < Rounds && s.failure.empty(); ++round) {
+    const MRESULT r = WinSendMsg(g_receiver, Bump, MPFROMLONG(s.id), MPVOID);
     Check(s, Reply(r) == round + 1, "wrong reply", round);
     Check(s, s.bumps == round + 1, "reply before the receiver counted", round);
     Check(s, s.echoes == EchoesAfter(round), "echo not handled while waiting", round);
@@ -92,34 +91,34 @@ void SenderThread(void* arg) {
   WinDestroyWindow(s.window);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
-  if (++g_finished == kSenders) WinPostMsg(g_receiver, WM_QUIT, MPVOID, MPVOID);
+  if (++g_finished == Senders) WinPostMsg(g_receiver, WM_QUIT, MPVOID, MPVOID);
 }
 
 class SendLoad : public pmtest::PmTest {};
 
 TEST_F(SendLoad, EverySentMessageIsHandledBeforeItsSenderGoesOn) {
-  pm::SetIdleHookForTesting([] { return false; });
+  os2::pm::SetIdleHookForTesting([] { return false; });
   WinRegisterClass(hab_, "PmTestLoadReceiver", ReceiverProc, 0, 4);
-  g_receiver = WinCreateWindow(HWND_OBJECT, "PmTestLoadReceiver", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                               nullptr, nullptr);
+  g_receiver =
+      WinCreateWindow(HWND_OBJECT, "PmTestLoadReceiver", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   ASSERT_NE(g_receiver.load(), NULLHANDLE);
   g_finished = 0;
   g_receiverFailures = 0;
-  for (int i = 0; i < kSenders; ++i) {
+  for (int i = 0; i < Senders; ++i) {
     g_senders[i] = Sender{};
     g_senders[i].id = i;
-    ASSERT_GE(_beginthread(SenderThread, nullptr, kStack, &g_senders[i]), 0);
+    ASSERT_GE(_beginthread(SenderThread, nullptr, Stack, &g_senders[i]), 0);
   }
   QMSG q;
   while (WinGetMsg(hab_, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab_, &q);
 
-  EXPECT_EQ(g_finished.load(), kSenders);
+  EXPECT_EQ(g_finished.load(), Senders);
   EXPECT_EQ(g_receiverFailures.load(), 0);
   for (const Sender& s : g_senders) {
     EXPECT_EQ(s.failure, "") << "sender " << s.id;
-    EXPECT_EQ(s.bumps, kRounds) << "sender " << s.id;
-    EXPECT_EQ(s.echoes, EchoesAfter(kRounds - 1)) << "sender " << s.id;
-    EXPECT_EQ(s.touches, EchoesAfter(kRounds - 1)) << "sender " << s.id;
+    EXPECT_EQ(s.bumps, Rounds) << "sender " << s.id;
+    EXPECT_EQ(s.echoes, EchoesAfter(Rounds - 1)) << "sender " << s.id;
+    EXPECT_EQ(s.touches, EchoesAfter(Rounds - 1)) << "sender " << s.id;
   }
   WinDestroyWindow(g_receiver);
 }
