@@ -42,6 +42,10 @@ void ForgetAttributeTable();
 void ClearDirectoryCache();
 void NoteEntryCreated(const std::filesystem::path& hostDirectory, const std::string& name);
 void NoteEntryRemoved(const std::filesystem::path& hostDirectory, const std::string& name);
+// How many directories the cache lists now (at most kCachedDirectoryListings) and the bytes
+// their names take.
+constexpr std::size_t kCachedDirectoryListings = 4;
+std::size_t CachedDirectoryListings(std::size_t* bytes);
 
 // Case-insensitive wildcard match with '*' and '?', OS/2 style ("*.*" matches names without a dot).
 bool WildcardMatch(std::string_view pattern, std::string_view name);
