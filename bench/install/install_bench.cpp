@@ -19,6 +19,7 @@
 // after a change). --keep leaves the work directory (installers, tar.gz, the last system) and
 // prints its name; a failed run always leaves it.
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,6 +149,21 @@ TreeSize WriteTree(const TreeChoice& choice, const fs::path& product) {
   }
 }
 
+// Writes the tree in a child process: the file list of a large tree would otherwise raise this
+// process's peak, which every measured process inherits (see measured_process.h).
+TreeSize WriteTreeApart(const TreeChoice& choice, const fs::path& product) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const TreeSize written = WriteTree(choice, product);
+    std::_Exit(written.files > 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {-1, 0};
+  return install_bench::MeasureTree(product / "USERDIR");
+}
+
 bool PreparePackage(const fs::path& work, const TreeChoice& choice, Package& package) {
   package.choice = choice;
   std::string folder = "tree-" + choice.name;
@@ -156,7 +172,7 @@ bool PreparePackage(const fs::path& work, const TreeChoice& choice, Package& pac
   const fs::path product = package.dir / "product", support = package.dir / "support";
   fs::create_directories(product);
   fs::create_directories(support);
-  package.tree = WriteTree(choice, product);
+  package.tree = WriteTreeApart(choice, product);
   if (package.tree.files <= 0 || (choice.kind != TreeKind::Real && package.tree.files != choice.files)) {
     std::fprintf(stderr, "could not write the product tree below %s\n", product.c_str());
     return false;
