@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
+#include "core/wizard_messages.h"
 #include "engine/whole_line.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/wizard.h"
 
 const char* const InstallLog = InstallLogPath;
-FILE* LogStream = nullptr;
 int LogRolledBack = 0;
 
 namespace {
@@ -112,13 +112,14 @@ void LogFolderAdd(const char* title, const char* iconFile, const char* location,
 void LogProgramAdd(const char* title, const char* programFile, const char* iconFile, const char* location,
                    const char* objectId, const char* furtherSetup) {
   if (LogStream != nullptr) {
-    std::fprintf(LogStream, "<WPSProgramAdd>,%s,%s,%s,%s,%s,%s\r\n", title, programFile, iconFile, location,
-                 objectId, furtherSetup);
+    std::fprintf(LogStream, "<WPSProgramAdd>,%s,%s,%s,%s,%s,%s\r\n", title, programFile, iconFile, location, objectId,
+                 furtherSetup);
   }
 }
 
 void LogShadowAdd(const char* title, const char* shadowed, const char* location, const char* objectId) {
-  if (LogStream != nullptr) std::fprintf(LogStream, "<WPSShadowAdd>,%s,%s,%s,%s\r\n", title, shadowed, location, objectId);
+  if (LogStream != nullptr)
+    std::fprintf(LogStream, "<WPSShadowAdd>,%s,%s,%s,%s\r\n", title, shadowed, location, objectId);
 }
 
 void LogObjectAdd(const char* title, const char* className, const char* location, const char* objectId,
@@ -144,8 +145,9 @@ void EndInstallLog() {
 }
 
 void RollBackInstallation() {
-  ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
-                               SelfinstallerHeader.Caption, 0, MB_YESNO | MB_INFORMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
+  ULONG answer =
+      WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
+                    SelfinstallerHeader.Caption, 0, MB_YESNO | MB_INFORMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
   if (answer != MBID_YES) return;
   // The block must be whole on disk before it is read back.
   if (LogStream != nullptr) {

@@ -120,8 +120,8 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG
 // Takes element ulElement (0: the first one in the queue's order) out of the queue. With
 // DCWW_WAIT the call waits until an element is there; with DCWW_NOWAIT an empty queue returns
 // ERROR_QUE_EMPTY. Event semaphores are not supported: hsem must be 0.
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
-                    ULONG ulElement, BOOL32 fWait, PBYTE ppriority, HEV hsem);
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement, BOOL32 fWait,
+                    PBYTE ppriority, HEV hsem);
 
 // Number of elements now in the queue.
 APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries);

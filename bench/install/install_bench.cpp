@@ -42,12 +42,12 @@ using install_bench::TreeSize;
 
 namespace {
 
-constexpr int kSyntheticFiles = 2000;
-constexpr int kSyntheticMegabytes = 100;
-constexpr int kRealMegabytes = 100;
-constexpr std::uint64_t kRealLargestFile = 1 << 20;
+constexpr int SyntheticFiles = 2000;
+constexpr int SyntheticMegabytes = 100;
+constexpr int RealMegabytes = 100;
+constexpr std::uint64_t RealLargestFile = 1 << 20;
 // The tiny files average 340 bytes (6.8 MB in 20,000 files).
-constexpr std::uint64_t kTinyFileBytes = 340;
+constexpr std::uint64_t TinyFileBytes = 340;
 
 fs::path Bin = GWQ_BIN_DIR;
 
@@ -62,14 +62,14 @@ struct TreeChoice {
 
 bool ParseTree(const std::string& arg, TreeChoice& tree) {
   if (arg == "synthetic") {
-    tree = {"synthetic", TreeKind::Synthetic, kSyntheticFiles, kSyntheticMegabytes};
+    tree = {"synthetic", TreeKind::Synthetic, SyntheticFiles, SyntheticMegabytes};
   } else if (arg == "real") {
-    tree = {"real", TreeKind::Real, 0, kRealMegabytes};
+    tree = {"real", TreeKind::Real, 0, RealMegabytes};
   } else if (arg.rfind("tiny", 0) == 0 && std::atoi(arg.c_str() + 4) > 0) {
     tree = {arg, TreeKind::Tiny, std::atoi(arg.c_str() + 4), 0};
   } else if (std::atoi(arg.c_str()) > 0) {
     const int mb = std::atoi(arg.c_str());
-    tree = {std::to_string(mb) + " MB", TreeKind::Synthetic, kSyntheticFiles, mb};
+    tree = {std::to_string(mb) + " MB", TreeKind::Synthetic, SyntheticFiles, mb};
   } else {
     return false;
   }
@@ -79,7 +79,7 @@ bool ParseTree(const std::string& arg, TreeChoice& tree) {
 // Welcome, licence agreed, no update check, express installation into C:\GWQ, start; then
 // "Reboot later" and "Finish" on the completion page. The setup command that an express
 // installation starts finds no setup.cmd in the product and ends without a word.
-const char kExpressAnswers[] =
+const char ExpressAnswers[] =
     "expect 330\nclick 371\n"
     "expect 331\ncheck 361\nclick 371\n"
     "expect 332\nclick 363\nclick 371\n"
@@ -140,12 +140,12 @@ TreeSize WriteTree(const TreeChoice& choice, const fs::path& product) {
       return install_bench::WriteProductTree(product, choice.files, static_cast<std::uint64_t>(choice.megabytes) << 20);
     case TreeKind::Tiny:
       return install_bench::WriteProductTree(product, choice.files,
-                                             static_cast<std::uint64_t>(choice.files) * kTinyFileBytes,
+                                             static_cast<std::uint64_t>(choice.files) * TinyFileBytes,
                                              install_bench::Layout::Grouped);
     default:
       return install_bench::CopyRealTree(
           product, {{"/usr/bin", "bin", 0.25}, {"/usr/include", "include", 0.45}, {"/usr/share/doc", "doc", 0.30}},
-          static_cast<std::uint64_t>(choice.megabytes) << 20, kRealLargestFile);
+          static_cast<std::uint64_t>(choice.megabytes) << 20, RealLargestFile);
   }
 }
 
@@ -210,7 +210,7 @@ bool InstallOnce(const Package& package, ProcessOutcome& outcome) {
       RunMeasured({(Bin / "os2sys").string(), "create", system.string()}, {}, package.dir, log);
   if (Failed("os2sys create", created, log)) return false;
   const fs::path answers = package.dir / "express.answers";
-  if (!WriteText(answers, kExpressAnswers)) return false;
+  if (!WriteText(answers, ExpressAnswers)) return false;
   ::sync();
   outcome = RunMeasured({package.installer.string()},
                         {{"OS2_SYSTEM", system.string()},
@@ -307,11 +307,11 @@ void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>&
                 installer, tar, installer / tar, MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
                 MedianSeconds(r.tar, &ProcessOutcome::cpuSeconds), PeakKib(r.installer) / 1024.0);
   }
-  std::printf("(medians of %zu rounds; ratio: installer over tar -xzf, of the medians; peak RSS: the\n"
-              " largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a floor under\n"
-              " every measured peak)\n",
-              rounds.empty() ? std::size_t{0} : rounds[0].installer.size(),
-              install_bench::PeakResidentKib() / 1024.0);
+  std::printf(
+      "(medians of %zu rounds; ratio: installer over tar -xzf, of the medians; peak RSS: the\n"
+      " largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a floor under\n"
+      " every measured peak)\n",
+      rounds.empty() ? std::size_t{0} : rounds[0].installer.size(), install_bench::PeakResidentKib() / 1024.0);
   for (std::size_t i = 0; i < packages.size(); ++i)
     std::printf("%-10s wall-time ratio of each round:%s\n", packages[i].choice.name.c_str(), RoundRatios(rounds[i]).c_str());
 }
@@ -320,14 +320,14 @@ void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>&
 // for every tree (within 1 MB) and under 32 MB.
 void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
   if (packages.empty()) return;
-  constexpr double kMostRatio = 1.5;
-  constexpr long kPeakSpreadKib = 1024, kMostPeakKib = 32 * 1024;
+  constexpr double MostRatio = 1.5;
+  constexpr long PeakSpreadKib = 1024, MostPeakKib = 32 * 1024;
   std::string slow;
   long low = PeakKib(rounds.front().installer), high = low;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Rounds& r = rounds[i];
     const double ratio = MedianSeconds(r.installer, &ProcessOutcome::seconds) / MedianSeconds(r.tar, &ProcessOutcome::seconds);
-    if (ratio > kMostRatio) {
+    if (ratio > MostRatio) {
       char text[64];
       std::snprintf(text, sizeof text, " %s (%.2fx)", packages[i].choice.name.c_str(), ratio);
       slow += text;
@@ -338,7 +338,7 @@ void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds
   std::printf("targets: every tree at most 1.5x tar -xzf: %s%s; peak RSS within 1 MB for every tree and under"
               " 32 MB: %s (%.1f to %.1f MB)\n",
               slow.empty() ? "met" : "MISSED by", slow.c_str(),
-              high - low <= kPeakSpreadKib && high < kMostPeakKib ? "met" : "MISSED", low / 1024.0, high / 1024.0);
+              high - low <= PeakSpreadKib && high < MostPeakKib ? "met" : "MISSED", low / 1024.0, high / 1024.0);
 }
 
 }  // namespace

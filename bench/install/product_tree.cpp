@@ -42,17 +42,17 @@ class Random {
 enum class Kind { Text, Executable, Compressed };
 
 const char* const kWords[] = {
-    "the",       "display",  "driver",   "of",        "and",      "mode",      "to",
-    "a",         "screen",   "is",       "resolution", "in",      "colour",    "palette",
-    "refresh",   "rate",     "monitor",  "for",       "with",     "adapter",   "memory",
-    "installed", "system",   "settings", "window",    "desktop",  "select",    "option",
-    "default",   "restart",  "after",    "changes",   "file",     "directory", "configuration",
-    "support",   "version",  "release",  "update",    "hardware", "acceleration", "pixel",
-    "when",      "this",     "that",     "can",       "not",      "be",        "are",
-    "it",        "on",       "or",       "from",      "by",       "all",       "your",
-    "video",     "chip",     "bank",     "linear",    "frame",    "buffer",    "cursor",
-    "font",      "text",     "graphics", "presentation", "manager", "session",  "full"};
-constexpr unsigned kWordCount = sizeof kWords / sizeof kWords[0];
+    "the",       "display", "driver",   "of",           "and",      "mode",         "to",
+    "a",         "screen",  "is",       "resolution",   "in",       "colour",       "palette",
+    "refresh",   "rate",    "monitor",  "for",          "with",     "adapter",      "memory",
+    "installed", "system",  "settings", "window",       "desktop",  "select",       "option",
+    "default",   "restart", "after",    "changes",      "file",     "directory",    "configuration",
+    "support",   "version", "release",  "update",       "hardware", "acceleration", "pixel",
+    "when",      "this",    "that",     "can",          "not",      "be",           "are",
+    "it",        "on",      "or",       "from",         "by",       "all",          "your",
+    "video",     "chip",    "bank",     "linear",       "frame",    "buffer",       "cursor",
+    "font",      "text",    "graphics", "presentation", "manager",  "session",      "full"};
+constexpr unsigned WordCount = sizeof kWords / sizeof kWords[0];
 
 void AppendProse(std::string& out, Random& random) {
   std::size_t lineStart = out.size();
@@ -61,7 +61,7 @@ void AppendProse(std::string& out, Random& random) {
     if (random.Below(40) == 0) {
       out += std::to_string(random.Below(2000));
     } else {
-      out += kWords[random.Skewed(kWordCount)];
+      out += kWords[random.Skewed(WordCount)];
     }
     out += w + 1 < sentence ? " " : ". ";
     if (out.size() - lineStart > 72) {
@@ -74,19 +74,19 @@ void AppendProse(std::string& out, Random& random) {
 
 void AppendSetting(std::string& out, Random& random) {
   if (random.Below(12) == 0) {
-    out += "\r\n[" + std::string(kWords[random.Below(kWordCount)]) + "]\r\n";
+    out += "\r\n[" + std::string(kWords[random.Below(WordCount)]) + "]\r\n";
     return;
   }
-  out += std::string(kWords[random.Skewed(kWordCount)]) + "_" + kWords[random.Below(kWordCount)] + "=";
-  out += random.Below(3) == 0 ? std::string(kWords[random.Below(kWordCount)]) : std::to_string(random.Below(65536));
+  out += std::string(kWords[random.Skewed(WordCount)]) + "_" + kWords[random.Below(WordCount)] + "=";
+  out += random.Below(3) == 0 ? std::string(kWords[random.Below(WordCount)]) : std::to_string(random.Below(65536));
   out += "\r\n";
 }
 
 void AppendCommand(std::string& out, Random& random) {
-  static const char* const kStatements[] = {"call ", "if ", "say ", "do i = 1 to ", "end", "parse arg "};
+  static const char* const Statements[] = {"call ", "if ", "say ", "do i = 1 to ", "end", "parse arg "};
   out += std::string(random.Below(4) * 2, ' ');
-  out += kStatements[random.Below(6)];
-  out += std::string(kWords[random.Skewed(kWordCount)]) + "." + std::to_string(random.Below(100)) + "\r\n";
+  out += Statements[random.Below(6)];
+  out += std::string(kWords[random.Skewed(WordCount)]) + "." + std::to_string(random.Below(100)) + "\r\n";
 }
 
 // Machine code: opcodes from a skewed alphabet, repeated short sequences (prologues, calls).
@@ -115,7 +115,7 @@ void AppendTable(std::string& out, Random& random, std::size_t length) {
 void AppendStrings(std::string& out, Random& random, std::size_t length) {
   const std::size_t end = out.size() + length;
   while (out.size() < end) {
-    out += kWords[random.Below(kWordCount)];
+    out += kWords[random.Below(WordCount)];
     out += random.Below(3) == 0 ? std::string(1, '\0') : std::string(" ");
   }
 }
@@ -151,17 +151,12 @@ std::string ExecutableContent(Random& random, std::size_t size) {
         out.append(section, '\0');  // alignment padding
         break;
       case 2:
-      case 3:
-        AppendTable(out, random, section);
-        break;
-      case 4:
-        AppendStrings(out, random, section);
-        break;
+      case 3: AppendTable(out, random, section); break;
+      case 4: AppendStrings(out, random, section); break;
       case 5:
         AppendRandom(out, random, section);  // resources stored compressed
         break;
-      default:
-        AppendCode(out, random, section);
+      default: AppendCode(out, random, section);
     }
   }
   out.resize(size);
@@ -188,12 +183,9 @@ const char* ExtensionOf(Kind kind, Random& random) {
   static const char* const kExecutable[] = {".DLL", ".EXE", ".SYS", ".DRV"};
   static const char* const kCompressed[] = {".ZIP", ".BMP", ".DAT"};
   switch (kind) {
-    case Kind::Text:
-      return kText[random.Below(5)];
-    case Kind::Executable:
-      return kExecutable[random.Below(4)];
-    default:
-      return kCompressed[random.Below(3)];
+    case Kind::Text: return kText[random.Below(5)];
+    case Kind::Executable: return kExecutable[random.Below(4)];
+    default: return kCompressed[random.Below(3)];
   }
 }
 
@@ -215,11 +207,11 @@ std::vector<std::uint64_t> FileSizes(Random& random, int files, std::uint64_t to
 
 fs::path FolderOf(int index, Layout layout) {
   if (layout == Layout::Grouped) {
-    constexpr int kFoldersPerGroup = 20;
-    const int folder = index / kFilesPerGroup;
+    constexpr int FoldersPerGroup = 20;
+    const int folder = index / FilesPerGroup;
     char group[16], set[16];
-    std::snprintf(group, sizeof group, "GRP%03d", folder / kFoldersPerGroup);
-    std::snprintf(set, sizeof set, "SET%02d", folder % kFoldersPerGroup);
+    std::snprintf(group, sizeof group, "GRP%03d", folder / FoldersPerGroup);
+    std::snprintf(set, sizeof set, "SET%02d", folder % FoldersPerGroup);
     return fs::path(group) / set;
   }
   static const char* const kFolders[] = {"BIN", "DLL", "DOCS", "HELP", "DATA", "FONTS", "LOCALE", "SAMPLES"};
@@ -296,7 +288,7 @@ TreeSize WriteProductTree(const fs::path& dir, int files, std::uint64_t totalByt
 TreeSize CopyRealTree(const fs::path& dir, const std::vector<RealSource>& sources, std::uint64_t totalBytes,
                       std::uint64_t maxFileBytes) {
   // Paths stay short enough for any product folder the benchmark installs into (C:\GWQ\...).
-  constexpr std::size_t kLongestRelativePath = 200;
+  constexpr std::size_t LongestRelativePath = 200;
   TreeSize copied;
   for (const RealSource& source : sources) {
     const std::uint64_t budget = static_cast<std::uint64_t>(source.share * static_cast<double>(totalBytes));
@@ -307,7 +299,7 @@ TreeSize CopyRealTree(const fs::path& dir, const std::vector<RealSource>& source
       std::error_code error;
       const fs::path from = source.folder / relative.lexically_relative(source.as);
       const std::uint64_t size = fs::file_size(from, error);
-      if (error || size > maxFileBytes || used + size > budget || relative.native().size() >= kLongestRelativePath)
+      if (error || size > maxFileBytes || used + size > budget || relative.native().size() >= LongestRelativePath)
         continue;
       const fs::path to = dir / "USERDIR" / relative;
       fs::create_directories(to.parent_path(), error);

@@ -19,10 +19,10 @@ struct TreeSize {
 
 // Where the files go: Spread deals them out over 64 folders (8 kinds of folder, 8 below each),
 // one after the other, as a product of a few thousand files; Grouped fills folders of
-// kFilesPerGroup files, 20 folders to a group, as a large tree of small files (documentation,
+// FilesPerGroup files, 20 folders to a group, as a large tree of small files (documentation,
 // headers, fonts) lies on disk, so that no folder grows with the size of the tree.
 enum class Layout { Spread, Grouped };
-constexpr int kFilesPerGroup = 200;
+constexpr int FilesPerGroup = 200;
 
 // Writes the tree; the total comes within a few bytes of totalBytes. Returns what was written
 // (files: -1 when a file could not be written).

@@ -13,7 +13,7 @@
 #include "os2/emu/internal.h"
 #include "os2/emu/system.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -22,9 +22,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Characters HPFS refuses in a name (separators are split off before).
-bool ForbiddenInName(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':';
-}
+bool ForbiddenInName(unsigned char c) { return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':'; }
 
 // The names of one host directory, without regard to case: each name kept once in a block of
 // text, found through an open-addressing table of offsets into it (about the name's length
@@ -36,22 +34,22 @@ class NameSet {
     if (slots_.empty()) return nullptr;
     for (std::size_t i = Hash(name) & mask();; i = (i + 1) & mask()) {
       const std::uint32_t slot = slots_[i];
-      if (slot == kEmpty) return nullptr;
-      if (slot != kErased && SameNoCase(at(slot), name)) return at(slot);
+      if (slot == EmptySlot) return nullptr;
+      if (slot != ErasedSlot && SameNoCase(at(slot), name)) return at(slot);
     }
   }
   // Adds name unless a spelling of it is there; two spellings met in one listing keep the
   // smaller (a stable choice). False when another spelling was there.
   bool add(std::string_view name) {
-    if ((used_ + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(kSmallest, live_ * 4));
+    if ((used_ + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(SmallestTable, live_ * 4));
     std::size_t target = slots_.size();
     for (std::size_t i = Hash(name) & mask();; i = (i + 1) & mask()) {
       const std::uint32_t slot = slots_[i];
-      if (slot == kEmpty) {
+      if (slot == EmptySlot) {
         if (target == slots_.size()) target = i;
         break;
       }
-      if (slot == kErased) {
+      if (slot == ErasedSlot) {
         if (target == slots_.size()) target = i;
         continue;
       }
@@ -65,7 +63,7 @@ class NameSet {
         return same;
       }
     }
-    if (slots_[target] == kEmpty) ++used_;
+    if (slots_[target] == EmptySlot) ++used_;
     slots_[target] = store(name);
     ++live_;
     return true;
@@ -75,10 +73,10 @@ class NameSet {
     if (slots_.empty()) return false;
     for (std::size_t i = Hash(name) & mask();; i = (i + 1) & mask()) {
       const std::uint32_t slot = slots_[i];
-      if (slot == kEmpty) return false;
-      if (slot != kErased && SameNoCase(at(slot), name)) {
+      if (slot == EmptySlot) return false;
+      if (slot != ErasedSlot && SameNoCase(at(slot), name)) {
         if (name != std::string_view(at(slot))) return false;
-        slots_[i] = kErased;
+        slots_[i] = ErasedSlot;
         --live_;
         dead_ += name.size() + 1;
         if (dead_ > text_.size() / 2) rebuild(slots_.size());
@@ -95,32 +93,32 @@ class NameSet {
   }
 
  private:
-  // Slot values: offsets into text_ moved up by kFirstOffset.
-  static constexpr std::uint32_t kEmpty = 0, kErased = 1, kFirstOffset = 2;
-  static constexpr std::size_t kSmallest = 16;
+  // Slot values: offsets into text_ moved up by FirstOffset.
+  static constexpr std::uint32_t EmptySlot = 0, ErasedSlot = 1, FirstOffset = 2;
+  static constexpr std::size_t SmallestTable = 16;
   std::size_t mask() const { return slots_.size() - 1; }
-  const char* at(std::uint32_t slot) const { return text_.data() + (slot - kFirstOffset); }
+  const char* at(std::uint32_t slot) const { return text_.data() + (slot - FirstOffset); }
   std::uint32_t store(std::string_view name) {
-    const auto offset = static_cast<std::uint32_t>(text_.size() + kFirstOffset);
+    const auto offset = static_cast<std::uint32_t>(text_.size() + FirstOffset);
     text_.append(name);
     text_.push_back('\0');
     return offset;
   }
   // A table of at least `wanted` slots holding only the live names, their text packed.
   void rebuild(std::size_t wanted) {
-    std::size_t size = kSmallest;
+    std::size_t size = SmallestTable;
     while (size < wanted) size *= 2;
     std::vector<std::uint32_t> old = std::move(slots_);
     std::string oldText = std::move(text_);
-    slots_.assign(size, kEmpty);
+    slots_.assign(size, EmptySlot);
     text_.clear();
     text_.reserve(oldText.size() - dead_);
     used_ = live_ = dead_ = 0;
     for (std::uint32_t slot : old) {
-      if (slot < kFirstOffset) continue;
-      std::string_view name(oldText.data() + (slot - kFirstOffset));
+      if (slot < FirstOffset) continue;
+      std::string_view name(oldText.data() + (slot - FirstOffset));
       std::size_t i = Hash(name) & mask();
-      while (slots_[i] != kEmpty) i = (i + 1) & mask();
+      while (slots_[i] != EmptySlot) i = (i + 1) & mask();
       slots_[i] = store(name);
       ++used_;
       ++live_;
@@ -147,7 +145,7 @@ class NameSet {
 // same however many files are installed.
 class DirectoryCache {
  public:
-  static constexpr std::size_t kListings = internal::kCachedDirectoryListings;
+  static constexpr std::size_t ListingsKept = internal::DirectoryListingsKept;
 
   // What a cached listing says of dir/name, without asking the host.
   enum class Known { Nothing, Absent, Present };
@@ -164,10 +162,8 @@ class DirectoryCache {
   std::optional<std::string> find(const std::string& dir, std::string_view name,
                                   const struct stat* dirStatus = nullptr) {
     struct stat st {};
-    if (dirStatus)
-      st = *dirStatus;
-    else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return std::nullopt;
+    if (dirStatus) st = *dirStatus;
+    else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     std::lock_guard lock(mutex_);
     Listing* l = listing(dir);
     if (!l || !SameTime(l->mtime, st.st_mtim)) l = rescanned(dir, st.st_mtim);
@@ -276,7 +272,7 @@ class DirectoryCache {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
   std::mutex mutex_;
-  std::array<Listing, kListings> listings_;
+  std::array<Listing, ListingsKept> listings_;
   std::uint64_t clock_ = 0;
 };
 
@@ -285,9 +281,7 @@ DirectoryCache& Cache() {
   return *c;
 }
 
-bool StatDirectory(const std::string& p, struct stat& st) {
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool StatDirectory(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode); }
 
 // root / "drives" / drive, as std::filesystem::path puts it together.
 std::string DriveDirectory(const std::filesystem::path& root, char drive) {
@@ -509,4 +503,4 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   return NO_ERROR;
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -1,6 +1,6 @@
 // The system root, system.ini, drives, current directories, faults and the os2sys hooks.
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <array>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "os2/emu/modules.h"
 #include "os2/emu/system.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -214,10 +214,8 @@ bool OpenSystem(const std::filesystem::path& root) {
     Install(s, ok ? ParseMachine(root, ini) : nullptr, true);
   }
   internal::ClearDirectoryCache();
-  if (ok)
-    internal::LoadAttributeTable(root);
-  else
-    internal::ForgetAttributeTable();
+  if (ok) internal::LoadAttributeTable(root);
+  else internal::ForgetAttributeTable();
   return ok;
 }
 
@@ -351,8 +349,9 @@ APIRET SetCurrentDirectory(std::string_view path) {
 bool FaultApplies(Fault fault, std::string_view os2Path) {
   auto m = internal::CurrentMachine();
   if (!m) return false;
-  const std::vector<std::string>& rules =
-      fault == Fault::Read ? m->noRead : fault == Fault::Delete ? m->noDelete : m->noCreate;
+  const std::vector<std::string>& rules = fault == Fault::Read     ? m->noRead
+                                          : fault == Fault::Delete ? m->noDelete
+                                                                   : m->noCreate;
   if (rules.empty()) return false;
   std::string upper = UpperAscii(os2Path);
   for (const std::string& rule : rules)
@@ -406,4 +405,4 @@ std::vector<std::pair<std::string, CreateStep>> CreateSteps() {
   return s.createSteps;
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -13,7 +13,7 @@
 #include "os2/emu/internal.h"
 #include "os2/files/attributes.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -71,7 +71,7 @@ bool NameUsable(const std::string& name) {
 }
 
 bool PassesAttributeRules(ULONG attributes, ULONG flAttribute) {
-  ULONG mustHave = (flAttribute >> 8) & (files::kAttributeMask | FILE_DIRECTORY);
+  ULONG mustHave = (flAttribute >> 8) & (files::AttributeMask | FILE_DIRECTORY);
   ULONG mayHave = (flAttribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY)) | mustHave;
   if (attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~mayHave) return false;
   return (attributes & mustHave) == mustHave;
@@ -281,17 +281,17 @@ APIRET APIENTRY DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG
   char letter = disknum == 0 ? CurrentDrive() : static_cast<char>('A' + disknum - 1);
   DriveSpace space;
   if (APIRET rc = QueryDriveSpace(letter, space)) return rc;
-  constexpr uint64_t kSector = 512, kSectorsPerUnit = 8, kUnit = kSector * kSectorsPerUnit;
+  constexpr uint64_t Sector = 512, SectorsPerUnit = 8, kUnit = Sector * SectorsPerUnit;
   auto units = [](uint64_t bytes) {
     uint64_t n = bytes / kUnit;
     return static_cast<ULONG>(std::min<uint64_t>(n, 0xFFFFFFFFu));
   };
   FSALLOCATE a{};
   a.idFileSystem = 0;
-  a.cSectorUnit = kSectorsPerUnit;
+  a.cSectorUnit = SectorsPerUnit;
   a.cUnit = units(space.totalBytes);
   a.cUnitAvail = units(space.freeBytes);
-  a.cbSector = kSector;
+  a.cbSector = Sector;
   std::memcpy(pBuf, &a, sizeof a);
   return NO_ERROR;
 }

@@ -20,7 +20,7 @@
 namespace os2::sessions {
 namespace {
 
-constexpr USHORT kCommandFailed = 1;
+constexpr USHORT CommandFailed = 1;
 
 void Show(int screenFd, const std::string& text) {
   std::size_t done = 0;
@@ -49,9 +49,7 @@ std::string UpperExtension(const std::string& name) {
   return ext;
 }
 
-bool FileExists(const std::string& hostPath) {
-  return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0;
-}
+bool FileExists(const std::string& hostPath) { return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0; }
 
 // A REXX command file begins with a comment in its first two columns.
 bool StartsWithRexxComment(const std::string& hostPath) {
@@ -65,14 +63,14 @@ bool StartsWithRexxComment(const std::string& hostPath) {
 
 USHORT ResultOf(int status) {
   if (WIFEXITED(status)) return static_cast<USHORT>(WEXITSTATUS(status));
-  return kCommandFailed;
+  return CommandFailed;
 }
 
 USHORT RunRexx(const SessionSetup& setup, const std::string& script, const std::string& arguments) {
   std::string interpreter = RexxInterpreter();
   if (interpreter.empty()) {
     Show(setup.screenFd, "The REXX interpreter is not installed on this system.\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
   std::optional<std::string> hostDirectory = HostPathOf(setup.os2Directory);
 
@@ -97,11 +95,11 @@ USHORT RunRexx(const SessionSetup& setup, const std::string& script, const std::
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
     Show(setup.screenFd, "The REXX interpreter could not be started: " + std::string(strerror(err)) + "\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kCommandFailed;
+    if (errno != EINTR) return CommandFailed;
   }
   return ResultOf(status);
 }
@@ -156,13 +154,13 @@ USHORT RunCommandProcessor(const SessionSetup& setup) {
   }
   if (!host || !FileExists(*host)) {
     ShowNotRecognized(setup.screenFd, line.command);
-    return kCommandFailed;
+    return CommandFailed;
   }
   if (ext != ".CMD" || !StartsWithRexxComment(*host)) {
     Show(setup.screenFd, line.command +
                              " cannot be run here: this command processor runs REXX command files"
                              " only.\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
   return RunRexx(setup, *host, line.arguments);
 }

@@ -77,9 +77,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env, int timeoutSeconds,
-                         const std::string& argv0) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         int timeoutSeconds, const std::string& argv0) {
   ProcessResult result;
   TempDir capture;
   const fs::path outPath = capture / "out", errPath = capture / "err";
@@ -141,8 +140,7 @@ namespace {
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -178,9 +176,7 @@ bool WriteDriveFile(const fs::path& root, const std::string& os2Path, const std:
   return WriteFile(DrivePath(root, os2Path), bytes);
 }
 
-bool DriveFileExists(const fs::path& root, const std::string& os2Path) {
-  return fs::exists(DrivePath(root, os2Path));
-}
+bool DriveFileExists(const fs::path& root, const std::string& os2Path) { return fs::exists(DrivePath(root, os2Path)); }
 
 // ---- archives and installers ----------------------------------------------------------------
 
@@ -216,18 +212,18 @@ std::string Block(const std::string& header) {
 
 std::string StoredArchive(const std::vector<ArchiveEntry>& entries, bool solid) {
   std::string main;
-  main += '\0';                            // main header
+  main += '\0';  // main header
   Put16(main, solid ? 0x8000 : 0x0000);
   main += "**ACE**";
-  main += '\x0a';                          // version needed
-  main += '\x0c';                          // version made by
-  main += '\x01';                          // host
-  main += '\0';                            // volume
+  main += '\x0a';  // version needed
+  main += '\x0c';  // version made by
+  main += '\x01';  // host
+  main += '\0';    // volume
   Put32(main, 0x5A216000);
   Put16(main, 0);
   Put16(main, 0);
   Put32(main, 0);
-  main += '\0';                            // no authenticity text
+  main += '\0';  // no authenticity text
   std::string archive = Block(main);
   for (const ArchiveEntry& entry : entries) {
     const std::string data = entry.directory ? "" : entry.data;
@@ -239,9 +235,9 @@ std::string StoredArchive(const std::vector<ArchiveEntry>& entries, bool solid) 
     Put32(file, entry.dosTime);
     Put32(file, entry.directory ? 0x10 : 0x20);
     Put32(file, AceCheck(data));
-    file += '\0';                          // stored
-    file += '\0';                          // level
-    Put16(file, 0x000A);                   // dictionary exponent 20
+    file += '\0';         // stored
+    file += '\0';         // level
+    Put16(file, 0x000A);  // dictionary exponent 20
     Put16(file, 0);
     Put16(file, static_cast<uint32_t>(entry.name.size()));
     file += entry.name;
@@ -275,17 +271,14 @@ std::string PackageIni(const HeaderFields& h, const std::vector<PackageFixture>&
   return ini.str();
 }
 
-ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output,
-                             const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {Program("mksfx").string(), "build", ini.string(), "-o",
-                                   output.string()};
+ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {Program("mksfx").string(), "build", ini.string(), "-o", output.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return RunProcess(argv);
 }
 
 fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
-                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>&
-                           packages) {
+                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>& packages) {
   std::vector<PackageFixture> fixtures;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const fs::path archive = dir / ("package" + std::to_string(i) + ".ace");
@@ -470,8 +463,7 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_DISPLAY"] = "script:" + script.string();
   env["OS2_TRANSCRIPT"] = transcript.string();
   if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
-  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds,
-                                     options.argv0);
+  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0);
   InstallerRun run;
   run.exitCode = r.exitCode;
   run.timedOut = r.timedOut;

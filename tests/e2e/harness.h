@@ -40,7 +40,7 @@ std::optional<std::string> ReadFile(const fs::path& path);
 // ---- processes ----------------------------------------------------------------------------
 
 struct ProcessResult {
-  int exitCode = -1;   // the exit code, or 128 + signal number
+  int exitCode = -1;  // the exit code, or 128 + signal number
   bool timedOut = false;
   std::string out;
   std::string err;
@@ -48,8 +48,7 @@ struct ProcessResult {
 
 // Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
 // argument. env entries are added to (or replace) the test's own environment.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {},
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60, const std::string& argv0 = "");
 
 // ---- emulated systems -----------------------------------------------------------------------
@@ -68,8 +67,8 @@ bool DriveFileExists(const fs::path& root, const std::string& os2Path);
 // ---- archives and installers ----------------------------------------------------------------
 
 struct ArchiveEntry {
-  std::string name;           // backslash-separated relative path
-  std::string data;           // ignored for directories
+  std::string name;  // backslash-separated relative path
+  std::string data;  // ignored for directories
   bool directory = false;
   uint32_t dosTime = 0x5A216000;  // 2025-01-01 12:00:00
 };
@@ -98,14 +97,12 @@ struct PackageFixture {
 std::string PackageIni(const HeaderFields& header, const std::vector<PackageFixture>& packages);
 
 // `mksfx build ini -o output extra...`.
-ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output,
-                             const std::vector<std::string>& extra = {});
+ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra = {});
 
 // Writes the stored archives and the description into dir and builds dir/INSTALL.EXE; a failure
 // is reported to GoogleTest and gives an empty path.
 fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
-                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>&
-                           packages);
+                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>& packages);
 
 // ---- transcripts --------------------------------------------------------------------------
 
@@ -135,7 +132,7 @@ std::optional<JsonValue> ParseJson(const std::string& text);
 struct InstallerRun {
   int exitCode = -1;
   bool timedOut = false;
-  std::vector<JsonValue> events;  // one per transcript line
+  std::vector<JsonValue> events;      // one per transcript line
   std::vector<std::string> badLines;  // transcript lines that were not JSON
   std::string out, err;
 
@@ -147,7 +144,7 @@ struct RunOptions {
   fs::path system;
   std::string answers;  // the answer script's text
   std::map<std::string, std::string> env;
-  std::string argv0;    // what the installer sees as its own name; default the installer path
+  std::string argv0;  // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that

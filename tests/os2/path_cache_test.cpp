@@ -25,8 +25,8 @@ class PathCacheTest : public SystemFixture {
   // Resolves path: "" when it does not resolve, "-" when the last component is missing, or the
   // full OS/2 path in its stored case.
   static std::string Found(const std::string& path) {
-    os2emu::ResolvedPath r;
-    if (os2emu::ResolveOs2Path(path, r) != NO_ERROR) return "";
+    os2::emu::ResolvedPath r;
+    if (os2::emu::ResolveOs2Path(path, r) != NO_ERROR) return "";
     return r.exists ? r.os2Path : "-";
   }
 
@@ -113,60 +113,60 @@ TEST_F(PathCacheTest, ANameOnTheHostInTwoSpellingsStaysFoundWhenOneIsDeleted) {
 }
 
 TEST_F(PathCacheTest, ADirectoryOfManyNamesKeepsEveryOneThroughGrowthAndDeletion) {
-  constexpr int kNames = 1500;
+  constexpr int Names = 1500;
   auto name = [](int i) { return "C:\\GWQ\\File" + std::to_string(i) + ".Dat"; };
   auto upper = [](int i) { return "C:\\GWQ\\FILE" + std::to_string(i) + ".DAT"; };
   ASSERT_EQ(Found(upper(0)), "-");
-  for (int i = 0; i < kNames; ++i) ASSERT_EQ(Create(name(i).c_str()), NO_ERROR) << i;
-  for (int i = 0; i < kNames; ++i) ASSERT_EQ(Found(upper(i)), name(i)) << i;
-  for (int i = 0; i < kNames; i += 2) ASSERT_EQ(DosDelete(upper(i).c_str()), NO_ERROR) << i;
-  for (int i = 0; i < kNames; ++i) ASSERT_EQ(Found(upper(i)), i % 2 ? name(i) : "-") << i;
+  for (int i = 0; i < Names; ++i) ASSERT_EQ(Create(name(i).c_str()), NO_ERROR) << i;
+  for (int i = 0; i < Names; ++i) ASSERT_EQ(Found(upper(i)), name(i)) << i;
+  for (int i = 0; i < Names; i += 2) ASSERT_EQ(DosDelete(upper(i).c_str()), NO_ERROR) << i;
+  for (int i = 0; i < Names; ++i) ASSERT_EQ(Found(upper(i)), i % 2 ? name(i) : "-") << i;
   EXPECT_EQ(Found("C:\\GWQ\\FILE.DAT"), "-");
 }
 
 TEST_F(PathCacheTest, DirectoriesBeyondTheCacheBoundAreAnsweredRightAndTheCacheStaysSmall) {
-  constexpr int kDirectories = 3 * static_cast<int>(os2emu::internal::kCachedDirectoryListings) + 1;
-  constexpr int kFiles = 40;
+  constexpr int Directories = 3 * static_cast<int>(os2::emu::internal::DirectoryListingsKept) + 1;
+  constexpr int Files = 40;
   auto dir = [](int d) { return "C:\\GWQ\\Dir" + std::to_string(d); };
-  for (int d = 0; d < kDirectories; ++d) {
+  for (int d = 0; d < Directories; ++d) {
     ASSERT_EQ(DosCreateDir(dir(d).c_str(), nullptr), NO_ERROR);
-    for (int f = 0; f < kFiles; f += 2) ASSERT_EQ(Create((dir(d) + "\\F" + std::to_string(f)).c_str()), NO_ERROR);
+    for (int f = 0; f < Files; f += 2) ASSERT_EQ(Create((dir(d) + "\\F" + std::to_string(f)).c_str()), NO_ERROR);
   }
   // Round after round through every directory, each look-up in another case than stored.
   for (int round = 0; round < 3; ++round) {
-    for (int d = 0; d < kDirectories; ++d) {
-      for (int f = 0; f < kFiles; ++f) {
+    for (int d = 0; d < Directories; ++d) {
+      for (int f = 0; f < Files; ++f) {
         const std::string asked = "C:\\GWQ\\DIR" + std::to_string(d) + "\\f" + std::to_string(f);
         const bool there = f % 2 == 0 || (d == 0 && round > 0);
         ASSERT_EQ(Found(asked), there ? dir(d) + "\\F" + std::to_string(f) : "-") << asked;
       }
-      EXPECT_LE(os2emu::internal::CachedDirectoryListings(nullptr), os2emu::internal::kCachedDirectoryListings);
+      EXPECT_LE(os2::emu::internal::CachedDirectoryListings(nullptr), os2::emu::internal::DirectoryListingsKept);
     }
     // The host adds the missing names to one directory the cache has long dropped.
     if (round == 0) {
-      for (int f = 1; f < kFiles; f += 2) WriteHost("C/GWQ/Dir0/F" + std::to_string(f), "x");
+      for (int f = 1; f < Files; f += 2) WriteHost("C/GWQ/Dir0/F" + std::to_string(f), "x");
       Restamp("C/GWQ/Dir0", 1000000000);
     }
-    for (int f = 1; f < kFiles; f += 2)
+    for (int f = 1; f < Files; f += 2)
       EXPECT_EQ(Found("C:\\GWQ\\DIR0\\f" + std::to_string(f)), "C:\\GWQ\\Dir0\\F" + std::to_string(f));
   }
 }
 
 TEST_F(PathCacheTest, ALeftDirectoryGivesBackTheMemoryOfItsNames) {
-  constexpr int kNames = 2000;
+  constexpr int Names = 2000;
   ASSERT_EQ(DosCreateDir("C:\\GWQ\\BIG", nullptr), NO_ERROR);
   ASSERT_EQ(Found("C:\\GWQ\\BIG\\NONE"), "-");
-  for (int i = 0; i < kNames; ++i) ASSERT_EQ(Create(("C:\\GWQ\\BIG\\NAME" + std::to_string(i)).c_str()), NO_ERROR);
+  for (int i = 0; i < Names; ++i) ASSERT_EQ(Create(("C:\\GWQ\\BIG\\NAME" + std::to_string(i)).c_str()), NO_ERROR);
   std::size_t withBig = 0;
-  os2emu::internal::CachedDirectoryListings(&withBig);
-  ASSERT_GE(withBig, static_cast<std::size_t>(kNames) * 5);  // each name is kept
-  for (std::size_t d = 0; d < os2emu::internal::kCachedDirectoryListings; ++d) {
+  os2::emu::internal::CachedDirectoryListings(&withBig);
+  ASSERT_GE(withBig, static_cast<std::size_t>(Names) * 5);  // each name is kept
+  for (std::size_t d = 0; d < os2::emu::internal::DirectoryListingsKept; ++d) {
     const std::string small = "C:\\GWQ\\SMALL" + std::to_string(d);
     ASSERT_EQ(DosCreateDir(small.c_str(), nullptr), NO_ERROR);
     ASSERT_EQ(Found(small + "\\NONE"), "-");
   }
   std::size_t after = 0;
-  os2emu::internal::CachedDirectoryListings(&after);
+  os2::emu::internal::CachedDirectoryListings(&after);
   EXPECT_LT(after, withBig / 10);
   EXPECT_EQ(Found("C:\\GWQ\\BIG\\name1999"), "C:\\GWQ\\BIG\\NAME1999");  // read again when asked
 }
@@ -174,7 +174,7 @@ TEST_F(PathCacheTest, ALeftDirectoryGivesBackTheMemoryOfItsNames) {
 TEST_F(PathCacheTest, AModuleThatChangedADirectoryWithHostCallsIsBelievedAtOnce) {
   ASSERT_EQ(Found("C:\\GWQ\\TOOL.CFG"), "-");
   WriteHost("C/GWQ/tool.cfg", "x");  // within the same clock tick, perhaps: no new time stamp seen
-  os2emu::NoteDirectoryChanged(Host("C/GWQ"));
+  os2::emu::NoteDirectoryChanged(Host("C/GWQ"));
   EXPECT_EQ(Found("C:\\GWQ\\TOOL.CFG"), "C:\\GWQ\\tool.cfg");
 }
 

@@ -24,27 +24,23 @@
 #include "ace/archive_walk.h"
 #include "ace/encoder.h"
 #include "ace/format.h"
+#include "ace/report.h"
 #include "tools/acepack/safe_path.h"
-#include "ui/messages.h"
 
-using namespace ace_format;
-
-// The reader and decoder report through the installer's message service; here it goes to stderr.
-unsigned long ReportError(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::fputs("acepack: ", stderr);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  return 0;
-}
+using namespace ace::format;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+// The reader's and decoder's messages go to stderr.
+void ReportToStandardError(const char* text) {
+  std::fputs("acepack: ", stderr);
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+}
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
 
 int Usage() {
   std::fputs(
@@ -54,14 +50,14 @@ int Usage() {
       "       acepack t ARCHIVE                                       test every file's check\n"
       "levels: 1 fastest .. 5 smallest, default 3\n",
       stderr);
-  return kExitUsage;
+  return ExitUsage;
 }
 
 int Fail(const char* format, const std::string& detail) {
   std::fputs("acepack: ", stderr);
   std::fprintf(stderr, format, detail.c_str());
   std::fputc('\n', stderr);
-  return kExitFailure;
+  return ExitFailure;
 }
 
 int Create(int argc, char** argv) {
@@ -75,7 +71,7 @@ int Create(int argc, char** argv) {
       options.store = true;
     } else if (arg == "--level" && i + 1 < argc) {
       options.level = std::atoi(argv[++i]);
-      if (options.level < ace::kFastestLevel || options.level > ace::kBestLevel) return Usage();
+      if (options.level < ace::FastestLevel || options.level > ace::BestLevel) return Usage();
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage();
     } else {
@@ -97,7 +93,7 @@ int Create(int argc, char** argv) {
     std::remove(operands[0].c_str());
     return Fail("%s", error);
   }
-  return kExitOk;
+  return ExitOk;
 }
 
 struct OpenedArchive {
@@ -126,7 +122,7 @@ bool Open(const std::string& path, OpenedArchive& archive) {
 // What the walk says about the archive as a whole; 0 when every block was read.
 int Judge(const std::string& path, const ace::WalkSummary& s) {
   if (!s.opened) return Fail("%s: no ACE archive found (no valid main header in the first 64 KiB)", path);
-  int rc = kExitOk;
+  int rc = ExitOk;
   if (s.error != 0) rc = Fail("%s", path + ": stopped by error code " + std::to_string(s.error));
   if (!s.complete && s.error == 0 && !s.stopped)
     rc = Fail("%s", path + ": damaged: the block header at offset " + std::to_string(s.stoppedAt) +
@@ -161,21 +157,20 @@ void StampTime(int fd, std::uint32_t dos) {
 
 int List(const std::string& path) {
   OpenedArchive archive;
-  if (!Open(path, archive)) return kExitFailure;
-  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr",
-              "check", "name");
+  if (!Open(path, archive)) return ExitFailure;
+  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr", "check", "name");
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader& h, const std::string& name) {
     char attr[6] = "-----";
     if (h.attributes & kDirectory) attr[0] = 'd';
-    if (h.attributes & kReadOnly) attr[1] = 'r';
-    if (h.attributes & kHidden) attr[2] = 'h';
+    if (h.attributes & ReadOnly) attr[1] = 'r';
+    if (h.attributes & Hidden) attr[2] = 'h';
     if (h.attributes & kSystem) attr[3] = 's';
     if (h.attributes & kArchive) attr[4] = 'a';
-    const char* method = h.method == kStored ? "stored" : h.method == kLz77Huffman ? "lz" : "?";
+    const char* method = h.method == kStored ? "stored" : h.method == Lz77Huffman ? "lz" : "?";
     std::printf("%10u %10u %-6s %-19s %-5s %08x %s%s\n", h.unpackedSize, h.packedSize, method,
                 DescribeTime(h.dateTime).c_str(), attr, h.fileCheck, name.c_str(),
-                (h.flags & kEncrypted) ? " (encrypted)" : "");
+                (h.flags & Encrypted) ? " (encrypted)" : "");
     return false;
   };
   ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, false, callbacks);
@@ -185,7 +180,7 @@ int List(const std::string& path) {
 
 int Test(const std::string& path) {
   OpenedArchive archive;
-  if (!Open(path, archive)) return kExitFailure;
+  if (!Open(path, archive)) return ExitFailure;
   std::string current;
   ace::WalkCallbacks callbacks;
   callbacks.file = [&](const AceFileHeader&, const std::string& name) {
@@ -199,7 +194,7 @@ int Test(const std::string& path) {
 
 int Extract(const std::string& path, const std::string& destination) {
   OpenedArchive archive;
-  if (!Open(path, archive)) return kExitFailure;
+  if (!Open(path, archive)) return ExitFailure;
   if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
     return Fail("cannot create %s", destination + ": " + std::strerror(errno));
   acepack::SafeTree tree(destination);
@@ -242,13 +237,14 @@ int Extract(const std::string& path, const std::string& destination) {
   ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, true, callbacks);
   if (fd >= 0) ::close(fd);
   int rc = Judge(path, s);
-  if (s.stopped || refused) rc = kExitFailure;
+  if (s.stopped || refused) rc = ExitFailure;
   return rc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ace::SetErrorReporter(ReportToStandardError);
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "a") return Create(argc - 2, argv + 2);

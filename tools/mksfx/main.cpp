@@ -81,15 +81,12 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
     archives.push_back(std::move(archive));
   }
 
-  const std::string image =
-      mksfx::AssembleImage(stub, description.fields, names, archives, files);
+  const std::string image = mksfx::AssembleImage(stub, description.fields, names, archives, files);
   // No field holds a '~', so the first one behind the stub ends the header text.
-  const std::size_t textLength =
-      image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
+  const std::size_t textLength = image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
   if (textLength > static_cast<std::size_t>(HeaderTextLimit)) {
-    return Fail("the header text (" + std::to_string(textLength) +
-                " bytes with its '~') is longer than " + std::to_string(HeaderTextLimit) +
-                " bytes");
+    return Fail("the header text (" + std::to_string(textLength) + " bytes with its '~') is longer than " +
+                std::to_string(HeaderTextLimit) + " bytes");
   }
   mksfx::ImageLayout layout;
   if (!mksfx::ReadLayout(image, &layout, &error)) return Fail(error);
@@ -123,16 +120,15 @@ int List(const fs::path& path) {
   std::string image;
   mksfx::ImageLayout layout;
   if (!LoadLayout(path, &image, &layout)) return 1;
-  std::cout << "header at offset " << layout.headerOffset << ", " << layout.headerTextLength
-            << " bytes of text\n";
+  std::cout << "header at offset " << layout.headerOffset << ", " << layout.headerTextLength << " bytes of text\n";
   for (std::size_t i = 0; i < 13; ++i) {
     std::cout << mksfx::HeaderFieldSpecs[i].key << " = " << layout.fields[i] << "\n";
   }
   std::cout << "packages = " << layout.fields[13] << "\n";
   for (std::size_t i = 0; i < layout.packages.size(); ++i) {
     const mksfx::ImagePackage& p = layout.packages[i];
-    std::cout << "package " << i << " " << p.name << ": " << p.files << " files, "
-              << p.archiveSize << " bytes at offset " << p.archiveOffset << "\n";
+    std::cout << "package " << i << " " << p.name << ": " << p.files << " files, " << p.archiveSize
+              << " bytes at offset " << p.archiveOffset << "\n";
   }
   return 0;
 }
@@ -144,8 +140,7 @@ int Verify(const fs::path& path) {
   const std::vector<std::string> problems = mksfx::CheckImage(image, layout, true);
   for (const std::string& problem : problems) std::cout << "problem: " << problem << "\n";
   if (layout.end != image.size()) {
-    std::cout << "note: " << image.size() - layout.end
-              << " bytes behind the last archive are never read\n";
+    std::cout << "note: " << image.size() - layout.end << " bytes behind the last archive are never read\n";
   }
   if (!problems.empty()) return 1;
   std::cout << "ok: header and " << layout.packages.size() << " packages are found at their place\n";

@@ -19,13 +19,13 @@ struct CreateOptions {
   std::vector<DriveOption> drives;  // empty: C and D with the host's free space
   std::string os = "warp4";         // warp4, warp45, warp3, 2x, none
   unsigned fixpak = 15;
-  std::optional<unsigned> fpk;      // write SYSLEVEL.FPK with this FixPak
+  std::optional<unsigned> fpk;  // write SYSLEVEL.FPK with this FixPak
   bool installed = false;
   bool ftp = true;
-  std::vector<std::string> pci;     // "none", "host" or VVVV:DDDD:CC:SS[:CMD]; empty: the default adapter
+  std::vector<std::string> pci;  // "none", "host" or VVVV:DDDD:CC:SS[:CMD]; empty: the default adapter
   std::vector<std::string> modules;
   std::vector<std::string> inUse;
-  std::vector<std::string> fill;    // X=BYTES
+  std::vector<std::string> fill;  // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
   bool force = false;
 };

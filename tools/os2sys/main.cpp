@@ -82,7 +82,8 @@ int Create(int argc, char** argv) {
     } else if (arg.rfind("--", 0) == 0) {
       if (!(v = value())) return UsageError(arg + " needs a value");
       if (arg == "--boot") {
-        if (std::strlen(v) != 1 && !(std::strlen(v) == 2 && v[1] == ':')) return UsageError("--boot needs a drive letter");
+        if (std::strlen(v) != 1 && !(std::strlen(v) == 2 && v[1] == ':'))
+          return UsageError("--boot needs a drive letter");
         options.boot = v[0];
       } else if (arg == "--drive") {
         os2sys::DriveOption d;
