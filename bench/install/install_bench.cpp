@@ -294,17 +294,19 @@ std::string Load() {
 }
 
 void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
-  std::printf("\n                                           wall time              processor time\n"
-              "tree        files      bytes  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
-              "installer peak RSS\n");
+  std::printf(
+      "\n                                           wall time              processor time\n"
+      "tree        files      bytes  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
+      "installer peak RSS\n");
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Package& p = packages[i];
     const Rounds& r = rounds[i];
     const double installer = MedianSeconds(r.installer, &ProcessOutcome::seconds);
     const double tar = MedianSeconds(r.tar, &ProcessOutcome::seconds);
     std::printf("%-10s %6d  %6.1f MB  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n",
-                p.choice.name.c_str(), p.tree.files, Megabytes(p.tree.bytes), Megabytes(fs::file_size(p.installer)), Megabytes(fs::file_size(p.tarball)),
-                installer, tar, installer / tar, MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
+                p.choice.name.c_str(), p.tree.files, Megabytes(p.tree.bytes), Megabytes(fs::file_size(p.installer)),
+                Megabytes(fs::file_size(p.tarball)), installer, tar, installer / tar,
+                MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
                 MedianSeconds(r.tar, &ProcessOutcome::cpuSeconds), PeakKib(r.installer) / 1024.0);
   }
   std::printf(
@@ -313,7 +315,8 @@ void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>&
       " every measured peak)\n",
       rounds.empty() ? std::size_t{0} : rounds[0].installer.size(), install_bench::PeakResidentKib() / 1024.0);
   for (std::size_t i = 0; i < packages.size(); ++i)
-    std::printf("%-10s wall-time ratio of each round:%s\n", packages[i].choice.name.c_str(), RoundRatios(rounds[i]).c_str());
+    std::printf("%-10s wall-time ratio of each round:%s\n", packages[i].choice.name.c_str(),
+                RoundRatios(rounds[i]).c_str());
 }
 
 // The targets: every tree in at most 1.5 times tar's wall time; the installer's peak the same
@@ -326,7 +329,8 @@ void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds
   long low = PeakKib(rounds.front().installer), high = low;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Rounds& r = rounds[i];
-    const double ratio = MedianSeconds(r.installer, &ProcessOutcome::seconds) / MedianSeconds(r.tar, &ProcessOutcome::seconds);
+    const double ratio =
+        MedianSeconds(r.installer, &ProcessOutcome::seconds) / MedianSeconds(r.tar, &ProcessOutcome::seconds);
     if (ratio > MostRatio) {
       char text[64];
       std::snprintf(text, sizeof text, " %s (%.2fx)", packages[i].choice.name.c_str(), ratio);
@@ -335,10 +339,11 @@ void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds
     low = std::min(low, PeakKib(r.installer));
     high = std::max(high, PeakKib(r.installer));
   }
-  std::printf("targets: every tree at most 1.5x tar -xzf: %s%s; peak RSS within 1 MB for every tree and under"
-              " 32 MB: %s (%.1f to %.1f MB)\n",
-              slow.empty() ? "met" : "MISSED by", slow.c_str(),
-              high - low <= PeakSpreadKib && high < MostPeakKib ? "met" : "MISSED", low / 1024.0, high / 1024.0);
+  std::printf(
+      "targets: every tree at most 1.5x tar -xzf: %s%s; peak RSS within 1 MB for every tree and under"
+      " 32 MB: %s (%.1f to %.1f MB)\n",
+      slow.empty() ? "met" : "MISSED by", slow.c_str(),
+      high - low <= PeakSpreadKib && high < MostPeakKib ? "met" : "MISSED", low / 1024.0, high / 1024.0);
 }
 
 }  // namespace
@@ -361,8 +366,9 @@ int main(int argc, char** argv) {
     } else if (ParseTree(arg, tree)) {
       trees.push_back(tree);
     } else {
-      std::fprintf(stderr, "usage: install_bench [--rounds N] [--keep] [--huge] [--bin DIR] [TREE...]\n"
-                           "trees: synthetic real tiny1000 tiny5000 tiny20000 tiny200000, or MEGABYTES\n");
+      std::fprintf(stderr,
+                   "usage: install_bench [--rounds N] [--keep] [--huge] [--bin DIR] [TREE...]\n"
+                   "trees: synthetic real tiny1000 tiny5000 tiny20000 tiny200000, or MEGABYTES\n");
       return 2;
     }
   }

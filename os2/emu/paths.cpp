@@ -268,9 +268,7 @@ class DirectoryCache {
     l->mtime = st.st_mtim;
     return l;
   }
-  static bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
+  static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
   std::mutex mutex_;
   std::array<Listing, ListingsKept> listings_;
   std::uint64_t clock_ = 0;

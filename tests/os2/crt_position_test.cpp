@@ -32,7 +32,9 @@ TEST_F(CrtPositionTest, SeeksBackAndForthWhileReadingLandOnTheRightBytes) {
   long expected = 10;
   for (const auto& [offset, whence] : steps) {
     ASSERT_EQ(fseek(f, offset, static_cast<int>(whence)), 0);
-    expected = whence == SEEK_SET ? offset : whence == SEEK_CUR ? expected + offset : static_cast<long>(content.size()) + offset;
+    expected = whence == SEEK_SET   ? offset
+               : whence == SEEK_CUR ? expected + offset
+                                    : static_cast<long>(content.size()) + offset;
     EXPECT_EQ(ftell(f), expected);
     const std::string got = ReadFrom(f, 50);
     EXPECT_EQ(got, content.substr(static_cast<size_t>(expected), 50)) << offset;
