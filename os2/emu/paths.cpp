@@ -171,15 +171,15 @@ class DirectoryCache {
     if (!stored) return std::nullopt;
     return std::string(stored);
   }
-  void created(const std::filesystem::path& dir, const std::string& name) {
+  void created(const std::string& dir, const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (Listing* l = refreshed(dir.native())) l->twoSpellings |= !l->names.add(name);
+    if (Listing* l = refreshed(dir)) l->twoSpellings |= !l->names.add(name);
   }
   // Another spelling of the name may remain (the listing keeps one of them): scan again next time.
-  void removed(const std::filesystem::path& dir, const std::string& name) {
+  void removed(const std::string& dir, const std::string& name) {
     std::lock_guard lock(mutex_);
-    Listing* l = refreshed(dir.native());
-    if (l && (l->twoSpellings || !l->names.erase(name))) drop(dir.native());
+    Listing* l = refreshed(dir);
+    if (l && (l->twoSpellings || !l->names.erase(name))) drop(dir);
   }
   void forget(const std::filesystem::path& dir) {
     std::lock_guard lock(mutex_);
@@ -329,8 +329,10 @@ namespace internal {
 
 void ClearDirectoryCache() { Cache().clear(); }
 std::size_t CachedDirectoryListings(std::size_t* bytes) { return Cache().listed(bytes); }
-void NoteEntryCreated(const std::filesystem::path& dir, const std::string& name) { Cache().created(dir, name); }
-void NoteEntryRemoved(const std::filesystem::path& dir, const std::string& name) { Cache().removed(dir, name); }
+void NoteEntryCreated(const std::string& hostPath) { Cache().created(HostFolder(hostPath), HostName(hostPath)); }
+void NoteEntryRemoved(const std::string& hostPath) { Cache().removed(HostFolder(hostPath), HostName(hostPath)); }
+std::string HostFolder(const std::string& hostPath) { return hostPath.substr(0, hostPath.rfind('/')); }
+std::string HostName(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (MatchFrom(pattern, name)) return true;

@@ -65,7 +65,7 @@ APIRET CopyOneFile(const ResolvedPath& source, const ResolvedPath& target, bool 
   if (rc) {
     if (!append && out.action == FILE_CREATED) {
       ::unlink(created.host.c_str());
-      internal::NoteEntryRemoved(created.host.parent_path(), created.host.filename().string());
+      internal::NoteEntryRemoved(created.host);
       files::NoteDeleted(created);
     }
     return rc;
@@ -205,7 +205,7 @@ APIRET APIENTRY DosDelete(PCSZ pszFile) {
   if (!files::StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   if (APIRET rc = DeleteObstacle(path, st)) return rc;
   if (::unlink(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  internal::NoteEntryRemoved(path.host.parent_path(), path.host.filename().string());
+  internal::NoteEntryRemoved(path.host);
   files::NoteDeleted(path);
   return NO_ERROR;
 }
@@ -252,11 +252,12 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
     // The resolver found the entry under its stored case; the new name keeps the case given.
     std::string_view given = pszNew;
     std::size_t cut = given.find_last_of("\\/:");
-    to.host = to.host.parent_path() / std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
+    to.host =
+        internal::HostFolder(to.host) + "/" + std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
   }
   if (::rename(from.host.c_str(), to.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  internal::NoteEntryRemoved(from.host.parent_path(), from.host.filename().string());
-  internal::NoteEntryCreated(to.host.parent_path(), to.host.filename().string());
+  internal::NoteEntryRemoved(from.host);
+  internal::NoteEntryCreated(to.host);
   if (!sameEntry) {
     files::CopyKeptAttributes(from, to);
     files::NoteDeleted(from);
