@@ -12,11 +12,6 @@ using namespace ace::format;
 
 namespace {
 
-std::int64_t NextHeaderOffset() {
-  long pos = std::ftell(ArchiveWindow.stream);
-  return pos < 0 ? -1 : static_cast<std::int64_t>(pos) - ArchiveWindow.start + DataAreaRemainder;
-}
-
 // Decodes the current file; false when a callback asked to stop.
 bool DecodeFile(bool wanted, const WalkCallbacks& callbacks, WalkSummary& summary) {
   while (ExtractError == ExtractOk) {
@@ -35,9 +30,9 @@ bool DecodeFile(bool wanted, const WalkCallbacks& callbacks, WalkSummary& summar
 
 void WalkFiles(bool decode, const WalkCallbacks& callbacks, WalkSummary& summary) {
   for (;;) {
-    std::int64_t headerAt = NextHeaderOffset();
     if (!ReadBlockHeader(true)) {
-      summary.complete = headerAt >= 0 && static_cast<std::uint64_t>(headerAt) >= ArchiveWindow.size;
+      const std::int64_t headerAt = LastHeaderOffset();
+      summary.complete = ArchiveEndReached();
       summary.stoppedAt = headerAt < 0 ? 0 : static_cast<std::uint64_t>(headerAt);
       return;
     }

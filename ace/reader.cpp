@@ -16,6 +16,8 @@ std::uint32_t DataAreaRemainder = 0;
 
 namespace {
 
+std::int64_t HeaderLookedForAt = -1;
+
 // Only the window's first 64 KiB are searched for the main header, 1024 bytes at a time; each
 // later window keeps the previous 512 bytes so that a signature across the seam is still seen.
 constexpr std::uint32_t SearchLimit = 65536;
@@ -108,6 +110,7 @@ void ReleaseExtractionBuffers() {
 void ResetReaderState() {
   ExtractionBuffers = {};
   DataAreaRemainder = 0;
+  HeaderLookedForAt = -1;
   ExtractError = ExtractOk;
 }
 
@@ -130,6 +133,7 @@ std::uint32_t WindowRead(void* destination, std::uint32_t count) {
 bool ReadBlockHeader(bool report) {
   WindowSeek(DataAreaRemainder, FromCurrent);
   DataAreaRemainder = 0;
+  HeaderLookedForAt = WindowPosition();
 
   std::uint8_t prefix[HeaderPrefix];
   if (WindowRead(prefix, HeaderPrefix) < HeaderPrefix) return false;
@@ -189,12 +193,20 @@ bool FindMainHeader() {
   return false;
 }
 
+void ReportInvalidArchive() { ace::ReportArchiveError("\nInvalid archive file: %s\n", ArchiveDisplayName); }
+
 bool OpenArchive() {
   WindowRewind();
   if (FindMainHeader()) return true;
-  ace::ReportArchiveError("\nInvalid archive file: %s\n", ArchiveDisplayName);
+  ReportInvalidArchive();
   WindowRewind();
   return false;
+}
+
+std::int64_t LastHeaderOffset() { return HeaderLookedForAt; }
+
+bool ArchiveEndReached() {
+  return HeaderLookedForAt >= 0 && static_cast<std::uint64_t>(HeaderLookedForAt) >= ArchiveWindow.size;
 }
 
 std::uint32_t ReadPackedData(void* destination, std::uint32_t count) {

@@ -77,9 +77,19 @@ std::uint32_t WindowRead(void* destination, std::uint32_t count);
 
 // Rewinds, searches the main header; on failure reports "Invalid archive file" and rewinds.
 bool OpenArchive();
+// Shows "\nInvalid archive file: installer\n": the archive cannot be opened, or its walk
+// ended before the archive did.
+void ReportInvalidArchive();
 bool FindMainHeader();
 // True when a complete header was read and its check matches. `report` false (signature
 // search) also decodes the fields of a header whose check failed.
 bool ReadBlockHeader(bool report);
+// Window offset at which the last ReadBlockHeader looked for a header (after skipping the data
+// area before it), or -1 when the stream could not say.
+std::int64_t LastHeaderOffset();
+// True when the last ReadBlockHeader found the window's end where a header would begin: the
+// normal end of a walk. A walk that stops at a header cut short (the installer file ends inside
+// its archive) or failing its check ends before its archive does.
+bool ArchiveEndReached();
 // Reads up to `count` bytes of the current data area; returns the count delivered.
 std::uint32_t ReadPackedData(void* destination, std::uint32_t count);

@@ -312,13 +312,24 @@ void ExtractFiles(const char* name) {
     ExtractCurrentFile();
     if (ExtractError != ExtractOk) return;
   }
+  // The walk ran out of headers. Only the window's end, after every file the marker announced,
+  // is the archive's own end; anything earlier is damage the user must hear about, since the
+  // installation would otherwise go on to configure a product that was never copied. A file that
+  // failed its check has been reported already and has ended the installation.
+  if (InstallStatus == InstallAborted) return;
+  const unsigned announced = FilesInPackage < 0 ? 0u : static_cast<unsigned>(FilesInPackage);
+  if (!ArchiveEndReached() || FilesDone < announced) ReportInvalidArchive();
 }
 
 int ExtractPackage(const char* name, int mode) {
   ReportArchiveMessagesAsErrors();
   if (AllocateExtractionBuffers() && AllocateDictionary()) {
     InstallInterruptHandler();
-    if (OpenArchive() && ArchiveFacts.volumeNumber == 0 && mode == 2) ExtractFiles(name);
+    // The installer's packages are whole single volumes: a later volume has lost its beginning.
+    if (OpenArchive() && mode == 2) {
+      if (ArchiveFacts.volumeNumber == 0) ExtractFiles(name);
+      else ReportInvalidArchive();
+    }
     WindowRewind();
   } else {
     ExtractError = ExtractMemory;
@@ -329,6 +340,12 @@ int ExtractPackage(const char* name, int mode) {
 }
 
 int ExtractSupportFile(const char* name) {
+  // A support file is taken out on a wizard page, before any installation has started. Its
+  // errors are shown there; they must not leave an aborted installation behind, which would keep
+  // every later support file in, and give a later installation that went well the end message
+  // of a failed one.
+  const int statusBefore = InstallStatus;
+  const int errorBefore = ErrorKind;
   SupportExtraction = 1;
   char* root = ExpandVariables("%BOOTDRIVE%:\\");
   if (root != nullptr) {
@@ -343,6 +360,8 @@ int ExtractSupportFile(const char* name) {
   ResetExtraction();
   ExtractPackage(name, 2);
   SupportExtraction = 0;
+  InstallStatus = statusBefore;
+  ErrorKind = errorBefore;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "os2/bsedos.h"
 #include "os2/emu/internal.h"
+#include "os2/emu/names.h"
 #include "os2/emu/system.h"
 
 namespace os2::emu {
@@ -20,9 +21,6 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Characters HPFS refuses in a name (separators are split off before).
-bool ForbiddenInName(unsigned char c) { return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':'; }
 
 // The names of one host directory, without regard to case: each name kept once in a block of
 // text, found through an open-addressing table of offsets into it (about the name's length

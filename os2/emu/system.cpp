@@ -132,18 +132,27 @@ void Install(ProcessState& s, std::shared_ptr<const internal::Machine> m, bool r
   s.machine = std::move(m);
 }
 
+// The root as an absolute path, so that host paths made from it keep naming the same files for
+// programs started in another working directory (a session's command file runs in its own).
+std::filesystem::path AbsoluteRoot(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+  return ec ? root : absolute.lexically_normal();
+}
+
 std::shared_ptr<const internal::Machine> MachineLocked(ProcessState& s) {
   if (!s.machine && !s.triedEnvironment) {
     s.triedEnvironment = true;
-    const char* root = std::getenv("OS2_SYSTEM");
-    if (root && *root) {
+    const char* variable = std::getenv("OS2_SYSTEM");
+    if (variable && *variable) {
+      const std::filesystem::path root = AbsoluteRoot(variable);
       IniFile ini;
-      if (ini.load(std::filesystem::path(root) / "system.ini")) {
+      if (ini.load(root / "system.ini")) {
         Install(s, ParseMachine(root, ini), true);
         internal::LoadAttributeTable(root);
         internal::ClearDirectoryCache();
       } else {
-        std::fprintf(stderr, "os2: OS2_SYSTEM=%s has no system.ini; no drives are available\n", root);
+        std::fprintf(stderr, "os2: OS2_SYSTEM=%s has no system.ini; no drives are available\n", variable);
       }
     } else {
       std::fprintf(stderr, "os2: OS2_SYSTEM is not set; no drives are available\n");
@@ -204,7 +213,8 @@ std::vector<std::string> CurrentDirectoriesUpper() {
 
 }  // namespace internal
 
-bool OpenSystem(const std::filesystem::path& root) {
+bool OpenSystem(const std::filesystem::path& given) {
+  const std::filesystem::path root = AbsoluteRoot(given);
   IniFile ini;
   bool ok = ini.load(root / "system.ini");
   ProcessState& s = State();

@@ -11,6 +11,7 @@
 
 #include "os2/bsedos.h"
 #include "os2/emu/internal.h"
+#include "os2/emu/names.h"
 #include "os2/files/attributes.h"
 
 using namespace os2::emu;
@@ -66,7 +67,7 @@ Searches& TheSearches() {
 bool NameUsable(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
   for (unsigned char c : name)
-    if (c < 0x20 || std::strchr("\"<>|:*?\\", c)) return false;
+    if (ForbiddenInName(c) || std::strchr("*?\\", c)) return false;
   return true;
 }
 

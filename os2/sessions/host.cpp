@@ -17,6 +17,14 @@ std::optional<std::string> HostPathOf(const std::string& os2Path) {
   return host->string();
 }
 
+std::vector<std::string> DriveDirectories() {
+  std::vector<std::string> directories;
+  for (char letter : os2::emu::Drives()) directories.push_back(os2::emu::DriveDirectory(letter).string());
+  return directories;
+}
+
+bool HostRexxAllowed() { return os2::emu::ReadSystemIni().getBool("sessions", "host_rexx", false); }
+
 void* AllocateElementMemory(std::size_t size) {
   PVOID memory = nullptr;
   if (DosAllocMem(&memory, static_cast<ULONG>(size), PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +79,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                         int timeoutSeconds, const std::string& argv0) {
+                         int timeoutSeconds, const std::string& argv0, const ProcessLimits& limits,
+                         const fs::path& workingDirectory) {
   ProcessResult result;
   TempDir capture;
   const fs::path outPath = capture / "out", errPath = capture / "err";
@@ -96,6 +98,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setpgid(0, 0);
+    if (limits.fileSize >= 0) {
+      const struct rlimit size = {static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+      if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+    }
+    if (limits.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
+    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
     ::execve(argv[0].c_str(), argp.data(), envp.data());
     ::_exit(127);
   }
@@ -229,15 +237,15 @@ std::string StoredArchive(const std::vector<ArchiveEntry>& entries, bool solid) 
     const std::string data = entry.directory ? "" : entry.data;
     std::string file;
     file += '\x01';
-    Put16(file, 0x0001 | (solid ? 0x8000 : 0));
+    Put16(file, 0x0001 | (solid ? 0x8000 : 0) | entry.extraFlags);
     Put32(file, static_cast<uint32_t>(data.size()));  // packed size
     Put32(file, static_cast<uint32_t>(data.size()));  // unpacked size
     Put32(file, entry.dosTime);
     Put32(file, entry.directory ? 0x10 : 0x20);
     Put32(file, AceCheck(data));
-    file += '\0';         // stored
-    file += '\0';         // level
-    Put16(file, 0x000A);  // dictionary exponent 20
+    file += static_cast<char>(entry.method);
+    file += '\0';  // level
+    Put16(file, entry.methodParameter);
     Put16(file, 0);
     Put16(file, static_cast<uint32_t>(entry.name.size()));
     file += entry.name;
@@ -463,7 +471,8 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_DISPLAY"] = "script:" + script.string();
   env["OS2_TRANSCRIPT"] = transcript.string();
   if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
-  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0);
+  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0, {},
+                                     options.workingDirectory);
   InstallerRun run;
   run.exitCode = r.exitCode;
   run.timedOut = r.timedOut;

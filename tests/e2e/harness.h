@@ -48,8 +48,15 @@ struct ProcessResult {
 
 // Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
 // argument. env entries are added to (or replace) the test's own environment.
+// limits: what the child is given before it starts the program; workingDirectory, when given, is
+// where the program starts (else the test's own).
+struct ProcessLimits {
+  long long fileSize = -1;            // RLIMIT_FSIZE in bytes; -1 leaves the test's own
+  bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored, so a write past the limit gives EFBIG
+};
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60, const std::string& argv0 = "");
+                         int timeoutSeconds = 60, const std::string& argv0 = "", const ProcessLimits& limits = {},
+                         const fs::path& workingDirectory = {});
 
 // ---- emulated systems -----------------------------------------------------------------------
 
@@ -71,6 +78,10 @@ struct ArchiveEntry {
   std::string data;  // ignored for directories
   bool directory = false;
   uint32_t dosTime = 0x5A216000;  // 2025-01-01 12:00:00
+  // What the header says beyond a plain stored file, for entries a reader must refuse.
+  uint16_t extraFlags = 0;            // e.g. 0x4000, encrypted
+  uint8_t method = 0;                 // 0 stored
+  uint16_t methodParameter = 0x000A;  // dictionary exponent 20
 };
 
 // An ACE archive of stored (uncompressed) file blocks, built byte by byte.
@@ -146,6 +157,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string argv0;  // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
+  fs::path workingDirectory{};  // where the installer starts; empty: the test's own
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
   // kills the installer or expects it to crash may turn the check off.

@@ -378,6 +378,10 @@ InstallerRun Install(const fs::path& installer, const fs::path& system, const st
   options.system = system;
   options.answers = answers;
   options.timeoutSeconds = timeoutSeconds;
+  return Install(options);
+}
+
+InstallerRun Install(const RunOptions& options) {
   InstallerRun run = RunInstaller(options);
   EXPECT_FALSE(run.timedOut) << "the installer did not end";
   for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})

@@ -128,5 +128,7 @@ std::vector<std::pair<std::string, std::string>> Sessions(const InstallerRun& ru
 // its standard error, fails the test.
 InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers,
                      int timeoutSeconds = 60);
+// The same with every setting of the run given.
+InstallerRun Install(const RunOptions& options);
 
 }  // namespace e2e::install

@@ -301,11 +301,13 @@ TEST_F(ExtractionTest, AnArchiveThatIsNotTheFirstVolumeExtractsNothing) {
   bytes[0] = static_cast<std::uint8_t>(check);
   bytes[1] = static_cast<std::uint8_t>(check >> 8);
   UseArchive(bytes);
+  Answer("answer ok\n");
   ResetExtraction();
   ExtractPackage(nullptr, 2);
   EXPECT_FALSE(ExistsHost('C', "a.txt"));
   EXPECT_EQ(FilesDone, 0u);
-  EXPECT_EQ(Shown(), Lines{});
+  // A later volume has lost its beginning: the installer says its archive is broken.
+  EXPECT_EQ(Shown(), Lines{"box: \nInvalid archive file: installer\n"});
 }
 
 TEST_F(ExtractionTest, AModeOtherThan2OnlyOpensTheArchive) {

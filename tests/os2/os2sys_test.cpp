@@ -233,7 +233,7 @@ TEST_F(Os2sysTest, RefusalsAndHelp) {
   EXPECT_EQ(help.code, 0);
   for (const char* option :
        {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp", "--pci", "--module",
-        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--force"})
+        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--host-rexx", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -24,8 +24,10 @@
 #include "ace/archive_walk.h"
 #include "ace/encoder.h"
 #include "ace/format.h"
+#include "ace/reader.h"
 #include "ace/report.h"
 #include "tools/acepack/safe_path.h"
+#include "tools/common/output_file.h"
 
 using namespace ace::format;
 
@@ -82,17 +84,18 @@ int Create(int argc, char** argv) {
   std::vector<ace::ArchiveEntry> entries;
   std::string error;
   if (!ace::CollectEntries(operands[1], entries, &error)) return Fail("%s", error);
-  std::FILE* out = std::fopen(operands[0].c_str(), "wb");
+  // The archive takes its name only once written whole: a failure leaves an archive that was
+  // there before as it was.
+  tools::ReplacementFile file(operands[0]);
+  if (!file.Open(&error)) return Fail("%s", error);
+  std::FILE* out = ::fdopen(::dup(file.fd()), "wb");
   if (!out) return Fail("cannot create %s", operands[0] + ": " + std::strerror(errno));
   bool ok = ace::WriteArchive(entries, options, out, &error);
   if (std::fclose(out) != 0 && ok) {
     ok = false;
     error = std::string("cannot write the archive: ") + std::strerror(errno);
   }
-  if (!ok) {
-    std::remove(operands[0].c_str());
-    return Fail("%s", error);
-  }
+  if (!ok || !file.Commit(tools::NewFileMode(), &error)) return Fail("%s", error);
   return ExitOk;
 }
 
@@ -192,16 +195,85 @@ int Test(const std::string& path) {
   return Judge(path, s);
 }
 
+// The file being extracted. It is created at its first decoded bytes (or, for an empty file,
+// when its check is known), so an entry the decoder refuses (encrypted, an unknown method, a
+// dictionary too large) leaves no empty file behind, and a file that cannot be written whole is
+// removed again.
+class ExtractedFile {
+ public:
+  explicit ExtractedFile(acepack::SafeTree& tree) : tree_(tree) {}
+  ~ExtractedFile() { Abandon(); }
+
+  void Begin(const std::string& name, std::uint32_t stamp) {
+    name_ = name;
+    stamp_ = stamp;
+    pending_ = true;
+  }
+  // False when the bytes cannot be written; the message has been shown.
+  bool Write(const std::uint8_t* bytes, int count) {
+    if (!Create()) return true;  // refused: the walk goes on, the bytes go nowhere
+    if (int failed = tools::WriteAll(fd_, bytes, static_cast<std::size_t>(count))) {
+      Fail("%s", "write error on " + name_ + ": " + std::strerror(failed));
+      Abandon();
+      return false;
+    }
+    return true;
+  }
+  // The file's bytes are all decoded; it keeps them whether or not they match its check.
+  void Finish() {
+    if (!Create()) return;
+    StampTime(fd_, stamp_);
+    const int closed = ::close(fd_);
+    const int failed = errno;
+    fd_ = -1;
+    if (closed != 0) {
+      Fail("%s", "write error on " + name_ + ": " + std::strerror(failed));
+      tree_.RemoveFile(name_);
+      refused_ = true;
+    }
+  }
+  // The walk stopped inside the file: what was written of it goes.
+  void Abandon() {
+    pending_ = false;
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    tree_.RemoveFile(name_);
+  }
+  bool refused() const { return refused_; }
+
+ private:
+  // Creates the pending file; false when there is none to write to.
+  bool Create() {
+    if (pending_) {
+      pending_ = false;
+      std::string problem;
+      fd_ = tree_.CreateFile(name_, &problem);
+      if (fd_ < 0) {
+        Fail("%s", problem);
+        refused_ = true;
+      }
+    }
+    return fd_ >= 0;
+  }
+
+  acepack::SafeTree& tree_;
+  std::string name_;
+  std::uint32_t stamp_ = 0;
+  bool pending_ = false;
+  int fd_ = -1;
+  bool refused_ = false;
+};
+
 int Extract(const std::string& path, const std::string& destination) {
   OpenedArchive archive;
   if (!Open(path, archive)) return ExitFailure;
   if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
     return Fail("cannot create %s", destination + ": " + std::strerror(errno));
   acepack::SafeTree tree(destination);
-  int fd = -1;
+  ExtractedFile file(tree);
   std::string current;
   bool refused = false;
-  std::uint32_t stamp = 0;
   ace::WalkCallbacks callbacks;
   callbacks.file = [&](const AceFileHeader& h, const std::string& name) {
     current = name;
@@ -213,31 +285,30 @@ int Extract(const std::string& path, const std::string& destination) {
       }
       return false;
     }
-    stamp = h.dateTime;
-    fd = tree.CreateFile(name, &problem);
-    if (fd < 0) {
+    // A name that cannot be placed is refused before anything is decoded or created.
+    if (acepack::SplitEntryName(name, &problem).empty()) {
       Fail("%s", problem);
       refused = true;
+      return false;
     }
-    return fd >= 0;
+    file.Begin(name, h.dateTime);
+    return true;
   };
-  callbacks.data = [&](const std::uint8_t* bytes, int count) {
-    if (::write(fd, bytes, static_cast<std::size_t>(count)) == count) return true;
-    Fail("%s", "write error on " + current + ": " + std::strerror(errno));
-    return false;
-  };
+  callbacks.data = [&](const std::uint8_t* bytes, int count) { return file.Write(bytes, count); };
   callbacks.fileDone = [&](bool ok) {
-    if (fd >= 0) {
-      StampTime(fd, stamp);
-      ::close(fd);
+    // An error that stopped the decoding (a read error) leaves the file short: it goes. A file
+    // decoded to its end stays even when its check fails, and is reported.
+    if (ExtractError != ExtractOk) {
+      file.Abandon();
+      return;
     }
-    fd = -1;
+    file.Finish();
     if (!ok) Fail("%s", current + ": check failed, the extracted file is damaged");
   };
   ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, true, callbacks);
-  if (fd >= 0) ::close(fd);
+  file.Abandon();
   int rc = Judge(path, s);
-  if (s.stopped || refused) rc = ExitFailure;
+  if (s.stopped || refused || file.refused()) rc = ExitFailure;
   return rc;
 }
 
@@ -245,6 +316,7 @@ int Extract(const std::string& path, const std::string& destination) {
 
 int main(int argc, char** argv) {
   ace::SetErrorReporter(ReportToStandardError);
+  tools::FailWritesPastTheFileSizeLimit();
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "a") return Create(argc - 2, argv + 2);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "package/header.h"
+#include "tools/common/output_file.h"
 #include "tools/mksfx/archive_check.h"
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
@@ -62,6 +63,19 @@ bool ArchiveOf(const mksfx::PackageSpec& package, std::string* archive, std::str
   return false;
 }
 
+// The installer takes the output's name only when it has been written whole, so a failed build
+// (a full disk, a file-size limit) leaves an installer that was there before as it was.
+int WriteInstaller(const fs::path& output, const std::string& image) {
+  constexpr mode_t ExecutableMode = 0755;
+  tools::ReplacementFile file(output);
+  std::string error;
+  if (!file.Open(&error)) return Fail(error);
+  if (int failed = tools::WriteAll(file.fd(), image.data(), image.size()))
+    return Fail("cannot write " + output.string() + ": " + std::strerror(failed));
+  if (!file.Commit(ExecutableMode, &error)) return Fail(error);
+  return 0;
+}
+
 int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath) {
   mksfx::PackageDescription description;
   std::string error;
@@ -95,12 +109,7 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
   }
   for (const std::string& problem : mksfx::CheckImage(image, layout, false)) return Fail(problem);
 
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(image.data(), static_cast<std::streamsize>(image.size()));
-  out.close();
-  if (!out) return Fail("cannot write " + output.string());
-  ::chmod(output.c_str(), 0755);
-  return 0;
+  return WriteInstaller(output, image);
 }
 
 bool LoadLayout(const fs::path& path, std::string* image, mksfx::ImageLayout* layout) {
@@ -150,6 +159,7 @@ int Verify(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::FailWritesPastTheFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
   if (args.size() == 2 && args[0] == "verify") return Verify(args[1]);

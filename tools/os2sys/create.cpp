@@ -286,6 +286,11 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     for (const std::string& p : options.noDelete) ini.add("faults", "nodelete", p);
     for (const std::string& p : options.noCreate) ini.add("faults", "nocreate", p);
   }
+  if (options.hostRexx) {
+    ini.comment("sessions",
+                "host_rexx = 1: where the bubblewrap sandbox cannot run, REXX command files run on the host");
+    ini.set("sessions", "host_rexx", "1");
+  }
   if (!ini.save(root / "system.ini")) {
     error = "cannot write " + (root / "system.ini").string();
     return false;

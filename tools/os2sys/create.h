@@ -27,6 +27,7 @@ struct CreateOptions {
   std::vector<std::string> inUse;
   std::vector<std::string> fill;  // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
+  bool hostRexx = false;  // REXX command files may run on the host without the sandbox
   bool force = false;
 };
 
