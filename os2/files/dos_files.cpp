@@ -53,10 +53,11 @@ std::filesystem::path CopyWorkFile(const ResolvedPath& target) {
   std::filesystem::path root = SystemRoot();
   struct stat rootStatus {
   }, directoryStatus{};
-  if (::stat(root.c_str(), &rootStatus) == 0 && ::stat(target.host.parent_path().c_str(), &directoryStatus) == 0 &&
+  if (::stat(root.c_str(), &rootStatus) == 0 &&
+      ::stat(internal::HostFolder(target.host).c_str(), &directoryStatus) == 0 &&
       rootStatus.st_dev == directoryStatus.st_dev)
     return root / name;
-  return target.host.parent_path() / name;
+  return std::filesystem::path(internal::HostFolder(target.host)) / name;
 }
 
 // Copies the data into a work file that then takes the target's name in one host rename, so the
@@ -76,7 +77,7 @@ APIRET CopyDataWhole(int in, const ResolvedPath& target) {
     ::unlink(work.c_str());
     return rc;
   }
-  if (!target.exists) internal::NoteEntryCreated(target.host.parent_path(), target.host.filename().string());
+  if (!target.exists) internal::NoteEntryCreated(target.host);
   return NO_ERROR;
 }
 
@@ -237,7 +238,7 @@ APIRET APIENTRY DosDelete(PCSZ pszFile) {
   if (!files::StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   if (APIRET rc = DeleteObstacle(path, st)) return rc;
   if (::unlink(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  internal::NoteEntryRemoved(path.host.parent_path(), path.host.filename().string());
+  internal::NoteEntryRemoved(path.host);
   files::NoteDeleted(path);
   return NO_ERROR;
 }
@@ -284,7 +285,8 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
     // The resolver found the entry under its stored case; the new name keeps the case given.
     std::string_view given = pszNew;
     std::size_t cut = given.find_last_of("\\/:");
-    to.host = to.host.parent_path() / std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
+    to.host =
+        internal::HostFolder(to.host) + "/" + std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
   }
   // The new name gets the kept attributes before it names the file, so a process ended in
   // between leaves the file with its attributes under whichever name it has.
@@ -293,8 +295,8 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
     if (!sameEntry) files::NoteDeleted(to);
     return ERROR_ACCESS_DENIED;
   }
-  internal::NoteEntryRemoved(from.host.parent_path(), from.host.filename().string());
-  internal::NoteEntryCreated(to.host.parent_path(), to.host.filename().string());
+  internal::NoteEntryRemoved(from.host);
+  internal::NoteEntryCreated(to.host);
   if (!sameEntry) files::NoteDeleted(from);
   return NO_ERROR;
 }
