@@ -72,8 +72,28 @@ void DrawSky(Canvas& canvas) {
   }
 }
 
+// How far from the threshold an exact ray value must lie for its side to be certain: the
+// rational form below is the correctly rounded value, the one of atan2 and sin is within a few
+// units in the last place of it, so only a value this close to the threshold can fall on either
+// side of it, and only there are the transcendental functions asked.
+constexpr double RayDecisionMargin = 1e-9;
+
+// Whether the pixel at (dx, dy) from the centre lies on one of the eight rays: |sin 4a| below
+// `width` for the angle a of (dx, dy). sin 4a = 4 dx dy (dx^2 - dy^2) / (dx^2 + dy^2)^2, in
+// integers that a double holds exactly, so nearly every pixel is decided without atan2 and sin,
+// which made drawing the pictures two thirds of the installer's start; the answer is the one
+// atan2 and sin give, so the pictures keep every byte.
+bool OnRay(double dx, double dy, double width) {
+  const double squared = dx * dx + dy * dy;
+  const double sine = std::fabs(4 * dx * dy * (dx * dx - dy * dy) / (squared * squared));
+  if (sine < width - RayDecisionMargin) return true;
+  if (sine > width + RayDecisionMargin) return false;
+  return std::fabs(std::sin(std::atan2(dy, dx) * 4)) < width;
+}
+
 // The gleam: concentric rings of light around (cx, cy) with eight rays.
 void DrawGleam(Canvas& canvas, int cx, int cy, int radius) {
+  constexpr double RayWidth = 0.06;
   const int width = static_cast<int>(canvas.image.width);
   const int height = static_cast<int>(canvas.image.height);
   for (int y = 0; y < height; ++y) {
@@ -85,9 +105,7 @@ void DrawGleam(Canvas& canvas, int cx, int cy, int radius) {
         canvas.Set(x, y, static_cast<uint8_t>(LightFirst + 20 + ring * 7));
         continue;
       }
-      double angle = std::atan2(dy, dx);
-      double ray = std::fabs(std::sin(angle * 4));
-      if (ray < 0.06 && d < radius * 3.2) canvas.Set(x, y, static_cast<uint8_t>(LightFirst + 8));
+      if (d < radius * 3.2 && OnRay(dx, dy, RayWidth)) canvas.Set(x, y, static_cast<uint8_t>(LightFirst + 8));
     }
   }
 }
