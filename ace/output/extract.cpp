@@ -134,7 +134,7 @@ void SettleDirectoryEntry(const char* path, bool exists) {
       ReportError("Could not create directory %s.", path);
       return;
     }
-    if (LogStream != nullptr) LogExtractedDir(path);
+    if (LogExtractedDir(path) != 0) ReportLogWriteFailure();
   } else if (!IsDirectory(path)) {
     ReportError("Could not create directory %s.", path);
   }
@@ -220,8 +220,8 @@ void CreateParentDirectories(const char* path) {
       if (crt::mkdir(prefix) != 0) {
         ExtractError = kExtractWriteError;
         ReportError("Error while creating directory \"%s\".", prefix);
-      } else if (LogStream != nullptr) {
-        LogExtractedDir(prefix);
+      } else if (LogExtractedDir(prefix) != 0) {
+        ReportLogWriteFailure();
       }
     }
     prefix[i] = '\\';
@@ -244,20 +244,34 @@ int CreateDestinationFile(const char* path, std::uint32_t attributes) {
     SettleDirectoryEntry(path, exists);
     return -1;
   }
+  const bool logged = !SupportExtraction;
+  const bool keepOldContent = exists && logged && !IsDirectory(path);
   if (exists) {
     FILESTATUS3 status{};
     DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status);
     if (!MayReplaceExisting(path, status)) return -1;
+    if (keepOldContent && SaveReplacedFile(path) != 0) {
+      ReportError("Could not keep a copy of \"%s\" for a rollback; the file was not replaced.", path);
+      return -1;
+    }
     status.attrFile = 0;
     DosSetPathInfo(path, FIL_STANDARD, &status, sizeof status, 0);
-    if (RemoveExisting(path) != 0) return -1;
+    if (RemoveExisting(path) != 0) {
+      if (keepOldContent) DiscardUnloggedCopy();
+      return -1;
+    }
+  }
+  // The line goes first: a run cut off at any moment has named every file it created.
+  if (logged && LogExtractedFile(path) != 0) {
+    if (keepOldContent) RestoreUnloggedCopy(path);
+    ReportLogWriteFailure();
+    return -1;
   }
   int fd = crt::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
   if (fd < 0) {
     ReportError("Could not create destination file \"%s\".", path);
     return -1;
   }
-  if (LogStream != nullptr && !SupportExtraction) LogExtractedFile(path);
   return fd;
 }
 
