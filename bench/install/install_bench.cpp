@@ -10,8 +10,11 @@
 // empty directory, measured the same way. Both are checked: every file arrived with every
 // byte. The medians of the rounds are compared.
 //
-//   install_bench [--rounds N] [--keep] [MEGABYTES...]     (default: 5 rounds; 10 100)
+//   install_bench [--rounds N] [--files N] [--keep] [MEGABYTES...]
+//                                      (default: 5 rounds, 2000 files; 10 100)
 //
+// --files sets the number of files of every package: many tiny files (--files 5000 2) show what
+// each file costs, apart from its bytes.
 // --keep leaves the work directory (installers, tar.gz, the last system) and prints its name;
 // a failed run always leaves it.
 #include <stdlib.h>
@@ -37,7 +40,7 @@ using install_bench::TreeSize;
 
 namespace {
 
-constexpr int kFiles = 2000;
+constexpr int kDefaultFiles = 2000;
 
 const fs::path kBin = GWQ_BIN_DIR;
 
@@ -99,14 +102,14 @@ bool Failed(const char* what, const ProcessOutcome& outcome, const fs::path& log
   return true;
 }
 
-bool PreparePackage(const fs::path& work, int megabytes, Package& package) {
+bool PreparePackage(const fs::path& work, int megabytes, int files, Package& package) {
   package.megabytes = megabytes;
   package.dir = work / ("package" + std::to_string(megabytes));
   const fs::path product = package.dir / "product", support = package.dir / "support";
   fs::create_directories(product);
   fs::create_directories(support);
-  package.tree = install_bench::WriteProductTree(product, kFiles, static_cast<std::uint64_t>(megabytes) << 20);
-  if (package.tree.files != kFiles) {
+  package.tree = install_bench::WriteProductTree(product, files, static_cast<std::uint64_t>(megabytes) << 20);
+  if (package.tree.files != files) {
     std::fprintf(stderr, "could not write the product tree below %s\n", product.c_str());
     return false;
   }
@@ -271,18 +274,21 @@ void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  int files = kDefaultFiles;
   bool keep = false;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--files" && i + 1 < argc) {
+      files = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--keep") {
       keep = true;
     } else if (std::atoi(arg.c_str()) > 0) {
       sizes.push_back(std::atoi(arg.c_str()));
     } else {
-      std::fprintf(stderr, "usage: install_bench [--rounds N] [--keep] [MEGABYTES...]\n");
+      std::fprintf(stderr, "usage: install_bench [--rounds N] [--files N] [--keep] [MEGABYTES...]\n");
       return 2;
     }
   }
@@ -298,7 +304,7 @@ int main(int argc, char** argv) {
   for (int mb : sizes) {
     Package package;
     Rounds r;
-    if (!PreparePackage(work, mb, package) || !Measure(package, rounds, r)) {
+    if (!PreparePackage(work, mb, files, package) || !Measure(package, rounds, r)) {
       status = 1;
       break;
     }

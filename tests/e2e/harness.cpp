@@ -79,7 +79,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env, int timeoutSeconds,
-                         const std::string& argv0) {
+                         const std::string& argv0, long long killAfterMicroseconds) {
   ProcessResult result;
   TempDir capture;
   const fs::path outPath = capture / "out", errPath = capture / "err";
@@ -104,18 +104,25 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     ADD_FAILURE() << "fork failed";
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(timeoutSeconds);
+  const auto killAt = started + std::chrono::microseconds(killAfterMicroseconds);
+  const auto poll = std::chrono::milliseconds(5);
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      result.timedOut = true;
+    const auto now = std::chrono::steady_clock::now();
+    const bool killNow = killAfterMicroseconds >= 0 && now >= killAt;
+    if (killNow || now > deadline) {
+      result.timedOut = !killNow;
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(poll);
+    if (killAfterMicroseconds >= 0 && killAt - now < pause) pause = killAt - now;
+    std::this_thread::sleep_for(pause);
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadFile(outPath).value_or("");
@@ -471,7 +478,7 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_TRANSCRIPT"] = transcript.string();
   if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
   const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds,
-                                     options.argv0);
+                                     options.argv0, options.killAfterMicroseconds);
   InstallerRun run;
   run.exitCode = r.exitCode;
   run.timedOut = r.timedOut;

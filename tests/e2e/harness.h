@@ -47,10 +47,13 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
-// argument. env entries are added to (or replace) the test's own environment.
+// argument. env entries are added to (or replace) the test's own environment. With
+// killAfterMicroseconds >= 0 the process (and its process group) gets SIGKILL that long after it
+// was started, unless it has ended by then.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60, const std::string& argv0 = "");
+                         int timeoutSeconds = 60, const std::string& argv0 = "",
+                         long long killAfterMicroseconds = -1);
 
 // ---- emulated systems -----------------------------------------------------------------------
 
@@ -153,6 +156,8 @@ struct RunOptions {
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
   // kills the installer or expects it to crash may turn the check off.
   bool detectLeaks = true;
+  // >= 0: kill -9 the installer this long after its start (see RunProcess).
+  long long killAfterMicroseconds = -1;
 };
 
 // Runs the installer with OS2_SYSTEM, OS2_DISPLAY=script:FILE and OS2_TRANSCRIPT=FILE set.
