@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/startup.h"
@@ -28,13 +29,28 @@ constexpr const char* SavedCopiesFolderName = "TVINST.SAV";
 // What this run knows of its own block: set when OpenInstallLog opened the log, so that a
 // failed line can be cut off again and the saved copies can be found.
 struct OpenBlock {
-  bool open = false;
+  FILE* stream = nullptr;     // LogStream as OpenInstallLog opened it
   long long wholeLength = 0;  // bytes of the log that are whole lines
   long long offset = 0;       // where the block's title line begins
   int fileLines = 0;          // "<FileInst>" lines written so far
   bool failureReported = false;
 };
 OpenBlock Block;
+
+// Whether LogStream is still the stream OpenInstallLog opened (tests put others in its place).
+bool BlockIsOpen() { return Block.stream != nullptr && Block.stream == LogStream; }
+
+// Lines of text that a rollback reads as file lines.
+int FileLinesIn(const std::string& text) {
+  int count = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (std::string_view(text).substr(start, end - start).find(FileLineTag) != std::string_view::npos) ++count;
+    start = end + 1;
+  }
+  return count;
+}
 
 bool Contains(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
 
@@ -53,7 +69,7 @@ std::string Formatted(const char* format, std::va_list arguments) {
 // Cuts the log back to its whole lines after a write that came back short: a torn line would
 // run into the next block's title line, and a torn "<FileInst>" path would name another file.
 void CutToWholeLines() {
-  if (!Block.open) return;
+  if (!BlockIsOpen()) return;
   HFILE log = 0;
   ULONG action = 0;
   if (DosOpen(InstallLog, &log, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
@@ -79,7 +95,7 @@ int __attribute__((format(printf, 1, 2))) WriteLines(const char* format, ...) {
     return 1;
   }
   Block.wholeLength += static_cast<long long>(text.size());
-  if (Contains(text, FileLineTag)) ++Block.fileLines;
+  Block.fileLines += FileLinesIn(text);
   return 0;
 }
 
@@ -218,7 +234,7 @@ int OpenInstallLog(const char* title, const char* version) {
   const long long length = crt::stat(InstallLog, &before) == 0 ? before.size : 0;
   LogStream = crt::fopen(InstallLog, "ab");
   if (LogStream == nullptr) return 1;
-  Block = OpenBlock{true, length, length, 0, false};
+  Block = OpenBlock{LogStream, length, length, 0, false};
   LogWriteFailed = 0;
   RemoveBlockFolder(Block.offset);  // left from a log that was since cut or replaced
   LogBlockHeader(title, version);
@@ -226,7 +242,9 @@ int OpenInstallLog(const char* title, const char* version) {
 }
 
 int LogBlockHeader(const char* title, const char* version) {
-  return WriteLines("[%s]\r\n<Version>,%s\r\n<Start>\r\n", title, version);
+  const int result = WriteLines("[%s]\r\n<Version>,%s\r\n<Start>\r\n", title, version);
+  Block.fileLines = 0;  // the rollback reads from the line after the version line
+  return result;
 }
 
 int LogNewDir(const char* path) { return WriteLines("<NewDir>,%s\r\n", path); }
@@ -276,7 +294,7 @@ void ReportLogWriteFailure() {
 }
 
 int SaveReplacedFile(const char* path) {
-  if (LogStream == nullptr || !Block.open) return 0;
+  if (!BlockIsOpen()) return 0;
   DosCreateDir(SavedCopiesRoot().c_str(), nullptr);
   DosCreateDir(BlockFolder(Block.offset).c_str(), nullptr);
   const std::string copy = SavedCopy(Block.offset, Block.fileLines + 1);
@@ -285,13 +303,13 @@ int SaveReplacedFile(const char* path) {
 }
 
 void DiscardUnloggedCopy() {
-  if (!Block.open) return;
+  if (!BlockIsOpen()) return;
   const std::string copy = SavedCopy(Block.offset, Block.fileLines + 1);
   if (Exists(copy)) DeleteWithAttributes(copy);
 }
 
 void RestoreUnloggedCopy(const char* path) {
-  if (!Block.open) return;
+  if (!BlockIsOpen()) return;
   const std::string copy = SavedCopy(Block.offset, Block.fileLines + 1);
   if (Exists(copy)) PutBack(copy, path);
 }
@@ -299,10 +317,11 @@ void RestoreUnloggedCopy(const char* path) {
 void EndInstallLog() {
   if (LogRolledBack != 0 || LogStream == nullptr) return;
   WriteLines("<End>\r\n");
+  const bool ours = BlockIsOpen();
   std::fclose(LogStream);
   LogStream = nullptr;
-  if (Block.open && InstallStatus == InstallFinished) RemoveBlockFolder(Block.offset);
-  Block.open = false;
+  Block.stream = nullptr;
+  if (ours && InstallStatus == InstallFinished) RemoveBlockFolder(Block.offset);
 }
 
 void RollBackInstallation() {
@@ -314,7 +333,7 @@ void RollBackInstallation() {
     WriteLines("<Removed>\r\n<End>\r\n");
     std::fclose(LogStream);
     LogStream = nullptr;
-    Block.open = false;
+    Block.stream = nullptr;
   }
   RemoveLoggedFiles();
   FilesDone = 0;

@@ -174,6 +174,30 @@ TEST_F(OverEarlier, AFinishedInstallationKeepsNoCopies) {
   EXPECT_EQ(e2e::install::LogLines(system_).back(), "<End>");
 }
 
+// The product directory on drive D, the copies on the boot drive: the file comes back by a copy
+// (a move cannot cross drives) with its attributes and times all the same.
+TEST(OtherDrive, AnEarlierFileComesBackWithItsStatus) {
+  e2e::TempDir dir;
+  const fs::path system = dir / "system";
+  ASSERT_TRUE(e2e::CreateSystem(system));
+  const EarlierFile file{"D:\\GWQ\\readme.txt", "USERDIR\\readme.txt", "old readme on D\r\n",
+                         FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, Date(2017, 5, 6), Date(2019, 8, 9)};
+  ASSERT_TRUE(e2e::WriteDriveFile(system, file.path, file.data));
+  e2e::leftovers::SetStatus(system, file.path, file.attributes, file.created, Time(9, 10, 12), file.written,
+                            Time(11, 12, 14));
+
+  const auto run = e2e::install::Install(
+      e2e::install::ProductInstaller(), system,
+      e2e::install::CustomToProgress("D:\\GWQ", false) + "after progress 15\nclick 258\nexpect msgbox " +
+          UserAborted + "\nanswer ok\nexpect msgbox Do you wish to delete\nanswer yes\n" +
+          e2e::install::FinishLater());
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ExpectEarlier(system, file);
+  EXPECT_FALSE(e2e::DriveFileExists(system, "D:\\GWQ\\docs\\guide.txt"));
+  EXPECT_TRUE(e2e::leftovers::KeptCopies(system).empty());
+}
+
 // The installer's own earlier installation: a second run that is rolled back leaves the first
 // one whole.
 TEST(OverAnEarlierRun, RollingBackTheSecondRunLeavesTheFirstInstallationWhole) {
