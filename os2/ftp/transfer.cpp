@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "os2/ftpapi.h"
 
@@ -82,17 +85,71 @@ int ResultOf(CURLcode code, const Sink& sink) {
   }
 }
 
-void InitialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The TLS library under libcurl keeps state per thread (error queue, random generator) that it
+// frees only when that thread ends. A caller's thread that ended while the process was exiting
+// left that state unreachable for an instant, and the leak checker run at exit reported it now
+// and then. So every transfer runs on one thread of this library's own, started with the first
+// transfer and parked between transfers for the life of the process: its state stays reachable
+// and is never torn down concurrently with exit. Transfers are rare, so one at a time is enough.
+class TransferThread {
+ public:
+  static TransferThread& Instance() {
+    static TransferThread* instance = new TransferThread;  // never destroyed: the thread waits on it
+    return *instance;
+  }
+
+  int Run(const std::function<int()>& job) {
+    std::lock_guard<std::mutex> oneAtATime(callers_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &job;
+    finished_ = false;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return finished_; });
+    return result_;
+  }
+
+ private:
+  TransferThread() {
+    std::thread([this] { Serve(); }).detach();
+  }
+
+  void Serve() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ != nullptr; });
+      const std::function<int()>* job = job_;
+      lock.unlock();
+      int result = (*job)();
+      lock.lock();
+      job_ = nullptr;
+      result_ = result;
+      finished_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex callers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<int()>* job_ = nullptr;
+  bool finished_ = false;
+  int result_ = 0;
+};
+
+int Transfer(const TransferRequest& request, const TransferLimits& limits, std::string& body);
 
 }  // namespace
 
 int FetchFile(const TransferRequest& request, const TransferLimits& limits, std::string& body) {
   body.clear();
   if (!IsPlainHostName(request.host)) return FTP_ERR_ARGUMENT;
-  InitialiseCurlOnce();
+  return TransferThread::Instance().Run([&] { return Transfer(request, limits, body); });
+}
+
+namespace {
+
+int Transfer(const TransferRequest& request, const TransferLimits& limits, std::string& body) {
   CurlHandle curl(curl_easy_init());
   if (!curl) return FTP_ERR_TRANSFER;
   CURL* c = curl.get();
@@ -135,5 +192,7 @@ int FetchFile(const TransferRequest& request, const TransferLimits& limits, std:
   if (result != 0) body.clear();
   return result;
 }
+
+}  // namespace
 
 }  // namespace os2ftp
