@@ -8,19 +8,14 @@
 
 namespace ace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 
-std::int64_t NextHeaderOffset() {
-  long pos = std::ftell(ArchiveWindow.stream);
-  return pos < 0 ? -1 : static_cast<std::int64_t>(pos) - ArchiveWindow.start + DataAreaRemainder;
-}
-
 // Decodes the current file; false when a callback asked to stop.
 bool DecodeFile(bool wanted, const WalkCallbacks& callbacks, WalkSummary& summary) {
-  while (ExtractError == kExtractOk) {
-    int n = DecodeChunk(ExtractionBuffers.output, kChunkCapacity);
+  while (ExtractError == ExtractOk) {
+    int n = DecodeChunk(ExtractionBuffers.output, ChunkCapacity);
     if (n == 0) break;
     if (wanted && callbacks.data && !callbacks.data(ExtractionBuffers.output, n)) {
       summary.stopped = true;
@@ -35,13 +30,13 @@ bool DecodeFile(bool wanted, const WalkCallbacks& callbacks, WalkSummary& summar
 
 void WalkFiles(bool decode, const WalkCallbacks& callbacks, WalkSummary& summary) {
   for (;;) {
-    std::int64_t headerAt = NextHeaderOffset();
     if (!ReadBlockHeader(true)) {
-      summary.complete = headerAt >= 0 && static_cast<std::uint64_t>(headerAt) >= ArchiveWindow.size;
+      const std::int64_t headerAt = LastHeaderOffset();
+      summary.complete = ArchiveEndReached();
       summary.stoppedAt = headerAt < 0 ? 0 : static_cast<std::uint64_t>(headerAt);
       return;
     }
-    if (HeaderRecord.block.type != kFileBlock) continue;
+    if (HeaderRecord.block.type != FileBlock) continue;
     ++summary.files;
     const AceFileHeader& header = HeaderRecord.file;
     std::string name = StoredName(header, HeaderRecord.tail, HeaderRecord.tailLength);
@@ -49,8 +44,8 @@ void WalkFiles(bool decode, const WalkCallbacks& callbacks, WalkSummary& summary
     if (!decode) continue;
     if (!wanted && !ArchiveFacts.solid) continue;
     BeginFileDecoding();
-    if (ExtractError != kExtractOk) return;
-    if (!DecodeFile(wanted, callbacks, summary) || ExtractError != kExtractOk) return;
+    if (ExtractError != ExtractOk) return;
+    if (!DecodeFile(wanted, callbacks, summary) || ExtractError != ExtractOk) return;
   }
 }
 

@@ -15,7 +15,7 @@ namespace ace {
 struct WalkCallbacks {
   // A file block has been read. Return true to receive its bytes. (A solid archive's files are
   // decoded in any case when decoding was asked for, since each depends on the ones before.)
-  std::function<bool(const ace_format::AceFileHeader& header, const std::string& name)> file;
+  std::function<bool(const ace::format::AceFileHeader& header, const std::string& name)> file;
   // Decoded bytes of the current file; return false to stop the walk (a write error).
   std::function<bool(const std::uint8_t* bytes, int count)> data;
   // The current file is done; `checkMatches` tells whether its bytes match its check value.
@@ -23,13 +23,13 @@ struct WalkCallbacks {
 };
 
 struct WalkSummary {
-  bool opened = false;         // a main header was found
-  bool complete = false;       // the walk ended exactly at the window's end
-  std::uint64_t stoppedAt = 0; // window offset of the header that ended an incomplete walk
+  bool opened = false;          // a main header was found
+  bool complete = false;        // the walk ended exactly at the window's end
+  std::uint64_t stoppedAt = 0;  // window offset of the header that ended an incomplete walk
   int files = 0;
   int checkFailures = 0;
-  std::uint32_t error = 0;     // the extraction error code at the end
-  bool stopped = false;        // a callback asked to stop
+  std::uint32_t error = 0;  // the extraction error code at the end
+  bool stopped = false;     // a callback asked to stop
 };
 
 // Reads the archive in stream[start, start + size). With decode false only the headers are
@@ -38,7 +38,6 @@ WalkSummary WalkArchive(std::FILE* stream, std::uint32_t start, std::uint32_t si
                         const WalkCallbacks& callbacks);
 
 // The name stored in a file header: the name-length bytes of the tail, up to a zero byte.
-std::string StoredName(const ace_format::AceFileHeader& header, const std::uint8_t* tail,
-                       std::uint32_t tailLength);
+std::string StoredName(const ace::format::AceFileHeader& header, const std::uint8_t* tail, std::uint32_t tailLength);
 
 }  // namespace ace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ace_encoding {
+namespace ace::encoding {
 
 class BitWriter {
  public:
@@ -46,4 +46,4 @@ class BitWriter {
   std::uint64_t wordsWritten_ = 0;
 };
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

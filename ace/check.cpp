@@ -24,7 +24,7 @@ constexpr SlicedTables MakeTables() {
   return t;
 }
 
-constexpr SlicedTables kTables = MakeTables();
+constexpr SlicedTables Tables = MakeTables();
 
 // With `kCopies` every piece read is also stored at `out`: the chunk's copy-out and its check
 // then cost one pass over the bytes.
@@ -41,15 +41,14 @@ AceCheckRegister Sliced(AceCheckRegister check, std::uint8_t* out, const std::ui
       out += 8;
     }
     lo ^= r;
-    r = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
-        kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
-        kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
+    r = Tables[7][lo & 0xFF] ^ Tables[6][(lo >> 8) & 0xFF] ^ Tables[5][(lo >> 16) & 0xFF] ^ Tables[4][lo >> 24] ^
+        Tables[3][hi & 0xFF] ^ Tables[2][(hi >> 8) & 0xFF] ^ Tables[1][(hi >> 16) & 0xFF] ^ Tables[0][hi >> 24];
     p += 8;
     count -= 8;
   }
   while (count-- > 0) {
     if constexpr (kCopies) *out++ = *p;
-    r = kTables[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
+    r = Tables[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
   }
   return r;
 }
@@ -147,8 +146,7 @@ AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::siz
 }
 
 AceCheckRegister CheckCopy(AceCheckRegister check, void* destination, const void* source, std::size_t count) {
-  return Advance<true>(check, static_cast<std::uint8_t*>(destination), static_cast<const std::uint8_t*>(source),
-                       count);
+  return Advance<true>(check, static_cast<std::uint8_t*>(destination), static_cast<const std::uint8_t*>(source), count);
 }
 
 AceCheckRegister CheckUpdateByTables(AceCheckRegister check, const void* bytes, std::size_t count) {

@@ -7,7 +7,7 @@
 
 using AceCheckRegister = std::uint32_t;
 
-inline constexpr AceCheckRegister kCheckStart = 0xFFFFFFFFu;
+inline constexpr AceCheckRegister CheckStart = 0xFFFFFFFFu;
 
 // Continues `check` over `count` bytes and returns the new register.
 AceCheckRegister CheckUpdate(AceCheckRegister check, const void* bytes, std::size_t count);

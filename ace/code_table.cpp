@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ace_codes {
+namespace ace::codes {
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 // and every exchange of the sort is a single integer operation. Widths compare as unsigned bytes,
 // which the keys preserve: key >= (w + 1) << 16 exactly when the key's width is above w.
 using Key = std::uint32_t;
-constexpr int kWidthShift = 16;
+constexpr int WidthShift = 16;
 
 // Where one partition's scans ended: the sub-ranges left..j and i..right remain.
 struct Crossing {
@@ -27,8 +27,8 @@ struct Crossing {
 // The keys being sorted, and their widths once more as bytes, which the stop listing compares
 // sixteen at a time; the byte copy has room for a 16-byte load on either side of any range.
 struct SortWork {
-  Key key[kMaxSymbols];
-  std::uint8_t paddedWidths[16 + kMaxSymbols + 16];
+  Key key[MaxSymbols];
+  std::uint8_t paddedWidths[16 + MaxSymbols + 16];
   std::uint8_t* Widths() { return paddedWidths + 16; }
 };
 
@@ -60,8 +60,8 @@ Crossing PartitionByScanning(SortWork& work, int left, int right, Key above, Key
 // last two stops are untouched, so the stops can be listed from the widths as they were.
 struct ScanStops {
   // Listing writes whole groups of eight, so each list has room for one group beyond its end.
-  std::int16_t left[kMaxSymbols + 8];
-  std::int16_t right[kMaxSymbols + 8];
+  std::int16_t left[MaxSymbols + 8];
+  std::int16_t right[MaxSymbols + 8];
 };
 
 #if defined(__SSE2__)
@@ -92,8 +92,8 @@ const BitPositions& Positions() {
 // Appends base + each of the `count` positions (eight entries are written whatever the count) and
 // returns the count.
 int Append(const std::uint8_t (&positions)[8], int count, int base, std::int16_t* out) {
-  const __m128i offsets = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions)),
-                                            _mm_setzero_si128());
+  const __m128i offsets =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions)), _mm_setzero_si128());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(offsets, _mm_set1_epi16(static_cast<short>(base))));
   return count;
 }
@@ -172,20 +172,20 @@ Crossing PartitionByListedStops(SortWork& work, int left, int right, ScanStops& 
 
 // The shortest ranges keep the plain scans: listing their stops costs more than the branches it
 // spares (measured on the codes of real archives: 8 to 16 is about even).
-constexpr int kListedStopsFrom = 8;
+constexpr int ListedStopsFrom = 8;
 
 // On a range of equal widths the sort's exchanges depend on nothing but the range's length, so for
 // short lengths the permutation it leaves is worked out once (by sorting indices) and then applied
 // in one pass; most of the sort's calls fall on such ranges, the unused symbols' zeros above all.
-constexpr int kLongestListedTie = 64;
+constexpr int LongestListedTie = 64;
 
 struct TiePermutations {
   // For length n, from[n][k] is the offset within the range of the entry that ends at offset k.
-  std::uint8_t from[kLongestListedTie + 1][kLongestListedTie];
+  std::uint8_t from[LongestListedTie + 1][LongestListedTie];
 };
 
 // How the sort may treat entries of width 0.
-enum class Unused { kOrdered, kAnyOrder };
+enum class Unused { Ordered, AnyOrder };
 
 void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused);
 
@@ -194,9 +194,9 @@ const TiePermutations& TieOrders() {
     TiePermutations t{};
     ScanStops stops;
     SortWork work{};
-    for (int n = 2; n <= kLongestListedTie; ++n) {
+    for (int n = 2; n <= LongestListedTie; ++n) {
       for (int k = 0; k < n; ++k) work.key[k] = static_cast<Key>(k);
-      SortKeys(work, 0, n - 1, stops, false, Unused::kOrdered);
+      SortKeys(work, 0, n - 1, stops, false, Unused::Ordered);
       for (int k = 0; k < n; ++k) t.from[n][k] = static_cast<std::uint8_t>(work.key[k]);
     }
     return t;
@@ -226,7 +226,7 @@ bool AllWidthsEqual(SortWork& work, int left, int right) {
 void ApplyTieOrder(Key* key, int left, int right) {
   const int n = right - left + 1;
   const std::uint8_t* from = TieOrders().from[n];
-  Key moved[kLongestListedTie];
+  Key moved[LongestListedTie];
   for (int k = 0; k < n; ++k) moved[k] = key[left + from[k]];
   std::memcpy(key + left, moved, static_cast<std::size_t>(n) * sizeof(Key));
 }
@@ -245,25 +245,23 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
 void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused) {
   for (;;) {
     if (tieOrdersReady) {
-      const bool unusedOnly = unused == Unused::kAnyOrder && work.Widths()[right] == 0;
-      if ((unusedOnly || right - left < kLongestListedTie) && AllWidthsEqual(work, left, right)) {
+      const bool unusedOnly = unused == Unused::AnyOrder && work.Widths()[right] == 0;
+      if ((unusedOnly || right - left < LongestListedTie) && AllWidthsEqual(work, left, right)) {
         if (!unusedOnly) ApplyTieOrder(work.key, left, right);
         return;
       }
     }
     Crossing c;
-    if (right - left < kListedStopsFrom) {
-      const Key pivotWidth = work.key[right] >> kWidthShift;
-      c = PartitionByScanning(work, left, right, (pivotWidth + 1) << kWidthShift, pivotWidth << kWidthShift);
+    if (right - left < ListedStopsFrom) {
+      const Key pivotWidth = work.key[right] >> WidthShift;
+      c = PartitionByScanning(work, left, right, (pivotWidth + 1) << WidthShift, pivotWidth << WidthShift);
     } else {
       c = PartitionByListedStops(work, left, right, stops);
     }
     const auto [i, j] = c;
     if (left < j) {
-      if (left < j - 1)
-        SortKeys(work, left, j, stops, tieOrdersReady, unused);
-      else
-        ExchangeIfBelow(work, left, j);
+      if (left < j - 1) SortKeys(work, left, j, stops, tieOrdersReady, unused);
+      else ExchangeIfBelow(work, left, j);
     }
     if (i >= right) return;
     if (i == right - 1) {
@@ -287,12 +285,12 @@ void SortByWidth(SortArrays& sort, int left, int right) {
   SortWork work;
   std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
   for (int k = left; k <= right; ++k) {
-    work.key[k] = static_cast<Key>(sort.widths[k]) << kWidthShift | sort.symbols[k];
+    work.key[k] = static_cast<Key>(sort.widths[k]) << WidthShift | sort.symbols[k];
     work.Widths()[k] = sort.widths[k];
   }
-  SortKeys(work, left, right, Unused::kOrdered);
+  SortKeys(work, left, right, Unused::Ordered);
   for (int k = left; k <= right; ++k) {
-    sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> kWidthShift);
+    sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> WidthShift);
     sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
   }
 }
@@ -302,15 +300,15 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
   int count = 0;
   for (int k = 0; k <= last; ++k) {
-    work.key[k] = static_cast<Key>(widths[k]) << kWidthShift | static_cast<Key>(k);
+    work.key[k] = static_cast<Key>(widths[k]) << WidthShift | static_cast<Key>(k);
     work.Widths()[k] = widths[k];
     count += widths[k] != 0;
   }
   // A code uses its symbols of width 0 only when it has no other: then the first one sorted
   // takes width 1.
-  if (last > 0) SortKeys(work, 0, last, count == 0 ? Unused::kOrdered : Unused::kAnyOrder);
+  if (last > 0) SortKeys(work, 0, last, count == 0 ? Unused::Ordered : Unused::AnyOrder);
   for (int k = 0; k <= last; ++k) {
-    sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> kWidthShift);
+    sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> WidthShift);
     sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
   }
   sort.widths[last + 1] = 0;
@@ -318,4 +316,4 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   return count;
 }
 
-}  // namespace ace_codes
+}  // namespace ace::codes

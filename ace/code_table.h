@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-namespace ace_codes {
+namespace ace::codes {
 
-inline constexpr int kMaxSymbols = 283;
+inline constexpr int MaxSymbols = 283;
 
 struct SortArrays {
-  std::uint16_t symbols[kMaxSymbols];
-  std::uint8_t widths[2 * kMaxSymbols];  // one more than the symbols sorted is the zero end mark
+  std::uint16_t symbols[MaxSymbols];
+  std::uint8_t widths[2 * MaxSymbols];  // one more than the symbols sorted is the zero end mark
 };
 
 // Sorts entries left..right of `sort` into descending width, moving the symbols along.
@@ -24,4 +24,4 @@ void SortByWidth(SortArrays& sort, int left, int right);
 // behind them may stand in another order.
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last);
 
-}  // namespace ace_codes
+}  // namespace ace::codes

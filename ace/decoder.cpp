@@ -9,51 +9,51 @@
 #include "ace/code_table.h"
 #include "ace/format.h"
 #include "ace/reader.h"
-#include "ui/messages.h"
+#include "ace/report.h"
 
-using namespace ace_format;
+using namespace ace::format;
 
-AceCheckRegister FileCheckRegister = kCheckStart;
+AceCheckRegister FileCheckRegister = CheckStart;
 DictionaryState Dictionary;
 
 namespace {
 
-constexpr int kTableEntries = 1 << kCodeWidthLimit;  // 2048
-constexpr int kWidthCodeEntries = 1 << kWidthCodeLimit;  // 128
-constexpr std::uint32_t kRefillWord = 1022;           // refilled when the word index gets here
-constexpr std::uint32_t kRefillBytes = (kPackedBufferWords - 2) * 4;  // 4088
-constexpr int kChunkReserve = kLongestMatch;  // a match may run this far past the target
+constexpr int TableEntries = 1 << CodeWidthLimit;                   // 2048
+constexpr int WidthCodeEntries = 1 << WidthCodeLimit;               // 128
+constexpr std::uint32_t RefillWord = 1022;                          // refilled when the word index gets here
+constexpr std::uint32_t RefillBytes = (PackedBufferWords - 2) * 4;  // 4088
+constexpr int ChunkReserve = LongestMatch;                          // a match may run this far past the target
 
 // Main and length table entries put the width a symbol consumes (at most 11) in their low four
 // bits, with the next four clear, so that the symbol loop shifts its bit register by the entry
 // itself (a shift by a register amount takes the amount's low six bits) and takes the width off
 // its bit count with one subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a
-// repeated distance's age or a new distance's code; a main entry at or above kMatchEntry is a
+// repeated distance's age or a new distance's code; a main entry at or above MatchEntry is a
 // match's, with what the match implies above (see MainEntry).
-constexpr int kValueShift = 8;
-constexpr std::uint32_t kMatchEntry = 1u << 16;
-constexpr std::uint32_t kNewDistanceEntry = 1u << 17;
-constexpr int kExtraBitsShift = 18;   // 5 bits
-constexpr int kExtraShiftShift = 23;  // 63 - the extra bits, 6 bits
-constexpr int kBaseLengthShift = 29;  // 3 bits, the top ones
+constexpr int ValueShift = 8;
+constexpr std::uint32_t MatchEntry = 1u << 16;
+constexpr std::uint32_t NewDistanceEntry = 1u << 17;
+constexpr int ExtraBitsShift = 18;   // 5 bits
+constexpr int ExtraShiftShift = 23;  // 63 - the extra bits, 6 bits
+constexpr int BaseLengthShift = 29;  // 3 bits, the top ones
 
 // The symbol loop reads the packed words as one big-endian byte string, so that any byte of the
 // stream starts an eight-byte load; the slack lets a load begin at the buffer's last bytes.
-constexpr std::uint32_t kStreamBytes = kPackedBufferWords * 4;
-constexpr std::uint32_t kStreamSlack = 32;
+constexpr std::uint32_t StreamBytes = PackedBufferWords * 4;
+constexpr std::uint32_t StreamSlack = 32;
 
 struct CodeSet {
-  std::uint8_t mainWidths[kMainSymbols];
-  std::uint8_t lengthWidths[kMainSymbols];  // only the first 256 are used
-  std::uint8_t widthCodeWidths[kWidthCodeSymbols];
+  std::uint8_t mainWidths[MainSymbols];
+  std::uint8_t lengthWidths[MainSymbols];  // only the first 256 are used
+  std::uint8_t widthCodeWidths[WidthCodeSymbols];
   // The width code's table; the format builds it in the first 128 entries of the table of the
   // code being read, so a code that leaves part of its table unfilled leaves these entries there.
-  std::uint16_t widthCodeTable[kWidthCodeEntries];
+  std::uint16_t widthCodeTable[WidthCodeEntries];
   // The main and length tables, each entry holding its symbol's width and value (and, in the
   // main table, the facts of a match symbol: MainEntry).
-  std::uint32_t mainFast[kTableEntries];
-  std::uint16_t lengthFast[kTableEntries];
-  ace_codes::SortArrays sort;
+  std::uint32_t mainFast[TableEntries];
+  std::uint16_t lengthFast[TableEntries];
+  ace::codes::SortArrays sort;
 };
 
 // The four most recent distances by age, newest first, in coded form (actual distance - 1). The
@@ -89,7 +89,7 @@ struct DecoderState {
   int target;
   // The packed buffer's words, each turned round, after every fill: bit p of the stream is bit
   // 7 - p % 8 of byte p / 8.
-  alignas(16) std::uint8_t streamBytes[kStreamBytes + kStreamSlack];
+  alignas(16) std::uint8_t streamBytes[StreamBytes + StreamSlack];
 };
 
 DecoderState S;
@@ -109,7 +109,7 @@ std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 // the rotation undoes.
 void MirrorPackedWords() {
   const auto* words = reinterpret_cast<const std::uint8_t*>(Words());
-  for (std::uint32_t k = 0; k < kStreamBytes; k += 8) {
+  for (std::uint32_t k = 0; k < StreamBytes; k += 8) {
     std::uint64_t pair;
     std::memcpy(&pair, words + k, 8);
     pair = std::rotr(__builtin_bswap64(pair), 32);
@@ -118,27 +118,27 @@ void MirrorPackedWords() {
 }
 
 void FillPackedBuffer() {
-  ReadPackedData(Words(), kPackedBufferWords * 4);
+  ReadPackedData(Words(), PackedBufferWords * 4);
   MirrorPackedWords();
 }
 
 // Words 1022 and 1023 become words 0 and 1, the rest of the buffer is read anew.
 void MovePackedWordsDown() {
   std::uint32_t* w = Words();
-  w[0] = w[kRefillWord];
-  w[1] = w[kRefillWord + 1];
-  ReadPackedData(w + 2, kRefillBytes);
+  w[0] = w[RefillWord];
+  w[1] = w[RefillWord + 1];
+  ReadPackedData(w + 2, RefillBytes);
   MirrorPackedWords();
 }
 
 void RefillPackedBuffer() {
-  S.bitPosition -= kRefillWord * 32;
+  S.bitPosition -= RefillWord * 32;
   MovePackedWordsDown();
 }
 
 void Consume(unsigned n) {
   S.bitPosition += n;
-  if ((S.bitPosition >> 5) == kRefillWord) RefillPackedBuffer();
+  if ((S.bitPosition >> 5) == RefillWord) RefillPackedBuffer();
 }
 
 std::uint32_t TakeBits(int n) {
@@ -157,14 +157,14 @@ bool InvalidCode() {
 // general fill spends more on working out its pieces than on storing them.
 template <typename Entry>
 void FillRun(Entry* at, std::uint32_t run, Entry value) {
-  constexpr std::uint32_t kPerPiece = 16 / sizeof(Entry);
-  if (run < kPerPiece) {
+  constexpr std::uint32_t PerPiece = 16 / sizeof(Entry);
+  if (run < PerPiece) {
     for (std::uint32_t k = 0; k < run; ++k) at[k] = value;
     return;
   }
-  Entry piece[kPerPiece];
+  Entry piece[PerPiece];
   for (Entry& e : piece) e = value;
-  for (std::uint32_t k = 0; k < run; k += kPerPiece) std::memcpy(at + k, piece, sizeof piece);
+  for (std::uint32_t k = 0; k < run; k += PerPiece) std::memcpy(at + k, piece, sizeof piece);
 }
 
 // Hands out the codes as the format's table would hold them, shortest first from entry 0: the
@@ -173,8 +173,8 @@ void FillRun(Entry* at, std::uint32_t run, Entry value) {
 // the table holds).
 template <typename Entry, typename MakeEntry>
 std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry* table, MakeEntry entry) {
-  ace_codes::SortArrays& sort = S.codes.sort;
-  int count = ace_codes::SortSymbols(sort, widths, last);
+  ace::codes::SortArrays& sort = S.codes.sort;
+  int count = ace::codes::SortSymbols(sort, widths, last);
   if (count < 2) {
     widths[sort.symbols[0]] = 1;
     if (count == 0) count = 1;
@@ -196,7 +196,7 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
 bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeEntry) {
-  std::memset(widths, 0, kMainSymbols);
+  std::memset(widths, 0, MainSymbols);
   int n = static_cast<int>(TakeBits(9));
   if (n > last) n = last;
   int low = static_cast<int>(TakeBits(4));
@@ -204,9 +204,9 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   std::uint8_t* codeWidths = S.codes.widthCodeWidths;
   for (int i = 0; i <= up; ++i) codeWidths[i] = static_cast<std::uint8_t>(TakeBits(3));
   std::uint16_t* widthTable = S.codes.widthCodeTable;
-  std::fill(widthTable, widthTable + kWidthCodeEntries, 0);
+  std::fill(widthTable, widthTable + WidthCodeEntries, 0);
   auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
-  if (FillCodeTable(kWidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
+  if (FillCodeTable(WidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
 
   // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
   // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
@@ -215,7 +215,7 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   int j = 0;
   while (j <= n) {
     const std::uint32_t window = WindowAt(position);
-    const int v = widthTable[window >> (32 - kWidthCodeLimit)];
+    const int v = widthTable[window >> (32 - WidthCodeLimit)];
     const int codeWidth = codeWidths[v];
     position += static_cast<std::uint32_t>(codeWidth);
     if (v < up) {
@@ -226,8 +226,8 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
       position += 4;
       j = std::min(j + run, n + 1);
     }
-    if ((position >> 5) >= kRefillWord) {
-      position -= kRefillWord * 32;
+    if ((position >> 5) >= RefillWord) {
+      position -= RefillWord * 32;
       MovePackedWordsDown();
     }
   }
@@ -247,18 +247,18 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   }
 
   auto withWidth = [widths, makeEntry](std::uint16_t symbol) { return makeEntry(symbol, widths[symbol]); };
-  const std::uint32_t filled = FillCodeTable(kCodeWidthLimit, n, widths, fast, withWidth);
+  const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth);
   if (filled == 0) return InvalidCode();
   // What a code leaves unfilled keeps what the format's table held there: the width code's
   // entries in the first 128, zeros after them.
-  for (std::uint32_t k = filled; k < kWidthCodeEntries; ++k) fast[k] = withWidth(widthTable[k]);
-  for (std::uint32_t k = std::max<std::uint32_t>(filled, kWidthCodeEntries); k < kTableEntries; ++k)
+  for (std::uint32_t k = filled; k < WidthCodeEntries; ++k) fast[k] = withWidth(widthTable[k]);
+  for (std::uint32_t k = std::max<std::uint32_t>(filled, WidthCodeEntries); k < TableEntries; ++k)
     fast[k] = withWidth(0);
   return true;
 }
 
 std::uint16_t LengthEntry(std::uint16_t symbol, std::uint8_t width) {
-  return static_cast<std::uint16_t>(width | symbol << kValueShift);
+  return static_cast<std::uint16_t>(width | symbol << ValueShift);
 }
 
 // A match symbol's base length is 2 for repeated distances 0 and 1, 3 for 2 and 3; 2 for new
@@ -266,23 +266,23 @@ std::uint16_t LengthEntry(std::uint16_t symbol, std::uint8_t width) {
 // on, its distances lying in 2^(c - 1) .. 2^c - 1 (c itself for codes 0 and 1, which take no
 // extra bits).
 std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
-  if (symbol < kFirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << kValueShift;
-  if (symbol < kFirstDistanceSymbol) {
-    const std::uint32_t age = symbol - kFirstRepeatSymbol;
-    return width | age << kValueShift | kMatchEntry | (age < 2 ? 2u : 3u) << kBaseLengthShift;
+  if (symbol < FirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << ValueShift;
+  if (symbol < FirstDistanceSymbol) {
+    const std::uint32_t age = symbol - FirstRepeatSymbol;
+    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift;
   }
-  const std::uint32_t code = symbol - kFirstDistanceSymbol;
+  const std::uint32_t code = symbol - FirstDistanceSymbol;
   const std::uint32_t extra = code > 1 ? code - 1 : 0;
   const std::uint32_t base = 2 + (code >= 9) + (code >= 14);
-  return width | code << kValueShift | kMatchEntry | kNewDistanceEntry | base << kBaseLengthShift |
-         extra << kExtraBitsShift | (63 - extra) << kExtraShiftShift;
+  return width | code << ValueShift | MatchEntry | NewDistanceEntry | base << BaseLengthShift |
+         extra << ExtraBitsShift | (63 - extra) << ExtraShiftShift;
 }
 
 bool ReadBlockTables() {
   CodeSet& c = S.codes;
-  if (!ReadCodeWidths(c.mainFast, c.mainWidths, kMainSymbols - 1, MainEntry)) return false;
-  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, kLengthSymbols - 1, LengthEntry)) return false;
-  S.blockSymbols = static_cast<std::int16_t>(TakeBits(kBlockSymbolBits));
+  if (!ReadCodeWidths(c.mainFast, c.mainWidths, MainSymbols - 1, MainEntry)) return false;
+  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, LengthSymbols - 1, LengthEntry)) return false;
+  S.blockSymbols = static_cast<std::int16_t>(TakeBits(BlockSymbolBits));
   return true;
 }
 
@@ -330,7 +330,7 @@ struct BitRegister {
     count -= n;
     return v;
   }
-  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - kCodeWidthLimit)); }
+  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
 };
 
 // Match copies well inside the ring go in pieces of sixteen or eight bytes, the first
@@ -338,7 +338,7 @@ struct BitRegister {
 // poorly predicted loop). Up to thirty-one bytes past the match get written on the way; they
 // are the oldest history, which a later match may still read, so they are saved first and put
 // back after.
-constexpr std::uint32_t kCopyMargin = 16 * ((kLongestMatch + 15) / 16) + 32;
+constexpr std::uint32_t CopyMargin = 16 * ((LongestMatch + 15) / 16) + 32;
 
 std::uint64_t Load8(const std::uint8_t* p) {
   std::uint64_t v;
@@ -357,13 +357,14 @@ Piece16 Load16(const std::uint8_t* p) {
 }
 void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 
-// Output and source both lie at least kCopyMargin before the ring's end. Each piece is read
+// Output and source both lie at least CopyMargin before the ring's end. Each piece is read
 // whole before it is written, and after the pieces before it have been written: a source at
 // least a piece behind finds its bytes in place, a source ahead (the distance wrapped round the
 // ring) finds them untouched. `d` is the coded distance: the source lies d + 1 bytes behind the
 // output, or ahead of it when the distance wrapped (the output itself at the longest), which
 // takes d above the ring's margin, so the shorter distances are always behind.
-[[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length, std::uint32_t d) {
+[[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length,
+                                                   std::uint32_t d) {
   const Piece16 beyond0 = Load16(out + length);
   const Piece16 beyond1 = Load16(out + length + 16);
   if (d >= 15) [[likely]] {
@@ -395,8 +396,8 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 
 // The distance of new-distance code c before its extra bits: c itself for codes 0 and 1, 2^(c - 1)
 // above them.
-constexpr auto kDistanceBase = [] {
-  std::array<std::uint32_t, kMainSymbols - kFirstDistanceSymbol> base{};
+constexpr auto DistanceBase = [] {
+  std::array<std::uint32_t, MainSymbols - FirstDistanceSymbol> base{};
   for (std::size_t c = 0; c < base.size(); ++c) base[c] = c < 2 ? static_cast<std::uint32_t>(c) : 1u << (c - 1);
   return base;
 }();
@@ -404,25 +405,26 @@ constexpr auto kDistanceBase = [] {
 // A fast round may start while the stream position, with the least count a refill leaves
 // (56), lies before word 1022: then every look-up of the round finds the stream's bits before
 // the end of word 1023, where the format's refill is due.
-constexpr std::uint32_t kFastStreamStop = (kRefillWord * 32 + 56) / 8;  // 4095
+constexpr std::uint32_t FastStreamStop = (RefillWord * 32 + 56) / 8;  // 4095
 // The most a fast round moves on: two symbols, and seven bytes of the stream (a round takes at
 // most 54 bits, a refill then counts whole bytes up to 63 bits again).
-constexpr int kRoundSymbols = 2;
-constexpr std::uint32_t kRoundStreamBytes = 7;
+constexpr int RoundSymbols = 2;
+constexpr std::uint32_t RoundStreamBytes = 7;
 
 // The coded distance and the length of the match whose main entry has been taken.
-[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry, std::uint32_t& d) {
-  const std::uint32_t value = (entry >> kValueShift) & 0xFF;
-  if (entry & kNewDistanceEntry) {
-    const std::uint32_t extra = (entry >> kExtraBitsShift) & 31;
-    d = kDistanceBase[value] + r.Take(extra, entry >> kExtraShiftShift);
+[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry,
+                                              std::uint32_t& d) {
+  const std::uint32_t value = (entry >> ValueShift) & 0xFF;
+  if (entry & NewDistanceEntry) {
+    const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
+    d = DistanceBase[value] + r.Take(extra, entry >> ExtraShiftShift);
     recent.Push(d);
   } else {
     d = recent.Repeat(value);
   }
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
-  return static_cast<int>((entry >> kBaseLengthShift) + (lengthEntry >> kValueShift));
+  return static_cast<int>((entry >> BaseLengthShift) + (lengthEntry >> ValueShift));
 }
 
 // A match copied a byte at a time, round the ring's end if need be; returns the new position.
@@ -440,7 +442,7 @@ std::uint32_t CopyRoundTheRing(std::uint32_t w, std::uint32_t src, int length) {
 // The match of coded distance d at ring position w, in pieces when both ends lie well inside
 // the ring; returns the position after it.
 [[gnu::always_inline]] inline std::uint32_t CopyMatch(std::uint32_t w, std::uint32_t d, int length) {
-  const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
+  const std::uint32_t copyLimit = Dictionary.size - CopyMargin;
   const std::uint32_t src = (w - (d + 1)) & Dictionary.mask;
   if (w >= copyLimit || src >= copyLimit) return CopyRoundTheRing(w, src, length);
   CopyMatchInside(Dictionary.bytes + w, Dictionary.bytes + src, length, d);
@@ -471,8 +473,8 @@ struct FastRun {
   const CodeSet& c = S.codes;
   std::uint8_t* const dict = Dictionary.bytes;
   const std::uint32_t mask = Dictionary.mask;
-  const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
-  const std::uint8_t* const streamStop = S.streamBytes + kFastStreamStop;
+  const std::uint32_t copyLimit = Dictionary.size - CopyMargin;
+  const std::uint8_t* const streamStop = S.streamBytes + FastStreamStop;
   BitRegister r = run.r;
   std::uint8_t* out = run.out;
   int symbolsLeft = run.symbolsLeft;
@@ -482,19 +484,20 @@ struct FastRun {
   // another round: every round takes at least one symbol. (Plain values, not a lambda's
   // captures, which would keep the register and the count in memory.)
   const auto symbolsStop = [streamStop](const std::uint8_t* next, int left) {
-    const int streamRounds = static_cast<int>(streamStop - next + kRoundStreamBytes - 1) / static_cast<int>(kRoundStreamBytes);
-    return std::max(kRoundSymbols, left - streamRounds + 1);
+    const int streamRounds =
+        static_cast<int>(streamStop - next + RoundStreamBytes - 1) / static_cast<int>(RoundStreamBytes);
+    return std::max(RoundSymbols, left - streamRounds + 1);
   };
   int stop = symbolsStop(r.next, symbolsLeft);
   std::uint32_t entry = c.mainFast[r.Index()];
   for (;;) {
     r.Drop(entry);
-    if (entry < kMatchEntry) {
-      *out++ = static_cast<std::uint8_t>(entry >> kValueShift);
+    if (entry < MatchEntry) {
+      *out++ = static_cast<std::uint8_t>(entry >> ValueShift);
       entry = c.mainFast[r.Index()];
       r.Drop(entry);
-      if (entry < kMatchEntry) {
-        *out++ = static_cast<std::uint8_t>(entry >> kValueShift);
+      if (entry < MatchEntry) {
+        *out++ = static_cast<std::uint8_t>(entry >> ValueShift);
         entry = c.mainFast[r.Index()];
         r.Refill();
         symbolsLeft -= 2;
@@ -558,7 +561,7 @@ void DecodeSymbols() {
   const CodeSet& c = S.codes;
   std::uint8_t* const dict = Dictionary.bytes;
   const std::uint32_t mask = Dictionary.mask;
-  const std::uint32_t copyLimit = Dictionary.size - kCopyMargin;
+  const std::uint32_t copyLimit = Dictionary.size - CopyMargin;
   const int target = S.target;
   std::uint32_t w = Dictionary.position;
   int produced = S.produced;
@@ -585,8 +588,9 @@ void DecodeSymbols() {
       position = S.bitPosition;
     }
     BitRegister r = BitRegister::At(stream, position);
-    const std::uint32_t wStop = std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
-    if (blockSymbols >= kRoundSymbols && w < wStop && r.next < stream + kFastStreamStop) {
+    const std::uint32_t wStop =
+        std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
+    if (blockSymbols >= RoundSymbols && w < wStop && r.next < stream + FastStreamStop) {
       FastRun run{r, dict + w, blockSymbols, recent};
       ChosenRounds(run, dict + wStop);
       r = run.r;
@@ -600,8 +604,8 @@ void DecodeSymbols() {
       const std::uint32_t entry = c.mainFast[r.Index()];
       r.Drop(entry);
       --blockSymbols;
-      if (entry < kMatchEntry) {
-        dict[w] = static_cast<std::uint8_t>(entry >> kValueShift);
+      if (entry < MatchEntry) {
+        dict[w] = static_cast<std::uint8_t>(entry >> ValueShift);
         w = (w + 1) & mask;
         ++produced;
       } else {
@@ -614,9 +618,9 @@ void DecodeSymbols() {
     // Rounds start before word 1022 and end in word 1023 at the latest: the refill is the one
     // the format makes on the way, with the same words.
     position = r.Position(stream);
-    if (position >= kRefillWord * 32) {
+    if (position >= RefillWord * 32) {
       MovePackedWordsDown();
-      position -= kRefillWord * 32;
+      position -= RefillWord * 32;
     }
   }
   store();
@@ -626,14 +630,14 @@ void DecodeSymbols() {
 void CopyFromDictionary(std::uint32_t start, std::uint8_t* destination, int count) {
   std::uint32_t first = std::min<std::uint32_t>(static_cast<std::uint32_t>(count), Dictionary.size - start);
   FileCheckRegister = CheckCopy(FileCheckRegister, destination, Dictionary.bytes + start, first);
-  FileCheckRegister = CheckCopy(FileCheckRegister, destination + first, Dictionary.bytes,
-                                static_cast<std::uint32_t>(count) - first);
+  FileCheckRegister =
+      CheckCopy(FileCheckRegister, destination + first, Dictionary.bytes, static_cast<std::uint32_t>(count) - first);
 }
 
 int LzChunk(std::uint8_t* destination, int capacity) {
   std::uint32_t start = Dictionary.position;
   S.produced = 0;
-  S.target = capacity - kChunkReserve;
+  S.target = capacity - ChunkReserve;
   if (S.target > S.remaining) S.target = S.remaining;
   if (S.remaining > 0 && S.target > 0) {
     DecodeSymbols();
@@ -643,13 +647,13 @@ int LzChunk(std::uint8_t* destination, int capacity) {
   return S.produced;
 }
 
-constexpr int kStoredPiece = 1024;
+constexpr int StoredPiece = 1024;
 
 int StoredChunk(std::uint8_t* destination, int capacity) {
   int total = 0;
   int left = capacity;
   for (;;) {
-    int n = std::min({S.remaining, left, kStoredPiece});
+    int n = std::min({S.remaining, left, StoredPiece});
     if (n <= 0) break;
     std::uint32_t got = ReadPackedData(Words(), static_cast<std::uint32_t>(n));
     if (got == 0) break;
@@ -670,16 +674,16 @@ int StoredChunk(std::uint8_t* destination, int capacity) {
 }  // namespace
 
 bool AllocateDictionary() {
-  int e = kMaxDictionaryExponent;
+  int e = MaxDictionaryExponent;
   std::uint8_t* bytes = nullptr;
-  for (; e >= kSmallestDictionaryExponent; --e) {
+  for (; e >= SmallestDictionaryExponent; --e) {
     // Zero-filled, so that a damaged stream pointing before the first byte copies zeros rather
     // than whatever the heap held.
     bytes = static_cast<std::uint8_t*>(std::calloc(std::size_t{1} << e, 1));
     if (bytes) break;
   }
   if (!bytes) {
-    ExtractError = kExtractMemory;
+    ExtractError = ExtractMemory;
     return false;
   }
   Dictionary.bytes = bytes;
@@ -697,17 +701,17 @@ void ReleaseDictionary() {
 
 void BeginFileDecoding() {
   const AceFileHeader& file = HeaderRecord.file;
-  if (file.flags & kEncrypted) {
-    ReportError("\nFound passworded file. Decryption not supported.\n");
-    ExtractError = kExtractUnsupported;
+  if (file.flags & Encrypted) {
+    ace::ReportArchiveError("\nFound passworded file. Decryption not supported.\n");
+    ExtractError = ExtractUnsupported;
     return;
   }
-  FileCheckRegister = kCheckStart;
+  FileCheckRegister = CheckStart;
   S.remaining = static_cast<std::int32_t>(file.unpackedSize);
-  if (file.method == kLz77Huffman) {
+  if (file.method == Lz77Huffman) {
     if ((file.parameter & 15) + 10 > Dictionary.exponent) {
-      ReportError("\nNot enough memory or dictionary of archive too large.\n");
-      ExtractError = kExtractMemory;
+      ace::ReportArchiveError("\nNot enough memory or dictionary of archive too large.\n");
+      ExtractError = ExtractMemory;
       return;
     }
     FillPackedBuffer();
@@ -723,22 +727,18 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
   if (!Dictionary.bytes || !Words()) return 0;
   int produced = 0;
   switch (HeaderRecord.file.method) {
-    case kStored:
-      produced = StoredChunk(destination, capacity);
-      break;
-    case kLz77Huffman:
-      produced = LzChunk(destination, capacity);
-      break;
+    case kStored: produced = StoredChunk(destination, capacity); break;
+    case Lz77Huffman: produced = LzChunk(destination, capacity); break;
     default:
-      ReportError("\nFile compressed with unknown method. Decompression not possible.\n");
-      ExtractError = kExtractUnsupported;
+      ace::ReportArchiveError("\nFile compressed with unknown method. Decompression not possible.\n");
+      ExtractError = ExtractUnsupported;
       break;
   }
   return produced;
 }
 
 void UseSymbolLoop(SymbolLoop loop) {
-  ChosenRounds = loop == SymbolLoop::kPortable ? FastRoundsPortable : FastestRounds();
+  ChosenRounds = loop == SymbolLoop::Portable ? FastRoundsPortable : FastestRounds();
 }
 
 void ResetDecoderState() {

@@ -14,9 +14,9 @@
 #include "ace/check.h"
 
 // The chunk size the extraction driver uses; DecodeChunk returns at most capacity - 1 bytes.
-inline constexpr int kChunkCapacity = 2048;
+inline constexpr int ChunkCapacity = 2048;
 // A ring smaller than one chunk cannot be read out in one piece; allocation stops here.
-inline constexpr int kSmallestDictionaryExponent = 11;
+inline constexpr int SmallestDictionaryExponent = 11;
 
 extern AceCheckRegister FileCheckRegister;
 
@@ -30,7 +30,7 @@ struct DictionaryState {
 extern DictionaryState Dictionary;
 
 // Tries 2^20 bytes and halves while that fails. When not even 2^11 bytes can be had, sets
-// ExtractError to kExtractMemory and returns false.
+// ExtractError to ExtractMemory and returns false.
 bool AllocateDictionary();
 void ReleaseDictionary();
 
@@ -39,12 +39,12 @@ void ReleaseDictionary();
 void BeginFileDecoding();
 
 // Places the next decoded bytes of the file in destination (capacity bytes, normally
-// kChunkCapacity) and returns their count; 0 at the end of the file or after an error.
+// ChunkCapacity) and returns their count; 0 at the end of the file or after an error.
 int DecodeChunk(std::uint8_t* destination, int capacity);
 
 // The symbol loop is built for any processor and, on x86-64, once more for processors with BMI2;
 // the fastest one this processor runs is used unless a test or benchmark asks for the portable one.
-enum class SymbolLoop { kFastest, kPortable };
+enum class SymbolLoop { Fastest, Portable };
 void UseSymbolLoop(SymbolLoop loop);
 
 // Returns every decoder variable (tables, history, counters, dictionary reference) to zero;

@@ -13,22 +13,22 @@
 
 namespace ace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 
-constexpr std::uint8_t kVersionNeeded = 10;
-constexpr std::uint8_t kVersionCreator = 12;
-constexpr std::uint8_t kHostOs2 = 1;
-constexpr std::uint64_t kLargestFile = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint8_t VersionNeeded = 10;
+constexpr std::uint8_t VersionCreator = 12;
+constexpr std::uint8_t HostOs2 = 1;
+constexpr std::uint64_t LargestFile = std::numeric_limits<std::int32_t>::max();
 
 template <typename Record>
 void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::string& tail) {
   std::vector<std::uint8_t> bytes(sizeof(Record));
-  header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - kHeaderPrefix + tail.size());
+  header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - HeaderPrefix + tail.size());
   std::memcpy(bytes.data(), &header, sizeof(Record));
   bytes.insert(bytes.end(), tail.begin(), tail.end());
-  AceCheckRegister check = CheckUpdate(kCheckStart, bytes.data() + kHeaderPrefix, bytes.size() - kHeaderPrefix);
+  AceCheckRegister check = CheckUpdate(CheckStart, bytes.data() + HeaderPrefix, bytes.size() - HeaderPrefix);
   header.headerCheck = static_cast<std::uint16_t>(check);
   std::memcpy(bytes.data(), &header.headerCheck, sizeof header.headerCheck);
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -36,12 +36,12 @@ void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::stri
 
 void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& options) {
   AceMainHeader h{};
-  h.type = kMainBlock;
+  h.type = MainBlock;
   h.flags = options.solid ? kSolid : 0;
   std::memcpy(h.signature, kSignature, sizeof kSignature);
-  h.versionNeeded = kVersionNeeded;
-  h.versionCreator = kVersionCreator;
-  h.hostSystem = kHostOs2;
+  h.versionNeeded = VersionNeeded;
+  h.versionCreator = VersionCreator;
+  h.hostSystem = HostOs2;
   h.volumeNumber = 0;
   h.created = options.created ? options.created : DosDateTime(std::time(nullptr));
   AppendHeader(out, h, std::string());
@@ -63,9 +63,9 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& into, std:
 }
 
 bool CheckName(const ArchiveEntry& entry, std::string* error) {
-  if (entry.name.empty() || entry.name.size() > kMaxEntryName) {
-    *error = "entry name is empty or longer than " + std::to_string(kMaxEntryName) + " bytes: " +
-             entry.name.substr(0, 80);
+  if (entry.name.empty() || entry.name.size() > MaxEntryName) {
+    *error =
+        "entry name is empty or longer than " + std::to_string(MaxEntryName) + " bytes: " + entry.name.substr(0, 80);
     return false;
   }
   return true;
@@ -79,12 +79,12 @@ class ArchiveBuilder {
   bool Add(const ArchiveEntry& entry, std::string* error) {
     if (!CheckName(entry, error)) return false;
     AceFileHeader h{};
-    h.type = kFileBlock;
-    h.flags = kHasDataArea | (options_.solid ? kSolid : 0);
+    h.type = FileBlock;
+    h.flags = HasDataArea | (options_.solid ? kSolid : 0);
     h.dateTime = entry.dosTime;
     h.attributes = entry.attributes;
     h.nameLength = static_cast<std::uint16_t>(entry.name.size());
-    h.fileCheck = kCheckStart;
+    h.fileCheck = CheckStart;
     h.method = kStored;
     if (entry.attributes & kDirectory) {
       AppendHeader(out_, h, entry.name);
@@ -96,25 +96,23 @@ class ArchiveBuilder {
       encoder_.Forget();
     }
     const std::size_t begin = contents_.size();
-    if (entry.hostPath.empty())
-      contents_.insert(contents_.end(), entry.bytes.begin(), entry.bytes.end());
-    else if (!ReadHostFile(entry.hostPath, contents_, error))
-      return false;
+    if (entry.hostPath.empty()) contents_.insert(contents_.end(), entry.bytes.begin(), entry.bytes.end());
+    else if (!ReadHostFile(entry.hostPath, contents_, error)) return false;
     const std::size_t size = contents_.size() - begin;
-    if (size > kLargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+    if (size > LargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
       *error = "too large for the archive: " + entry.name;
       return false;
     }
     const std::uint8_t* bytes = contents_.data() + begin;
     h.unpackedSize = static_cast<std::uint32_t>(size);
-    h.fileCheck = CheckUpdate(kCheckStart, bytes, size);
+    h.fileCheck = CheckUpdate(CheckStart, bytes, size);
 
     std::vector<std::uint8_t> packed;
     if (!options_.store && size > 0) {
-      int exponent = kMaxDictionaryExponent;
+      int exponent = MaxDictionaryExponent;
       packed = encoder_.Compress(contents_.data(), options_.solid ? 0 : begin, begin, begin + size, &exponent);
       if (packed.size() < size) {
-        h.method = kLz77Huffman;
+        h.method = Lz77Huffman;
         h.level = static_cast<std::uint8_t>(options_.level);
         h.parameter = static_cast<std::uint16_t>(exponent - 10);
       }
@@ -129,14 +127,14 @@ class ArchiveBuilder {
  private:
   const ArchiveOptions& options_;
   std::vector<std::uint8_t>& out_;
-  ace_encoding::LzEncoder encoder_;
+  ace::encoding::LzEncoder encoder_;
   // The bytes the decoder's dictionary will have seen: every file so far in a solid archive,
   // the current file otherwise.
   std::vector<std::uint8_t> contents_;
 };
 
-void CollectBelow(const std::filesystem::path& dir, const std::string& prefix,
-                  std::vector<ArchiveEntry>& entries, std::string* error, bool& ok) {
+void CollectBelow(const std::filesystem::path& dir, const std::string& prefix, std::vector<ArchiveEntry>& entries,
+                  std::string* error, bool& ok) {
   std::vector<std::filesystem::directory_entry> children;
   std::error_code ec;
   for (const auto& child : std::filesystem::directory_iterator(dir, ec)) children.push_back(child);
@@ -160,7 +158,7 @@ void CollectBelow(const std::filesystem::path& dir, const std::string& prefix,
     entry.name = prefix + leaf;
     entry.dosTime = DosDateTime(st.st_mtime);
     entry.attributes = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
-    if (!(st.st_mode & S_IWUSR)) entry.attributes |= kReadOnly;
+    if (!(st.st_mode & S_IWUSR)) entry.attributes |= ReadOnly;
     if (S_ISDIR(st.st_mode)) {
       entries.push_back(entry);
       CollectBelow(child.path(), entry.name + "\\", entries, error, ok);
@@ -185,8 +183,8 @@ bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions
   return true;
 }
 
-bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
-                  std::FILE* out, std::string* error) {
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, std::FILE* out,
+                  std::string* error) {
   std::vector<std::uint8_t> bytes;
   if (!WriteArchive(entries, options, bytes, error)) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
@@ -221,7 +219,7 @@ std::uint32_t DosDateTime(std::time_t t) {
 }
 
 std::vector<std::uint8_t> CompressData(const std::uint8_t* data, std::size_t size, int level) {
-  ace_encoding::LzEncoder encoder(level);
+  ace::encoding::LzEncoder encoder(level);
   int exponent = 0;
   return encoder.Compress(data, 0, 0, size, &exponent);
 }

@@ -15,35 +15,35 @@
 
 namespace ace {
 
-inline constexpr int kFastestLevel = 1;
-inline constexpr int kDefaultLevel = 3;
-inline constexpr int kBestLevel = 5;
+inline constexpr int FastestLevel = 1;
+inline constexpr int DefaultLevel = 3;
+inline constexpr int BestLevel = 5;
 
 struct ArchiveEntry {
-  std::string name;                // relative path, components separated by backslashes
-  std::vector<std::uint8_t> bytes; // the contents, unless hostPath names a file to read
+  std::string name;                 // relative path, components separated by backslashes
+  std::vector<std::uint8_t> bytes;  // the contents, unless hostPath names a file to read
   std::string hostPath;
-  std::uint32_t attributes = 0x20; // 0x10 marks a directory (no contents)
-  std::uint32_t dosTime = 0;       // DOS date (high 16 bits) and time (low 16 bits)
+  std::uint32_t attributes = 0x20;  // 0x10 marks a directory (no contents)
+  std::uint32_t dosTime = 0;        // DOS date (high 16 bits) and time (low 16 bits)
 };
 
 struct ArchiveOptions {
   bool solid = false;
-  bool store = false;              // method 0 for every file
-  int level = kDefaultLevel;       // 1 fastest .. 5 smallest
-  std::uint32_t created = 0;       // DOS date and time of the main header; 0 takes the clock
+  bool store = false;         // method 0 for every file
+  int level = DefaultLevel;   // 1 fastest .. 5 smallest
+  std::uint32_t created = 0;  // DOS date and time of the main header; 0 takes the clock
 };
 
 // Longest name a file header can carry so that a reader still sees all of it.
-inline constexpr std::size_t kMaxEntryName = 2008;
+inline constexpr std::size_t MaxEntryName = 2008;
 
 // Appends the archive of `entries` to `out`. On failure returns false and says why in *error
 // (an unreadable host file, a name too long, a file of 2 GiB or more).
 bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
                   std::vector<std::uint8_t>& out, std::string* error);
 // The same, written to a stream at its current position.
-bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
-                  std::FILE* out, std::string* error);
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, std::FILE* out,
+                  std::string* error);
 
 // Every file and directory below hostDir, parents before their contents, names relative and
 // backslash-separated, attributes and times taken from the files (contents are read when the

@@ -11,36 +11,36 @@
 static_assert(std::endian::native == std::endian::little,
               "archive records are copied as they stand; a big-endian port must swap them");
 
-namespace ace_format {
+namespace ace::format {
 
 inline constexpr char kSignature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
 
-enum BlockType : std::uint8_t { kMainBlock = 0, kFileBlock = 1 };
+enum BlockType : std::uint8_t { MainBlock = 0, FileBlock = 1 };
 
 enum BlockFlag : std::uint16_t {
-  kHasDataArea = 0x0001,
-  kHasComment = 0x0002,
-  kMultiVolume = 0x0800,
-  kHasAuthenticity = 0x1000,
-  kContinuesInNextVolume = 0x2000,
-  kEncrypted = 0x4000,
+  HasDataArea = 0x0001,
+  HasComment = 0x0002,
+  MultiVolume = 0x0800,
+  HasAuthenticity = 0x1000,
+  ContinuesInNextVolume = 0x2000,
+  Encrypted = 0x4000,
   kSolid = 0x8000,
 };
 
-enum Method : std::uint8_t { kStored = 0, kLz77Huffman = 1 };
+enum Method : std::uint8_t { kStored = 0, Lz77Huffman = 1 };
 
 enum Attribute : std::uint32_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
+  ReadOnly = 0x01,
+  Hidden = 0x02,
   kSystem = 0x04,
   kDirectory = 0x10,
   kArchive = 0x20,
 };
 
 // Bytes of the common header in front of the counted header bytes: check and size.
-inline constexpr unsigned kHeaderPrefix = 4;
+inline constexpr unsigned HeaderPrefix = 4;
 // The header buffer holds this many of the counted bytes; longer headers are read past it.
-inline constexpr unsigned kHeaderBufferSize = 2039;
+inline constexpr unsigned HeaderBufferSize = 2039;
 
 #pragma pack(push, 1)
 struct AceBlockHeader {
@@ -48,7 +48,7 @@ struct AceBlockHeader {
   std::uint16_t headerSize;  // bytes that follow this field
   std::uint8_t type;
   std::uint16_t flags;
-  std::uint32_t dataSize;    // present only with kHasDataArea
+  std::uint32_t dataSize;  // present only with HasDataArea
 };
 
 struct AceMainHeader {
@@ -61,7 +61,7 @@ struct AceMainHeader {
   std::uint8_t versionCreator;
   std::uint8_t hostSystem;
   std::uint8_t volumeNumber;
-  std::uint32_t created;     // DOS date and time
+  std::uint32_t created;  // DOS date and time
   std::uint16_t reserved1;
   std::uint16_t reserved2;
   std::uint32_t reserved3;
@@ -75,12 +75,12 @@ struct AceFileHeader {
   std::uint16_t flags;
   std::uint32_t packedSize;
   std::uint32_t unpackedSize;
-  std::uint32_t dateTime;    // DOS date and time
+  std::uint32_t dateTime;  // DOS date and time
   std::uint32_t attributes;
   std::uint32_t fileCheck;
   std::uint8_t method;
   std::uint8_t level;
-  std::uint16_t parameter;   // low 4 bits: dictionary exponent - 10
+  std::uint16_t parameter;  // low 4 bits: dictionary exponent - 10
   std::uint16_t reserved;
   std::uint16_t nameLength;
 };
@@ -95,19 +95,19 @@ static_assert(offsetof(AceFileHeader, fileCheck) == 23);
 static_assert(offsetof(AceFileHeader, nameLength) == 33);
 
 // Counted header bytes (after the size field) that each kind needs for its fixed fields.
-inline constexpr unsigned kMainFixedSize = sizeof(AceMainHeader) - kHeaderPrefix;  // 27
-inline constexpr unsigned kFileFixedSize = sizeof(AceFileHeader) - kHeaderPrefix;  // 31
+inline constexpr unsigned MainFixedSize = sizeof(AceMainHeader) - HeaderPrefix;  // 27
+inline constexpr unsigned FileFixedSize = sizeof(AceFileHeader) - HeaderPrefix;  // 31
 
 // Bit-stream constants of method 1.
-inline constexpr int kMainSymbols = 283;     // 256 literals, 4 repeated distances, 23 distance codes
-inline constexpr int kLengthSymbols = 256;
-inline constexpr int kCodeWidthLimit = 11;   // main and length codes
-inline constexpr int kWidthCodeLimit = 7;    // the code that carries the widths
-inline constexpr int kWidthCodeSymbols = 16;
-inline constexpr int kFirstRepeatSymbol = 256;
-inline constexpr int kFirstDistanceSymbol = 260;
-inline constexpr int kLongestMatch = 259;
-inline constexpr int kBlockSymbolBits = 15;
-inline constexpr int kMaxDictionaryExponent = 20;
+inline constexpr int MainSymbols = 283;  // 256 literals, 4 repeated distances, 23 distance codes
+inline constexpr int LengthSymbols = 256;
+inline constexpr int CodeWidthLimit = 11;  // main and length codes
+inline constexpr int WidthCodeLimit = 7;   // the code that carries the widths
+inline constexpr int WidthCodeSymbols = 16;
+inline constexpr int FirstRepeatSymbol = 256;
+inline constexpr int FirstDistanceSymbol = 260;
+inline constexpr int LongestMatch = 259;
+inline constexpr int BlockSymbolBits = 15;
+inline constexpr int MaxDictionaryExponent = 20;
 
-}  // namespace ace_format
+}  // namespace ace::format

@@ -7,7 +7,7 @@
 
 #include "ace/code_table.h"
 
-namespace ace_encoding {
+namespace ace::encoding {
 
 namespace {
 
@@ -78,8 +78,8 @@ std::vector<std::uint8_t> BuildWidths(const std::vector<std::uint32_t>& freqs, i
 
 std::vector<Code> AssignCodes(const std::vector<std::uint8_t>& widths, int last, int maxWidth) {
   std::vector<Code> codes(last + 1);
-  ace_codes::SortArrays sort;
-  int count = ace_codes::SortSymbols(sort, widths.data(), last);
+  ace::codes::SortArrays sort;
+  int count = ace::codes::SortSymbols(sort, widths.data(), last);
   if (count < 2) {
     // The decoder gives the first sorted symbol width 1 and fills the table from 0.
     if (count == 1) codes[sort.symbols[0]] = {0, 1};
@@ -96,4 +96,4 @@ std::vector<Code> AssignCodes(const std::vector<std::uint8_t>& widths, int last,
   return codes;
 }
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

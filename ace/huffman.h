@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ace_encoding {
+namespace ace::encoding {
 
 // Widths for `freqs` (0 for unused symbols), none above maxWidth. A lone used symbol gets
 // width 1, which is what the decoder gives it.
@@ -17,4 +17,4 @@ struct Code {
 };
 std::vector<Code> AssignCodes(const std::vector<std::uint8_t>& widths, int last, int maxWidth);
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

@@ -8,20 +8,20 @@
 #include "ace/format.h"
 #include "ace/huffman.h"
 
-namespace ace_encoding {
+namespace ace::encoding {
 
-using namespace ace_format;
+using namespace ace::format;
 
 namespace {
 
-constexpr std::uint32_t kWindowSize = 1u << kMaxDictionaryExponent;
-constexpr std::uint32_t kWindowMask = kWindowSize - 1;
-constexpr std::uint32_t kMaxDistance = kWindowSize - 1;  // actual distance back
-constexpr int kHash4Bits = 17;
-constexpr int kHash3Bits = 15;
-constexpr std::uint32_t kNearDistance = 8192;  // length-3 matches pay only this close
-constexpr std::size_t kBlockSymbolLimit = (1u << kBlockSymbolBits) - 1;
-constexpr int kMaxLengthSymbol = kLengthSymbols - 1;
+constexpr std::uint32_t WindowSize = 1u << MaxDictionaryExponent;
+constexpr std::uint32_t WindowMask = WindowSize - 1;
+constexpr std::uint32_t MaxDistance = WindowSize - 1;  // actual distance back
+constexpr int Hash4Bits = 17;
+constexpr int Hash3Bits = 15;
+constexpr std::uint32_t NearDistance = 8192;  // length-3 matches pay only this close
+constexpr std::size_t BlockSymbolLimit = (1u << BlockSymbolBits) - 1;
+constexpr int MaxLengthSymbol = LengthSymbols - 1;
 
 struct LevelParams {
   int chainDepth;
@@ -29,19 +29,16 @@ struct LevelParams {
   int goodLength;  // once a match this long is known, only a quarter of the chain is searched
   int lazyLimit;   // a match shorter than this is held back for one position (0: greedy)
 };
-constexpr LevelParams kLevels[kMaxLevel + 1] = {
-    {0, 0, 0, 0},        {8, 32, 8, 0},        {16, 64, 16, 16},
-    {32, 128, 32, 64},   {256, 259, 64, 259},  {2048, 259, 259, 259},
+constexpr LevelParams kLevels[MaxLevel + 1] = {
+    {0, 0, 0, 0}, {8, 32, 8, 0}, {16, 64, 16, 16}, {32, 128, 32, 64}, {256, 259, 64, 259}, {2048, 259, 259, 259},
 };
 
 // Rough bit costs used to weigh a match against literals.
-constexpr int kLiteralBits = 8;
-constexpr int kNewMatchBits = 12;
-constexpr int kRepeatMatchBits = 9;
+constexpr int LiteralBits = 8;
+constexpr int NewMatchBits = 12;
+constexpr int RepeatMatchBits = 9;
 
-int DistanceCode(std::uint32_t coded) {
-  return coded <= 1 ? static_cast<int>(coded) : std::bit_width(coded);
-}
+int DistanceCode(std::uint32_t coded) { return coded <= 1 ? static_cast<int>(coded) : std::bit_width(coded); }
 int BaseLength(std::uint32_t coded) { return 2 + (coded > 255) + (coded > 8191); }
 int RepeatBaseLength(int k) { return k < 2 ? 2 : 3; }
 
@@ -120,8 +117,8 @@ int WriteWidthSection(BitWriter& out, const std::vector<std::uint8_t>& widths, i
   }
   std::vector<std::uint32_t> freqs(up + 1, 0);
   for (const Item& item : items) ++freqs[item.symbol];
-  std::vector<std::uint8_t> codeWidths = BuildWidths(freqs, kWidthCodeLimit);
-  std::vector<Code> codes = AssignCodes(codeWidths, up, kWidthCodeLimit);
+  std::vector<std::uint8_t> codeWidths = BuildWidths(freqs, WidthCodeLimit);
+  std::vector<Code> codes = AssignCodes(codeWidths, up, WidthCodeLimit);
 
   out.Put(static_cast<std::uint32_t>(n), 9);
   out.Put(static_cast<std::uint32_t>(low), 4);
@@ -135,23 +132,23 @@ int WriteWidthSection(BitWriter& out, const std::vector<std::uint8_t>& widths, i
 }
 
 void WriteBlock(BitWriter& out, const std::vector<Token>& tokens) {
-  std::vector<std::uint32_t> mainFreqs(kMainSymbols, 0);
-  std::vector<std::uint32_t> lengthFreqs(kLengthSymbols, 0);
+  std::vector<std::uint32_t> mainFreqs(MainSymbols, 0);
+  std::vector<std::uint32_t> lengthFreqs(LengthSymbols, 0);
   for (const Token& t : tokens) {
     ++mainFreqs[t.mainSymbol];
-    if (t.mainSymbol >= kFirstRepeatSymbol) ++lengthFreqs[t.lengthSymbol];
+    if (t.mainSymbol >= FirstRepeatSymbol) ++lengthFreqs[t.lengthSymbol];
   }
-  std::vector<std::uint8_t> mainWidths = BuildWidths(mainFreqs, kCodeWidthLimit);
-  std::vector<std::uint8_t> lengthWidths = BuildWidths(lengthFreqs, kCodeWidthLimit);
-  int mainLast = WriteWidthSection(out, mainWidths, kMainSymbols - 1);
-  int lengthLast = WriteWidthSection(out, lengthWidths, kLengthSymbols - 1);
-  out.Put(static_cast<std::uint32_t>(tokens.size()), kBlockSymbolBits);
-  std::vector<Code> mainCodes = AssignCodes(mainWidths, mainLast, kCodeWidthLimit);
-  std::vector<Code> lengthCodes = AssignCodes(lengthWidths, lengthLast, kCodeWidthLimit);
+  std::vector<std::uint8_t> mainWidths = BuildWidths(mainFreqs, CodeWidthLimit);
+  std::vector<std::uint8_t> lengthWidths = BuildWidths(lengthFreqs, CodeWidthLimit);
+  int mainLast = WriteWidthSection(out, mainWidths, MainSymbols - 1);
+  int lengthLast = WriteWidthSection(out, lengthWidths, LengthSymbols - 1);
+  out.Put(static_cast<std::uint32_t>(tokens.size()), BlockSymbolBits);
+  std::vector<Code> mainCodes = AssignCodes(mainWidths, mainLast, CodeWidthLimit);
+  std::vector<Code> lengthCodes = AssignCodes(lengthWidths, lengthLast, CodeWidthLimit);
   for (const Token& t : tokens) {
     const Code& c = mainCodes[t.mainSymbol];
     out.Put(c.bits, c.width);
-    if (t.mainSymbol < kFirstRepeatSymbol) continue;
+    if (t.mainSymbol < FirstRepeatSymbol) continue;
     out.Put(t.extra, t.extraCount);
     const Code& l = lengthCodes[t.lengthSymbol];
     out.Put(l.bits, l.width);
@@ -162,9 +159,9 @@ void WriteBlock(BitWriter& out, const std::vector<Token>& tokens) {
 
 struct LzEncoder::Impl {
   LevelParams params;
-  std::vector<std::uint32_t> head4 = std::vector<std::uint32_t>(1u << kHash4Bits, 0);
-  std::vector<std::uint32_t> head3 = std::vector<std::uint32_t>(1u << kHash3Bits, 0);
-  std::vector<std::uint32_t> prev = std::vector<std::uint32_t>(kWindowSize, 0);  // positions + 1
+  std::vector<std::uint32_t> head4 = std::vector<std::uint32_t>(1u << Hash4Bits, 0);
+  std::vector<std::uint32_t> head3 = std::vector<std::uint32_t>(1u << Hash3Bits, 0);
+  std::vector<std::uint32_t> prev = std::vector<std::uint32_t>(WindowSize, 0);  // positions + 1
 
   const std::uint8_t* data = nullptr;
   std::size_t history = 0;  // first position the decoder's dictionary holds
@@ -176,11 +173,9 @@ struct LzEncoder::Impl {
     std::memcpy(&v, p, 4);
     return v;
   }
-  std::uint32_t Hash4(std::size_t pos) const {
-    return (Load32(data + pos) * 2654435761u) >> (32 - kHash4Bits);
-  }
+  std::uint32_t Hash4(std::size_t pos) const { return (Load32(data + pos) * 2654435761u) >> (32 - Hash4Bits); }
   std::uint32_t Hash3(std::size_t pos) const {
-    return ((Load32(data + pos) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+    return ((Load32(data + pos) & 0xFFFFFF) * 2654435761u) >> (32 - Hash3Bits);
   }
 
   void InsertUpTo(std::size_t pos) {
@@ -188,7 +183,7 @@ struct LzEncoder::Impl {
       if (inserted + 4 > end) continue;
       auto tag = static_cast<std::uint32_t>(inserted + 1);
       std::uint32_t h = Hash4(inserted);
-      prev[inserted & kWindowMask] = head4[h];
+      prev[inserted & WindowMask] = head4[h];
       head4[h] = tag;
       head3[Hash3(inserted)] = tag;
     }
@@ -211,22 +206,22 @@ struct LzEncoder::Impl {
     std::uint32_t coded = distance - 1;
     if (length < BaseLength(coded)) return 0;
     int c = DistanceCode(coded);
-    return length * kLiteralBits - kNewMatchBits - (c >= 2 ? c - 1 : 0);
+    return length * LiteralBits - NewMatchBits - (c >= 2 ? c - 1 : 0);
   }
 
   void Consider(Match& best, int length, std::uint32_t distance, int repeat) const {
-    int score = repeat >= 0 ? length * kLiteralBits - kRepeatMatchBits : NewMatchScore(length, distance);
+    int score = repeat >= 0 ? length * LiteralBits - RepeatMatchBits : NewMatchScore(length, distance);
     if (score > best.score) best = {length, distance, repeat, score};
   }
 
   Match FindBest(std::size_t pos, const DistanceHistory& reps) const {
     Match best;
-    const int limit = static_cast<int>(std::min<std::size_t>(kLongestMatch, end - pos));
-    const std::size_t reach = std::min<std::size_t>(kMaxDistance, pos - history);
+    const int limit = static_cast<int>(std::min<std::size_t>(LongestMatch, end - pos));
+    const std::size_t reach = std::min<std::size_t>(MaxDistance, pos - history);
     for (int k = 0; k < 4; ++k) {
       std::uint32_t distance = reps.At(k) + 1;
       if (distance > reach) continue;
-      int length = MatchLength(pos - distance, pos, std::min(limit, RepeatBaseLength(k) + kMaxLengthSymbol));
+      int length = MatchLength(pos - distance, pos, std::min(limit, RepeatBaseLength(k) + MaxLengthSymbol));
       if (length >= RepeatBaseLength(k)) Consider(best, length, distance, k);
     }
     if (best.length >= params.niceLength || limit < 4) return best;
@@ -239,11 +234,11 @@ struct LzEncoder::Impl {
       int length = MatchLength(cand, pos, limit);
       if (length <= longest) return;
       longest = length;
-      int cap = BaseLength(distance - 1) + kMaxLengthSymbol;
+      int cap = BaseLength(distance - 1) + MaxLengthSymbol;
       Consider(best, std::min(length, cap), distance, -1);
     };
     std::uint32_t near = head3[Hash3(pos)];
-    if (near != 0 && pos - (near - 1) <= std::min<std::size_t>(kNearDistance, reach)) tryCandidate(near);
+    if (near != 0 && pos - (near - 1) <= std::min<std::size_t>(NearDistance, reach)) tryCandidate(near);
 
     std::uint32_t tag = head4[Hash4(pos)];
     int depth = best.length >= params.goodLength ? params.chainDepth / 4 : params.chainDepth;
@@ -257,7 +252,7 @@ struct LzEncoder::Impl {
         depth = std::min(depth, params.chainDepth / 4);
         shortened = true;
       }
-      std::uint32_t next = prev[cand & kWindowMask];
+      std::uint32_t next = prev[cand & WindowMask];
       if (next == 0 || next - 1 >= cand) break;  // slot reused by a newer position
       tag = next;
     }
@@ -268,13 +263,13 @@ struct LzEncoder::Impl {
     std::vector<std::uint8_t> packed;
     BitWriter out(packed);
     std::vector<Token> tokens;
-    tokens.reserve(kBlockSymbolLimit);
+    tokens.reserve(BlockSymbolLimit);
     DistanceHistory reps;
     std::uint32_t farthest = 1;
 
     auto emitToken = [&](const Token& t) {
       tokens.push_back(t);
-      if (tokens.size() == kBlockSymbolLimit) {
+      if (tokens.size() == BlockSymbolLimit) {
         WriteBlock(out, tokens);
         tokens.clear();
       }
@@ -284,13 +279,13 @@ struct LzEncoder::Impl {
       farthest = std::max(farthest, m.distance);
       if (m.repeat >= 0) {
         reps.Reuse(m.repeat);
-        emitToken({static_cast<std::uint16_t>(kFirstRepeatSymbol + m.repeat),
+        emitToken({static_cast<std::uint16_t>(FirstRepeatSymbol + m.repeat),
                    static_cast<std::uint8_t>(m.length - RepeatBaseLength(m.repeat)), 0, 0});
         return;
       }
       std::uint32_t coded = m.distance - 1;
       int c = DistanceCode(coded);
-      Token t{static_cast<std::uint16_t>(kFirstDistanceSymbol + c),
+      Token t{static_cast<std::uint16_t>(FirstDistanceSymbol + c),
               static_cast<std::uint8_t>(m.length - BaseLength(coded)), 0, 0};
       if (c >= 2) {
         t.extraCount = static_cast<std::uint8_t>(c - 1);
@@ -332,13 +327,13 @@ struct LzEncoder::Impl {
 };
 
 LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>()) {
-  impl_->params = kLevels[std::clamp(level, kMinLevel, kMaxLevel)];
+  impl_->params = kLevels[std::clamp(level, MinLevel, MaxLevel)];
 }
 
 LzEncoder::~LzEncoder() = default;
 
-std::vector<std::uint8_t> LzEncoder::Compress(const std::uint8_t* data, std::size_t history,
-                                              std::size_t begin, std::size_t end, int* exponent) {
+std::vector<std::uint8_t> LzEncoder::Compress(const std::uint8_t* data, std::size_t history, std::size_t begin,
+                                              std::size_t end, int* exponent) {
   impl_->data = data;
   impl_->history = history;
   impl_->end = end;
@@ -352,4 +347,4 @@ void LzEncoder::Forget() {
   impl_->inserted = 0;
 }
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-namespace ace_encoding {
+namespace ace::encoding {
 
-inline constexpr int kMinLevel = 1;
-inline constexpr int kMaxLevel = 5;
-inline constexpr int kDefaultLevel = 3;
+inline constexpr int MinLevel = 1;
+inline constexpr int MaxLevel = 5;
+inline constexpr int DefaultLevel = 3;
 
 class LzEncoder {
  public:
@@ -26,8 +26,8 @@ class LzEncoder {
   // be the bytes this encoder saw in its previous calls, or history must equal begin (and
   // Forget() must have been called). Returns the data area; `exponent` receives the smallest
   // dictionary exponent (10..20) that covers every distance used.
-  std::vector<std::uint8_t> Compress(const std::uint8_t* data, std::size_t history, std::size_t begin,
-                                     std::size_t end, int* exponent);
+  std::vector<std::uint8_t> Compress(const std::uint8_t* data, std::size_t history, std::size_t begin, std::size_t end,
+                                     int* exponent);
 
   // Makes the positions data[begin, end) known as history without compressing them.
   void Remember(const std::uint8_t* data, std::size_t begin, std::size_t end);
@@ -40,4 +40,4 @@ class LzEncoder {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ace_encoding
+}  // namespace ace::encoding

@@ -12,15 +12,7 @@
 
 #include "ace/check.h"
 #include "ace/format.h"
-
-// The archive's byte range in the open executable. No read returns bytes outside
-// [start, start + size).
-struct ArchiveWindowState {
-  std::FILE* stream = nullptr;
-  std::uint32_t start = 0;
-  std::uint32_t size = 0;
-};
-extern ArchiveWindowState ArchiveWindow;
+#include "core/archive_window.h"
 
 // Taken from the main header when it is found.
 struct ArchiveFactsState {
@@ -34,34 +26,34 @@ extern ArchiveFactsState ArchiveFacts;
 // The last header read: common fields, the fixed fields of a main or file header, and the tail
 // (authenticity text or name and what follows) as far as the header buffer held it.
 struct HeaderRecordState {
-  ace_format::AceBlockHeader block;
-  ace_format::AceMainHeader main;
-  ace_format::AceFileHeader file;
-  std::uint8_t tail[ace_format::kHeaderBufferSize];
+  ace::format::AceBlockHeader block;
+  ace::format::AceMainHeader main;
+  ace::format::AceFileHeader file;
+  std::uint8_t tail[ace::format::HeaderBufferSize];
   std::uint32_t tailLength;
 };
 extern HeaderRecordState HeaderRecord;
 
 // Extraction error codes.
 enum ExtractErrorCode : std::uint32_t {
-  kExtractOk = 0,
-  kExtractMemory = 1,
-  kExtractReadError = 6,
-  kExtractWriteError = 7,
-  kExtractUnsupported = 10,
-  kExtractCancelled = 255,
+  ExtractOk = 0,
+  ExtractMemory = 1,
+  ExtractReadError = 6,
+  ExtractWriteError = 7,
+  ExtractUnsupported = 10,
+  ExtractCancelled = 255,
 };
 extern std::uint32_t ExtractError;
 
 // The four work buffers of one extraction call.
-inline constexpr unsigned kGeneralBufferSize = 1024;
-inline constexpr unsigned kPackedBufferWords = 1024;
-inline constexpr unsigned kOutputBufferSize = 2048;
+inline constexpr unsigned GeneralBufferSize = 1024;
+inline constexpr unsigned PackedBufferWords = 1024;
+inline constexpr unsigned OutputBufferSize = 2048;
 struct ExtractionBufferSet {
-  std::uint8_t* header = nullptr;   // kHeaderBufferSize bytes
-  std::uint8_t* general = nullptr;  // kGeneralBufferSize bytes
-  std::uint32_t* packed = nullptr;  // kPackedBufferWords words
-  std::uint8_t* output = nullptr;   // kOutputBufferSize bytes
+  std::uint8_t* header = nullptr;   // HeaderBufferSize bytes
+  std::uint8_t* general = nullptr;  // GeneralBufferSize bytes
+  std::uint32_t* packed = nullptr;  // PackedBufferWords words
+  std::uint8_t* output = nullptr;   // OutputBufferSize bytes
 };
 extern ExtractionBufferSet ExtractionBuffers;
 
@@ -69,7 +61,7 @@ extern ExtractionBufferSet ExtractionBuffers;
 extern std::uint32_t DataAreaRemainder;
 
 // Allocates the four buffers (zero-filled). On failure releases what was taken, sets
-// ExtractError to kExtractMemory and returns false.
+// ExtractError to ExtractMemory and returns false.
 bool AllocateExtractionBuffers();
 void ReleaseExtractionBuffers();
 
@@ -77,7 +69,7 @@ void ReleaseExtractionBuffers();
 // leaves ArchiveWindow, ArchiveFacts and the header record alone. Frees nothing.
 void ResetReaderState();
 
-enum WindowOrigin { kFromWindowStart, kFromCurrent };
+enum WindowOrigin { FromWindowStart, FromCurrent };
 void WindowRewind();
 void WindowSeek(std::int64_t offset, WindowOrigin origin);
 // Reads min(count, bytes left in the window); nothing when the position is outside the window.
@@ -85,9 +77,19 @@ std::uint32_t WindowRead(void* destination, std::uint32_t count);
 
 // Rewinds, searches the main header; on failure reports "Invalid archive file" and rewinds.
 bool OpenArchive();
+// Shows "\nInvalid archive file: installer\n": the archive cannot be opened, or its walk
+// ended before the archive did.
+void ReportInvalidArchive();
 bool FindMainHeader();
 // True when a complete header was read and its check matches. `report` false (signature
 // search) also decodes the fields of a header whose check failed.
 bool ReadBlockHeader(bool report);
+// Window offset at which the last ReadBlockHeader looked for a header (after skipping the data
+// area before it), or -1 when the stream could not say.
+std::int64_t LastHeaderOffset();
+// True when the last ReadBlockHeader found the window's end where a header would begin: the
+// normal end of a walk. A walk that stops at a header cut short (the installer file ends inside
+// its archive) or failing its check ends before its archive does.
+bool ArchiveEndReached();
 // Reads up to `count` bytes of the current data area; returns the count delivered.
 std::uint32_t ReadPackedData(void* destination, std::uint32_t count);

@@ -6,25 +6,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/report.h"
+#include "core/wizard_messages.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
 #include "ui/messages.h"
+#include "ui/resources/resources.h"
 #include "ui/wizard.h"
 
 HAB AnchorBlock;
 HMQ MessageQueue;
-FILE* OwnExecutable;
-int FtpAvailable;
-PFN FtpGetEntry;
-
-char ConfigSysPath[sizeof "C:\\CONFIG.SYS"] = "C:\\CONFIG.SYS";
-char ConfigBackupPath[sizeof "C:\\CONFIG.GWQ"] = "C:\\CONFIG.GWQ";
-char InstallLogPath[sizeof "C:\\OS2\\INSTALL\\TVINST.LOG"] = "C:\\OS2\\INSTALL\\TVINST.LOG";
-char ProductMarkerPath[sizeof "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD"] =
-    "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD";
 
 namespace {
 
@@ -66,8 +60,7 @@ bool ReadSyslevel(const char* path, SyslevelFacts* facts) {
   unsigned char table[SyslevelTableSize] = {};
   ULONG got = 0;
   DosRead(file, prefix, sizeof prefix, &got);
-  const ULONG tableOffset = prefix[SyslevelTableOffsetField] |
-                            prefix[SyslevelTableOffsetField + 1] << 8 |
+  const ULONG tableOffset = prefix[SyslevelTableOffsetField] | prefix[SyslevelTableOffsetField + 1] << 8 |
                             prefix[SyslevelTableOffsetField + 2] << 16 |
                             static_cast<ULONG>(prefix[SyslevelTableOffsetField + 3]) << 24;
   ULONG position = 0;
@@ -160,45 +153,15 @@ ULONG QueryOsLevel() {
 APIRET PatchBootDrive() {
   APIRET rc = 0;
   const char letter = static_cast<char>(BootDriveNumber(&rc) + 64);
-  for (char* path : {ConfigSysPath, ConfigBackupPath, InstallLogPath, ProductMarkerPath,
-                     InstallPath, BootDrive}) {
+  for (char* path : {ConfigSysPath, ConfigBackupPath, InstallLogPath, ProductMarkerPath, InstallPath, BootDrive}) {
     path[0] = letter;
   }
   return rc;
 }
 
-ULONG FreeMegabytes(ULONG drive) {
-  unsigned char buffer[160] = {};
-  DosError(FERR_DISABLEHARDERR);
-  const APIRET rc = DosQueryFSInfo(drive, FSIL_ALLOC, buffer, sizeof buffer);
-  DosError(FERR_ENABLEHARDERR);
-  if (rc != NO_ERROR) return 0;
-  FSALLOCATE allocation;
-  std::memcpy(&allocation, buffer, sizeof allocation);
-  const double bytes = static_cast<double>(allocation.cUnitAvail) * allocation.cSectorUnit *
-                       allocation.cbSector;
-  return static_cast<ULONG>(bytes / (1024.0 * 1024.0));
-}
-
-APIRET ChangeDirectory(const char* path) {
-  DosSetDefaultDisk(static_cast<ULONG>(path[0] - 64));
-  return DosSetCurrentDir(path);
-}
-
-APIRET ChangeToBootRoot() {
-  char path[PathValueSize] = {};
-  char* root = ExpandVariables("%BOOTDRIVE%:\\");
-  if (root != nullptr) std::strncpy(path, root, sizeof path - 1);
-  std::free(root);
-  std::size_t length = std::strlen(path);
-  if (length > 3 && path[length - 1] == '\\') path[--length] = '\0';
-  for (std::size_t i = 0; i < length; ++i) {
-    path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
-  }
-  return ChangeDirectory(path);
-}
-
 int RunInstaller(int argc, char** argv) {
+  RegisterProgramResources();
+  UseWizardDialogs();
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "engine/install_log.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
@@ -54,7 +55,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Upper(a) == Upper(b); }
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && Upper(a) == Upper(b);
+}
 
 std::string Expanded(const std::string& text) {
   char* expanded = ExpandVariables(text.c_str());

@@ -22,11 +22,10 @@ void CreateDesktopObjects();
 //   shadow   WPShadow: SHADOWID=shadowed (always) ;OBJECTID=id then ";" always
 //   other    className: OBJECTID=id, then the setup (behind ";" only when an ID was written);
 //            an empty class name asks for nothing.
-HOBJECT CreateFolder(const char* title, const char* iconFile, const char* location,
-                     const char* objectId, const char* furtherSetup);
-HOBJECT CreateProgram(const char* title, const char* programFile, const char* iconFile,
-                      const char* location, const char* objectId, const char* furtherSetup);
-HOBJECT CreateShadow(const char* title, const char* shadowed, const char* location,
-                     const char* objectId);
-HOBJECT CreateClassObject(const char* title, const char* className, const char* location,
-                          const char* objectId, const char* setup);
+HOBJECT CreateFolder(const char* title, const char* iconFile, const char* location, const char* objectId,
+                     const char* furtherSetup);
+HOBJECT CreateProgram(const char* title, const char* programFile, const char* iconFile, const char* location,
+                      const char* objectId, const char* furtherSetup);
+HOBJECT CreateShadow(const char* title, const char* shadowed, const char* location, const char* objectId);
+HOBJECT CreateClassObject(const char* title, const char* className, const char* location, const char* objectId,
+                          const char* setup);

@@ -5,19 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup.h"
-#include "engine/install_thread.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
 #include "engine/whole_line.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/wizard.h"
 
 const char* const InstallLog = InstallLogPath;
-FILE* LogStream = nullptr;
 int LogWriteFailed = 0;
 int LogRolledBack = 0;
 
@@ -87,8 +86,7 @@ int __attribute__((format(printf, 1, 2))) WriteLines(const char* format, ...) {
   va_start(arguments, format);
   const std::string text = Formatted(format, arguments);
   va_end(arguments);
-  const bool whole = std::fwrite(text.data(), 1, text.size(), LogStream) == text.size() &&
-                     std::fflush(LogStream) == 0;
+  const bool whole = std::fwrite(text.data(), 1, text.size(), LogStream) == text.size() && std::fflush(LogStream) == 0;
   if (!whole) {
     LogWriteFailed = 1;
     CutToWholeLines();
@@ -120,9 +118,7 @@ std::string SavedCopiesRoot() {
 
 std::string BlockFolder(long long offset) { return SavedCopiesRoot() + "\\" + std::to_string(offset); }
 
-std::string SavedCopy(long long offset, int fileLine) {
-  return BlockFolder(offset) + "\\" + std::to_string(fileLine);
-}
+std::string SavedCopy(long long offset, int fileLine) { return BlockFolder(offset) + "\\" + std::to_string(fileLine); }
 
 bool Exists(const std::string& path) { return crt::access(path.c_str(), 0) == 0; }
 
@@ -325,8 +321,9 @@ void EndInstallLog() {
 }
 
 void RollBackInstallation() {
-  ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
-                               SelfinstallerHeader.Caption, 0, MB_YESNO | MB_INFORMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
+  ULONG answer =
+      WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
+                    SelfinstallerHeader.Caption, 0, MB_YESNO | MB_INFORMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
   if (answer != MBID_YES) return;
   // The block must be whole on disk before it is read back.
   if (LogStream != nullptr) {

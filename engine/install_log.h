@@ -19,13 +19,15 @@
 
 #include <cstdio>
 
-// The log file's path: the boot-drive-bound path of app/startup.h ("C:\OS2\INSTALL\TVINST.LOG"
+#include "core/installer_state.h"
+
+// The log file's path: the boot-drive-bound path of core/installer_state.h ("C:\OS2\INSTALL\TVINST.LOG"
 // with the boot drive's letter).
 extern const char* const InstallLog;
 
-// The one open output stream of the log: null until the install thread opens it ("ab"), null
-// again once EndInstallLog or RollBackInstallation has closed it. Never reopened in a run.
-extern FILE* LogStream;
+// LogStream (core/installer_state.h), the one open output stream of the log: null until the
+// install thread opens it ("ab"), null again once EndInstallLog or RollBackInstallation has
+// closed it. Never reopened in a run.
 
 // 1 once a line of this run could not be written whole: the log was cut back to its last whole
 // line and no further line is written. Cleared by OpenInstallLog.
@@ -59,14 +61,13 @@ int LogExtractedFile(const char* archiveName);
 
 // Desktop-object request lines, the record's items after substitution, empty items as empty
 // fields.
-int LogFolderAdd(const char* title, const char* iconFile, const char* location,
+int LogFolderAdd(const char* title, const char* iconFile, const char* location, const char* objectId,
+                 const char* furtherSetup);
+int LogProgramAdd(const char* title, const char* programFile, const char* iconFile, const char* location,
                   const char* objectId, const char* furtherSetup);
-int LogProgramAdd(const char* title, const char* programFile, const char* iconFile,
-                   const char* location, const char* objectId, const char* furtherSetup);
-int LogShadowAdd(const char* title, const char* shadowed, const char* location,
-                  const char* objectId);
-int LogObjectAdd(const char* title, const char* className, const char* location,
-                  const char* objectId, const char* setup);
+int LogShadowAdd(const char* title, const char* shadowed, const char* location, const char* objectId);
+int LogObjectAdd(const char* title, const char* className, const char* location, const char* objectId,
+                 const char* setup);
 
 // CONFIG.SYS lines: "<CFRemLine>,file,line" when a line is dropped or before it is replaced,
 // "<CFAddLine>,file,line" when one is added or after it has been replaced.

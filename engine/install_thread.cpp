@@ -7,22 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ace/output/extract.h"
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/ids.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
+#include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/setup_command.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/wizard.h"
-
-int InstallStatus = InstallIdle;
 
 namespace {
 
-constexpr ULONG ProgressStatusText = 358;
 constexpr std::size_t RootCopySize = 1024;
 
 void OpenLogOrEnd() {
@@ -50,8 +49,7 @@ void CreateInstallationRoot() {
 }
 
 void EnterInstallationRoot() {
-  if (InstallPath[0] >= 'a' && InstallPath[0] <= 'z')
-    InstallPath[0] = static_cast<char>(InstallPath[0] - 'a' + 'A');
+  if (InstallPath[0] >= 'a' && InstallPath[0] <= 'z') InstallPath[0] = static_cast<char>(InstallPath[0] - 'a' + 'A');
   if (std::strlen(InstallPath) > 2 && InstallPath[1] == ':' && InstallPath[2] == '\\')
     DosSetDefaultDisk(static_cast<ULONG>(InstallPath[0] - 64));
   DosSetCurrentDir(InstallPath);
@@ -75,17 +73,15 @@ void ExtractSelectedPackages() {
     if (PackageSelected[i] != 1) continue;
     LocatePackage(i);
     ResetExtraction();
-    WinSetDlgItemText(WizardWindow, ProgressStatusText, "Press \"Exit Installation\" to Abort.");
+    WinSetDlgItemText(WizardWindow, IDC_TEXT3, "Press \"Exit Installation\" to Abort.");
     ExtractPackage(nullptr, 2);
   }
 }
 
 void ShowEndMessage() {
   const char* text = nullptr;
-  if (ErrorKind == 1)
-    text = "Error unpacking files, Installer may be corrupt!";
-  else if (InstallStatus == InstallAborted)
-    text = "User aborted installation!";
+  if (ErrorKind == 1) text = "Error unpacking files, Installer may be corrupt!";
+  else if (InstallStatus == InstallAborted) text = "User aborted installation!";
   if (text != nullptr)
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, SelfinstallerHeader.Caption, 0,
                   MB_OK | MB_CRITICAL | MB_SYSTEMMODAL | MB_MOVEABLE);

@@ -4,15 +4,7 @@
 // it has ended (WMU_INSTALL_DONE), in that order.
 #pragma once
 
-// 0 idle, 1 running, 2 aborted by user, 3 finished. Plain integer shared without a lock: the
-// install thread moves it 0 -> 1 -> 3; the wizard's Exit Installation, the question's Cancel
-// and every error report move it from 1 to 2, where it stays.
-extern int InstallStatus;
-
-inline constexpr int InstallIdle = 0;
-inline constexpr int InstallRunning = 1;
-inline constexpr int InstallAborted = 2;
-inline constexpr int InstallFinished = 3;
+#include "core/installer_state.h"  // InstallStatus and its values
 
 // The thread procedure. Ends the whole program with exit code 1 when the install log cannot be
 // opened (after "Log file \"%s\" open failed! Installation aborted!").

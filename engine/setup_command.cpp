@@ -2,9 +2,9 @@
 // ours; the install thread waits for that report before it lets the wizard go on.
 #include "engine/setup_command.h"
 
+#include "core/report.h"
 #include "os2/bsedos.h"
 #include "os2/sesmgr.h"
-#include "ui/messages.h"
 
 namespace {
 
@@ -59,9 +59,10 @@ int RunSetupCommand(const char* arguments) {
     DosCloseQueue(queue);
   }
   if (rc != NO_ERROR) {
-    ReportNotice("Error %d while attempting to run SETUP.CMD! Please run \"setup gwq\" from the disk"
-                 " directory manually.",
-                 static_cast<int>(rc));
+    ReportNotice(
+        "Error %d while attempting to run SETUP.CMD! Please run \"setup gwq\" from the disk"
+        " directory manually.",
+        static_cast<int>(rc));
     return 1;
   }
   return 0;

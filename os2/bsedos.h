@@ -316,8 +316,7 @@ APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option);
 // drive gives ERROR_NOT_SAME_DEVICE. Nothing is copied, so it cannot fail half-way.
 APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew);
 APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
-APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
-                               ULONG flOptions);
+APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions);
 
 // Directories and search
 APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);

@@ -20,10 +20,10 @@
 // the program. Every other name is an OS/2 path.
 #pragma once
 
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cstdio>
+#include <ctime>
 
 #ifndef O_BINARY
 #define O_BINARY 0  // OS/2 low-level files are binary unless O_TEXT; the emulation never translates
@@ -35,9 +35,9 @@
 namespace crt {
 
 FILE* fopen(const char* path, const char* mode);
-int remove(const char* path);    // files only
-int rmdir(const char* path);     // empty directories that are no current directory
-int mkdir(const char* path);     // one level; the OS/2 run-time takes no mode
+int remove(const char* path);                // files only
+int rmdir(const char* path);                 // empty directories that are no current directory
+int mkdir(const char* path);                 // one level; the OS/2 run-time takes no mode
 int mkdir(const char* path, unsigned mode);  // mode ignored, for code written the POSIX way
 int access(const char* path, int mode);      // mode 0 exists, 2 writable, 4 readable, 6 both
 
@@ -48,7 +48,7 @@ struct StatInfo {
   long long size = 0;
   time_t mtime = 0;
   time_t atime = 0;
-  time_t ctime = 0;     // creation time, as OS/2 keeps it
+  time_t ctime = 0;         // creation time, as OS/2 keeps it
   unsigned attributes = 0;  // OS/2 FILE_* attributes
   int drive = 0;            // 0 = A, 2 = C
 };
@@ -65,5 +65,10 @@ int close(int fd);
 // mktime of the OS/2 run-time: local time, and only calendar times of the years 1970 to 2037
 // (anything else gives (time_t)-1).
 time_t mktime(struct tm* tm);
+
+// signal of the OS/2 run-time for SIGINT (Ctrl+C) and the other <csignal> numbers: the handler
+// stays installed after each signal, and a system call it interrupts is not restarted. Returns
+// 0, or -1 when the signal cannot be caught.
+int signal(int number, void (*handler)(int));
 
 }  // namespace crt

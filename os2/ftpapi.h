@@ -26,9 +26,8 @@ inline constexpr int FTP_ERR_TRANSFER = -9;   // any other protocol or transfer 
 // current directory unless absolute). `mode` "w" creates or replaces the local file, "a"
 // appends to it; `type` is T_ASCII or T_BINARY. `account` may be null. The local file is
 // written only once the whole file has arrived, so a failed transfer leaves it as it was.
-int ftpget(const char* host, const char* user, const char* password, const char* account,
-           const char* local, const char* remote, const char* mode, int type);
+int ftpget(const char* host, const char* user, const char* password, const char* account, const char* local,
+           const char* remote, const char* mode, int type);
 
-using PFNFTPGET = int (*)(const char* host, const char* user, const char* password,
-                          const char* account, const char* local, const char* remote,
-                          const char* mode, int type);
+using PFNFTPGET = int (*)(const char* host, const char* user, const char* password, const char* account,
+                          const char* local, const char* remote, const char* mode, int type);

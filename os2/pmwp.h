@@ -17,8 +17,7 @@
 // handle, or 0 (NULLHANDLE) when the request is refused: class not registered, empty title, a
 // location that is neither a system folder ID nor the ID of an existing folder, an object ID
 // that exists with CO_FAILIFEXISTS, or no object store to write.
-HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
-                        ULONG ulFlags);
+HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation, ULONG ulFlags);
 
 // The handle of the object whose object ID is pszObjectID ("<...>"), or 0 when there is none.
 // System folders have handles of their own.

@@ -8,7 +8,10 @@
 // The only program a session can run is the command processor CMD.EXE. "/C command arguments"
 // (or "/K", which an invisible session treats alike) runs one command: a REXX command file
 // (first line starting with "/*") is run by the REXX interpreter in the session's current
-// directory, which is the starting process's current drive and directory. What the command
+// directory, which is the starting process's current drive and directory, inside a sandbox
+// that reaches only the system's drives (os2/README.md says what it can and cannot reach);
+// where the sandbox cannot run, the command file is refused unless system.ini has
+// [sessions] host_rexx=1. What the command
 // processor writes goes to the session's screen, kept as a file under the system root
 // (SessionScreenPath). When the session ends, a related child's termination queue receives one
 // element: request.ulData 0, request.pid the session's process, and 4 data bytes, the session
@@ -120,8 +123,8 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG
 // Takes element ulElement (0: the first one in the queue's order) out of the queue. With
 // DCWW_WAIT the call waits until an element is there; with DCWW_NOWAIT an empty queue returns
 // ERROR_QUE_EMPTY. Event semaphores are not supported: hsem must be 0.
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
-                    ULONG ulElement, BOOL32 fWait, PBYTE ppriority, HEV hsem);
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement, BOOL32 fWait,
+                    PBYTE ppriority, HEV hsem);
 
 // Number of elements now in the queue.
 APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries);

@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ace/reader.h"
-#include "app/startup.h"
-#include "ui/messages.h"
+#include "core/archive_window.h"
+#include "core/installer_state.h"
+#include "core/report.h"
 
 SelfinstallerHeaderRecord SelfinstallerHeader;
 int PackageSelected[MaxPackages];
-int FilesInPackage;
-unsigned FilesDone;
 
 namespace {
 
@@ -29,10 +27,9 @@ char* CopyText(const char* text) {
 
 char** TextField(int index) {
   SelfinstallerHeaderRecord& h = SelfinstallerHeader;
-  char** fields[TextFieldCount] = {&h.Title,   &h.HeaderVersion, &h.Caption,
-                                   &h.InstallRoot, &h.Folders,   &h.Programs,
-                                   &h.Shadows, &h.Objects,       &h.ConfigSettings,
-                                   &h.ConfigListAdditions,       &h.ConfigLines};
+  char** fields[TextFieldCount] = {
+      &h.Title,   &h.HeaderVersion, &h.Caption,        &h.InstallRoot,         &h.Folders,    &h.Programs,
+      &h.Shadows, &h.Objects,       &h.ConfigSettings, &h.ConfigListAdditions, &h.ConfigLines};
   return fields[index];
 }
 

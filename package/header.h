@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/installer_state.h"  // FilesInPackage, FilesDone
+
 inline constexpr int MaxPackages = 20;
 
 // Limits of the appended format.
@@ -51,11 +53,6 @@ extern SelfinstallerHeaderRecord SelfinstallerHeader;
 
 // 1 = install package i (the wizard selects package 1).
 extern int PackageSelected[MaxPackages];
-
-// Set by LocatePackage for the package located last: its announced file count (every file
-// block of the archive, directory entries included) and the file blocks met so far.
-extern int FilesInPackage;
-extern unsigned FilesDone;
 
 // Reads the header text behind the magic. Returns 1 when it was read up to its '~', 0 when it
 // is incomplete or outside the format (no '~' within HeaderTextLimit bytes, more than

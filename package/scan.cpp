@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "package/header.h"
 #include "package/scan.h"
 
 namespace {
-
 
 // Start positions are filtered FilterWidth at a time on the text's first and last byte, in a
 // loop without early exit that compilers turn into vector instructions; only a group in which
@@ -70,8 +70,8 @@ long FindInExecutable(const char* text) {
   if (area == nullptr) return -1;
   const std::size_t align = (64 - reinterpret_cast<std::uintptr_t>(area) % 64) % 64;
   char* const readAt = area + align + front;  // at least `front` >= length bytes before it
-  long base = 0;          // file offset of the first byte searched
-  std::size_t kept = 0;   // bytes carried over, in front of readAt
+  long base = 0;                              // file offset of the first byte searched
+  std::size_t kept = 0;                       // bytes carried over, in front of readAt
   long found = -1;
   for (;;) {
     const std::size_t got = std::fread(readAt, 1, ScanBlockSize, OwnExecutable);

@@ -1,8 +1,11 @@
 // The installer variables and the plain text replacement that expands them.
 #include "package/variables.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/drives.h"
 
 char InstallPath[PathValueSize] = "C:\\";
 char BootDrive[2] = "C";
@@ -87,4 +90,17 @@ char* ExpandVariables(const char* text) {
     result = next;
   }
   return result;
+}
+
+APIRET ChangeToBootRoot() {
+  char path[PathValueSize] = {};
+  char* root = ExpandVariables("%BOOTDRIVE%:\\");
+  if (root != nullptr) std::strncpy(path, root, sizeof path - 1);
+  std::free(root);
+  std::size_t length = std::strlen(path);
+  if (length > 3 && path[length - 1] == '\\') path[--length] = '\0';
+  for (std::size_t i = 0; i < length; ++i) {
+    path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
+  }
+  return ChangeDirectory(path);
 }

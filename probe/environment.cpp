@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/installer_state.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/devices/dos_device.h"
@@ -17,9 +18,7 @@ namespace {
 constexpr int LogLineSize = 8196;
 constexpr const char OptionProgram[] = "qvoption.exe";
 
-bool RecordsOptionProgram(const char* line) {
-  return line[0] == '<' && std::strstr(line, OptionProgram) != nullptr;
-}
+bool RecordsOptionProgram(const char* line) { return line[0] == '<' && std::strstr(line, OptionProgram) != nullptr; }
 
 // The last qualifying line of the log into kept (empty when there is none).
 void FindLastOptionProgramLine(FILE* log, char* line, char* kept) {
@@ -48,9 +47,8 @@ void TakeDirectory(const char* kept) {
 unsigned long RebootSystem() {
   HFILE device = 0;
   ULONG action = 0;
-  APIRET rc = DosOpen("\\DEV\\DOS$", &device, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-                      nullptr);
+  APIRET rc = DosOpen("\\DEV\\DOS$", &device, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
   if (rc != NO_ERROR) return rc;
   DosDevIOCtl(device, IOCTL_DOSSYS, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr);
   return DosClose(device);

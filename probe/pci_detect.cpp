@@ -50,9 +50,7 @@ bool IsActive(const PciFunctionRecord& r) { return (PciCommand(r) & 0x3) == 0x3;
 // --- the driver table ---------------------------------------------------------------------
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-bool IsWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A field longer than this cannot be a 16-bit hexadecimal number worth matching.
 constexpr std::size_t FieldLimit = 31;
@@ -72,20 +70,20 @@ USHORT ScanHexField(const char* start, std::size_t length) {
 enum class LineResult { Match, NoMatch, Malformed };
 
 // Parses the data line at buffer[pos]; on return pos is at the line's end (or where it broke).
-LineResult ParseTableLine(const char* buffer, std::size_t length, std::size_t& pos,
-                          const PciFunctionRecord& adapter, int* supported) {
+LineResult ParseTableLine(const char* buffer, std::size_t length, std::size_t& pos, const PciFunctionRecord& adapter,
+                          int* supported) {
   auto atLineEnd = [&] { return pos >= length || IsLineEnd(buffer[pos]); };
 
   *supported = buffer[pos] == '0';
-  ++pos;                       // the flag character
+  ++pos;  // the flag character
   if (atLineEnd()) return LineResult::Malformed;
-  ++pos;                       // the character after it
+  ++pos;  // the character after it
 
   std::size_t vendorStart = pos;
   while (!atLineEnd() && buffer[pos] != ':') ++pos;
   if (atLineEnd()) return LineResult::Malformed;
   std::size_t vendorLength = pos - vendorStart;
-  ++pos;                       // the ':'
+  ++pos;  // the ':'
 
   std::size_t deviceStart = pos;
   while (pos < length && !IsWhitespace(buffer[pos])) ++pos;
@@ -104,8 +102,7 @@ LineResult ParseTableLine(const char* buffer, std::size_t length, std::size_t& p
   return LineResult::NoMatch;
 }
 
-int SearchTable(const char* buffer, std::size_t length, const PciFunctionRecord& adapter,
-                int* supported) {
+int SearchTable(const char* buffer, std::size_t length, const PciFunctionRecord& adapter, int* supported) {
   std::size_t pos = 0;
   while (pos < length) {
     if (buffer[pos] == ';') {
@@ -129,8 +126,8 @@ USHORT QueryPciBios(UCHAR* hardwareMechanism, UCHAR* lastBus) {
   BiosInfoParm = {PCI_GET_BIOS_INFO};
   BiosInfoData = {};
   ULONG parmLength = sizeof BiosInfoParm, dataLength = sizeof BiosInfoData;
-  APIRET rc = DosDevIOCtl(OemHlp, IOCTL_OEMHLP, OEMHLP_PCI, &BiosInfoParm, sizeof BiosInfoParm,
-                          &parmLength, &BiosInfoData, sizeof BiosInfoData, &dataLength);
+  APIRET rc = DosDevIOCtl(OemHlp, IOCTL_OEMHLP, OEMHLP_PCI, &BiosInfoParm, sizeof BiosInfoParm, &parmLength,
+                          &BiosInfoData, sizeof BiosInfoData, &dataLength);
   if (rc != NO_ERROR || BiosInfoData.ReturnCode != PCI_SUCCESSFUL) return 0;
   if (BiosInfoData.MajorVersion == 0 && BiosInfoData.MinorVersion == 0) return 0;
   *hardwareMechanism = BiosInfoData.HardwareMechanism;
@@ -139,12 +136,11 @@ USHORT QueryPciBios(UCHAR* hardwareMechanism, UCHAR* lastBus) {
 }
 
 ULONG ReadPciConfigDword(UCHAR reg, PciAddress address) {
-  ReadConfigParm = {PCI_READ_CONFIG, UCHAR(address >> 16), UCHAR(address >> 8), reg,
-                    ConfigReadSize};
+  ReadConfigParm = {PCI_READ_CONFIG, UCHAR(address >> 16), UCHAR(address >> 8), reg, ConfigReadSize};
   ReadConfigData = {};
   ULONG parmLength = sizeof ReadConfigParm, dataLength = sizeof ReadConfigData;
-  APIRET rc = DosDevIOCtl(OemHlp, IOCTL_OEMHLP, OEMHLP_PCI, &ReadConfigParm, sizeof ReadConfigParm,
-                          &parmLength, &ReadConfigData, sizeof ReadConfigData, &dataLength);
+  APIRET rc = DosDevIOCtl(OemHlp, IOCTL_OEMHLP, OEMHLP_PCI, &ReadConfigParm, sizeof ReadConfigParm, &parmLength,
+                          &ReadConfigData, sizeof ReadConfigData, &dataLength);
   if (rc != NO_ERROR) return 0;
   return ReadConfigData.Value;
 }
@@ -176,8 +172,7 @@ ULONG EnumeratePciFunctions(PciFunctionRecord* array, ULONG capacity) {
         record.Size = sizeof record;
         record.Address = address;
         record.Kind = RecordKind;
-        for (ULONG j = 0; j < ConfigDwords; ++j)
-          record.Config[j] = ReadPciConfigDword(UCHAR(4 * j), address);
+        for (ULONG j = 0; j < ConfigDwords; ++j) record.Config[j] = ReadPciConfigDword(UCHAR(4 * j), address);
 
         if (!IsRepeatedFunction(record, previous)) {
           if (array != nullptr && count < capacity) {
@@ -209,8 +204,7 @@ PciFunctionRecord* FindDisplayAdapter() {
   if (found == 0) return nullptr;
   if (found > n) found = n;
   for (ULONG i = 0; i < found; ++i) {
-    if (IsDisplayAdapterClass(AdapterArray[i]) && IsActive(AdapterArray[i]))
-      return &AdapterArray[i];
+    if (IsDisplayAdapterClass(AdapterArray[i]) && IsActive(AdapterArray[i])) return &AdapterArray[i];
   }
   return nullptr;
 }

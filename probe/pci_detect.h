@@ -16,7 +16,7 @@ constexpr PciAddress MakePciAddress(ULONG bus, ULONG device, ULONG function) {
 
 // One PCI function as the walk reports it.
 struct PciFunctionRecord {
-  ULONG Size;        // 104; set by the caller in array elements, limits what the walk copies
+  ULONG Size;  // 104; set by the caller in array elements, limits what the walk copies
   PciAddress Address;
   ULONG Kind;        // always 2
   ULONG Config[16];  // configuration registers 0, 4, ..., 60
@@ -31,11 +31,11 @@ inline UCHAR PciSubClass(const PciFunctionRecord& r) { return UCHAR(r.Config[2] 
 inline UCHAR PciBaseClass(const PciFunctionRecord& r) { return UCHAR(r.Config[2] >> 24); }
 
 // Results of DetectDisplayAdapter.
-inline constexpr int AdapterSupported = 0;     // listed with flag '0'
-inline constexpr int AdapterNotSupported = -1; // listed with another flag
+inline constexpr int AdapterSupported = 0;      // listed with flag '0'
+inline constexpr int AdapterNotSupported = -1;  // listed with another flag
 inline constexpr int AdapterNotListed = -2;
-inline constexpr int NoPciDisplay = -3;        // no OEMHLP$, no function, or no active adapter
-inline constexpr int TableUnreadable = -4;     // the table does not open (or cannot be read)
+inline constexpr int NoPciDisplay = -3;     // no OEMHLP$, no function, or no active adapter
+inline constexpr int TableUnreadable = -4;  // the table does not open (or cannot be read)
 
 // list[1] is the driver table's path; list[0] is not used. Returns one of the results above.
 int DetectDisplayAdapter(int count, const char* const* list);

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev      # the FTP client library's transfers
   regina-rexx               # REXX command files run by the emulated CMD.EXE
+  bubblewrap                # the sandbox those command files run in
   python3 python3-pyftpdlib # the loopback FTP server of the update-check tests
   zlib1g-dev libdeflate-dev xz-utils gzip  # codecs the archive benchmarks compare against
 )

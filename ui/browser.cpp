@@ -6,12 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/startup.h"
+#include "core/drives.h"
+#include "core/ids.h"
+#include "core/installer_state.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
 #include "package/variables.h"
 #include "ui/messages.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard_links.h"
 
 char BrowsePath[BrowsePathSize] = "C:\\";
@@ -20,8 +21,8 @@ int DriveTableCount = 0;
 
 namespace {
 
-constexpr int FirstDrive = 3;   // C
-constexpr int LastDrive = 26;   // Z
+constexpr int FirstDrive = 3;  // C
+constexpr int LastDrive = 26;  // Z
 constexpr ULONG DirectoryAttributes = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
 constexpr LONG SplitBarPosition = 150;
 constexpr LONG MiniIconSize = 15;
@@ -76,8 +77,8 @@ void ForEachSubdirectory(const char* pattern, Visit visit) {
 }  // namespace
 
 void SetUpDirectoryContainer(HWND container) {
-  auto* fields = static_cast<FIELDINFO*>(
-      PVOIDFROMMR(WinSendMsg(container, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(2), MPVOID)));
+  auto* fields =
+      static_cast<FIELDINFO*>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(2), MPVOID)));
   if (!fields) {
     ReportNotice("Error creating Directory container!");
     return;
@@ -168,8 +169,7 @@ void DestinationPageCreated(HWND page) {
     const char letter = static_cast<char>(64 + drive);
     DriveTable[DriveTableCount++] = drive;
     char item[64];
-    std::snprintf(item, sizeof item, "Drive %c: %lu megabytes free.", letter,
-                  static_cast<unsigned long>(megabytes));
+    std::snprintf(item, sizeof item, "Drive %c: %lu megabytes free.", letter, static_cast<unsigned long>(megabytes));
     LONG index = LONGFROMMR(WinSendMsg(drives, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(item)));
     if (letter == BootDrive[0]) {
       WinSendMsg(drives, LM_SELECTITEM, MPFROMSHORT(index), MPFROMSHORT(TRUE));

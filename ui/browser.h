@@ -35,7 +35,7 @@ void FillDirectoryContainer(HWND container);
 
 // Reactions of the page, called by WizardDialogProc while CurrentPage is 7.
 void DestinationPageCreated(HWND page);
-void DestinationDriveChanged(HWND page);                   // CBN_EFCHANGE from 368
+void DestinationDriveChanged(HWND page);                       // CBN_EFCHANGE from 368
 void DestinationRecordEntered(HWND page, RECORDCORE* record);  // CN_ENTER from 366
 // Next: the entry field's text into %USERPATH%, one trailing backslash removed.
 void ReadDestination(HWND page);

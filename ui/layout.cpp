@@ -1,9 +1,9 @@
 // Fitting a page dialog to the side picture the package header announces.
 #include <algorithm>
 
+#include "core/ids.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 
 namespace {
@@ -31,7 +31,7 @@ void Place(HWND window, LONG x, LONG y, LONG cx, LONG cy) {
 ULONG PageAnchorId(int page) {
   static constexpr ULONG anchors[WizardPageCount] = {
       IDC_TEXT2, IDC_LICENCE_TEXT, IDC_TEXT3, IDC_TEXT3, IDC_TEXT3, IDC_TEXT1,
-      IDC_TEXT2, IDC_DIRECTORIES, IDC_TEXT3, IDC_TEXT3, IDC_TEXT3, IDC_TEXT1,
+      IDC_TEXT2, IDC_DIRECTORIES,  IDC_TEXT3, IDC_TEXT3, IDC_TEXT3, IDC_TEXT1,
   };
   return page >= 0 && page < WizardPageCount ? anchors[page] : 0;
 }
@@ -71,11 +71,8 @@ void FitPageLayout(HWND hwnd) {
     HWND control = WinWindowFromID(hwnd, id);
     if (!control) continue;
     const SWP at = PositionOf(control);
-    if (id == anchorId)
-      Place(control, at.x - D, at.y, at.cx, at.cy + shift);
-    else if (at.y > anchor.y)
-      Place(control, at.x - D, at.y + shift, at.cx, at.cy);
-    else
-      Place(control, at.x - D, at.y, at.cx, at.cy);
+    if (id == anchorId) Place(control, at.x - D, at.y, at.cx, at.cy + shift);
+    else if (at.y > anchor.y) Place(control, at.x - D, at.y + shift, at.cx, at.cy);
+    else Place(control, at.x - D, at.y, at.cx, at.cy);
   }
 }

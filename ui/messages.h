@@ -1,21 +1,12 @@
-// Message boxes and the overwrite question shown outside the wizard pages.
+// The wizard's message boxes and question dialog behind the reporting services of core/report.h.
 //
-// Every box belongs to the desktop and carries the package caption as its title. The format
-// argument is always one of the installer's own literals; text from outside (header fields, file
-// names, values read from the network) goes in through "%s", never as the format itself.
+// Every box belongs to the desktop and carries the package caption as its title.
 #pragma once
 
-// 0 none, 1 an error was reported through ReportError, 2 the user answered Cancel to a question.
-extern int ErrorKind;
+#include "core/installer_state.h"  // ErrorKind
+#include "core/report.h"           // ReportError, ReportNotice, AskQuestion
 
-// Formats into a 1024-byte buffer, marks the installation aborted (ErrorKind := 1,
-// InstallStatus := 2) and shows a system-modal error box. Returns the box's result.
-unsigned long ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Formats into a 4096-byte buffer and shows a movable information box; changes no state.
-// Returns the length of the formatted text.
-int ReportNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Asks in the Yes / No / All / Cancel dialog 269. Returns 0 Yes, 1 All, 2 No, 3 Cancel
-// (Cancel also sets ErrorKind := 2 and InstallStatus := 2).
-int AskQuestion(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Makes ReportError, ReportNotice and AskQuestion show the wizard's boxes: a system-modal error
+// box, a movable information box and the Yes / No / All / Cancel dialog 269. The program calls
+// it once at start-up, before anything can be reported.
+void UseWizardDialogs();

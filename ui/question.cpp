@@ -1,13 +1,12 @@
 // The Yes / No / All / Cancel question: the overwrite question of the extraction.
 #include "ui/question.h"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "core/ids.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "ui/messages.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 #include "ui/wizard_links.h"
 
@@ -26,8 +25,7 @@ MRESULT InitQuestion(HWND hwnd) {
   WinSetDlgItemText(hwnd, IDC_QUESTION_TEXT, QuestionText);
   SWP page{};
   WinQueryWindowPos(WizardWindow, &page);
-  WinSetWindowPos(hwnd, HWND_TOP, page.x + QuestionOffset, page.y + QuestionOffset, 0, 0,
-                  SWP_MOVE | SWP_ZORDER);
+  WinSetWindowPos(hwnd, HWND_TOP, page.x + QuestionOffset, page.y + QuestionOffset, 0, 0, SWP_MOVE | SWP_ZORDER);
   return MRFROMLONG(0);
 }
 
@@ -56,11 +54,7 @@ MRESULT QuestionDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-int AskQuestion(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(QuestionText, sizeof QuestionText, format, arguments);
-  va_end(arguments);
-  return static_cast<int>(
-      WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuestionDialogProc, NULLHANDLE, IDD_QUESTION, nullptr));
+int AskInQuestionDialog(const char* text) {
+  std::snprintf(QuestionText, sizeof QuestionText, "%s", text);
+  return static_cast<int>(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuestionDialogProc, NULLHANDLE, IDD_QUESTION, nullptr));
 }

@@ -1,9 +1,10 @@
-// The installer's Yes / No / All / Cancel question (dialog 269). AskQuestion itself is declared
-// with the message boxes in ui/messages.h.
+// The installer's Yes / No / All / Cancel question (dialog 269), behind AskQuestion of
+// core/report.h (ui/messages.h hands it over).
 #pragma once
 
 #include <cstddef>
 
+#include "core/report.h"
 #include "os2/os2def.h"
 
 inline constexpr std::size_t QuestionTextSize = 1024;
@@ -12,10 +13,9 @@ inline constexpr std::size_t QuestionTextSize = 1024;
 // question at a time (only the install thread asks).
 extern char QuestionText[QuestionTextSize];
 
-// Results of the dialog and of AskQuestion.
-inline constexpr int AnswerYes = 0;
-inline constexpr int AnswerAll = 1;
-inline constexpr int AnswerNo = 2;
-inline constexpr int AnswerCancel = 3;
+// Results of the dialog: AnswerYes, AnswerAll, AnswerNo, AnswerCancel of core/report.h.
+
+// Shows `text` (already formatted; cut to QuestionTextSize) in dialog 269 and returns the answer.
+int AskInQuestionDialog(const char* text);
 
 MRESULT QuestionDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

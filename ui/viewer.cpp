@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ids.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "ui/messages.h"
 #include "ui/mle_import.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 
 HWND ViewerFrame = NULLHANDLE;
@@ -67,9 +67,7 @@ MRESULT ViewerClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       SizeBorderX = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
       SizeBorderY = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
       return MRFROMLONG(0);
-    case WM_SIZE:
-      CoverClient(hwnd);
-      break;
+    case WM_SIZE: CoverClient(hwnd); break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -82,8 +80,8 @@ void OpenTextViewer(const char* fileName, HAB anchorBlock) {
                                   NULLHANDLE, 0, &client);
   ViewerFrame = frame;
   ViewerPresParams = BuildPresParams();
-  ViewerMle = WinCreateWindow(frame, WC_MLE, "", ViewerMleStyle, 0, 0, 100, 100, frame, HWND_TOP,
-                              IDC_VIEWER_TEXT, nullptr, ViewerPresParams);
+  ViewerMle = WinCreateWindow(frame, WC_MLE, "", ViewerMleStyle, 0, 0, 100, 100, frame, HWND_TOP, IDC_VIEWER_TEXT,
+                              nullptr, ViewerPresParams);
   WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_MAXIMIZE | SWP_ZORDER);
   WinSetWindowPos(ViewerMle, HWND_TOP, 0, 0, 0, 0, SWP_SHOW);
   // The frame was maximized before the MLE existed, so no WM_SIZE has placed it yet.

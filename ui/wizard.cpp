@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "core/drives.h"
+#include "core/ids.h"
+#include "core/installer_state.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "os2/process.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "app/startup.h"
 #include "ui/browser.h"
 #include "ui/messages.h"
 #include "ui/mle_import.h"
-#include "ui/resources/ids.h"
 #include "ui/viewer.h"
 #include "ui/wizard_links.h"
 
@@ -22,14 +23,11 @@ static_assert(WMU_PROGRESS == WM_USER);
 static_assert(WMU_INSTALL_DONE == WM_USER + 1);
 static_assert(WMU_VIEWER_CLOSED == WM_USER + 2);
 
-int CurrentPage = PageWelcome;
-HWND WizardWindow = NULLHANDLE;
 int LicenceAccepted = 0;
 int CheckForUpdates = 1;
 int KeepCurrentVersion = 0;
 int DownloadSiteIndex = 0;
 int ExpressInstall = 1;
-int ActivateDriver = 1;
 int PciDetectResult = -1;
 LONG ProgressLength = 0;
 
@@ -54,8 +52,7 @@ const char UnsupportedPciText[] =
     "graphics chip in hardware accelerated mode. If you choose to continue installation, Korvath "
     "Gleamwright will not be hardware accelerated, but it should still be able to display high "
     "resolution modes using your graphics chip's built-in VESA BIOS.";
-const char LicenceReminder[] =
-    "Please click the I agree checkmark when you have read the license and agree.";
+const char LicenceReminder[] = "Please click the I agree checkmark when you have read the license and agree.";
 const char WaitingText[] = "Please wait while Korvath Software is contacted...";
 const char WaitingHeading[] = "Getting Information from Korvath";
 const char LatestVersionText[] =
@@ -68,8 +65,7 @@ const char NewerVersionText[] =
 const char NewerVersionHint[] =
     "If you would like to get version %WEB_VER%, click \"Select download site and install new "
     "version\" then \"Next >>\"";
-const char* const SiteLocations[] = {"%WEB_LOCATION1%", "%WEB_LOCATION2%", "%WEB_LOCATION3%",
-                                     "%WEB_LOCATION4%"};
+const char* const SiteLocations[] = {"%WEB_LOCATION1%", "%WEB_LOCATION2%", "%WEB_LOCATION3%", "%WEB_LOCATION4%"};
 // Site buttons in the order of the locations they show.
 const ULONG SiteButtons[] = {IDC_CHOICE1, IDC_CHOICE2, IDC_SITE3, IDC_SITE4};
 const char ExpressDestination[] = "C:\\GWQ";
@@ -83,9 +79,7 @@ void SetNavigation(HWND page, BOOL back, BOOL next) {
 
 void Check(HWND page, ULONG id) { WinSendDlgItemMsg(page, id, BM_SETCHECK, MPFROMSHORT(1), MPVOID); }
 
-int Checked(HWND page, ULONG id) {
-  return SHORT1FROMMR(WinSendDlgItemMsg(page, id, BM_QUERYCHECK, MPVOID, MPVOID));
-}
+int Checked(HWND page, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(page, id, BM_QUERYCHECK, MPVOID, MPVOID)); }
 
 void SetExpandedText(HWND page, ULONG id, const char* text) {
   char* expanded = ExpandVariables(text);
@@ -97,18 +91,17 @@ void StartWorker(void (*procedure)(void*), void* argument) {
   _beginthread(procedure, nullptr, WorkerStackSize, argument);
 }
 
-void NextPage(HWND page, int step) {
-  CurrentPage += step;
+// Leaves the page for `target`: the page loop shows it next.
+void GoToPage(HWND page, int target) {
+  CurrentPage = target;
   WinDismissDlg(page, 0);
 }
 
 // ---- entry actions ----
 
 void ShowDetectionResult(int result) {
-  if (result == -3)
-    ReportNotice("%s", NoPciText);
-  else if (result == -2 || result == -1)
-    ReportNotice("%s", UnsupportedPciText);
+  if (result == -3) ReportNotice("%s", NoPciText);
+  else if (result == -2 || result == -1) ReportNotice("%s", UnsupportedPciText);
 }
 
 void EnterWelcome(HWND page) {
@@ -203,8 +196,7 @@ MRESULT InitPage(HWND page) {
   WizardWindow = page;
   FitPageLayout(page);
   WinSetWindowText(page, SelfinstallerHeader.Caption ? SelfinstallerHeader.Caption : "");
-  WinSendMsg(page, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_WINDOW_ICON)),
-             MPVOID);
+  WinSendMsg(page, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDP_WINDOW_ICON)), MPVOID);
   Enable(page, IDC_BACK, FALSE);
   WinInvalidateRect(page, nullptr, TRUE);
   EnterPage(page);
@@ -219,41 +211,41 @@ void NextFromLicence(HWND page) {
     ReportNotice("%s", LicenceReminder);
     return;
   }
-  NextPage(page, FtpAvailable == 0 ? 1 + 4 : 1);
+  GoToPage(page, FtpAvailable == 0 ? PageInstallType : PageUpdateCheck);
 }
 
 void NextFromUpdateCheck(HWND page) {
   CheckForUpdates = Checked(page, IDC_CHOICE1);
   if (!CheckForUpdates) {
-    NextPage(page, 1 + 3);
+    GoToPage(page, PageInstallType);
     return;
   }
+  // The page is shown again, with its navigation disabled; its creation starts the check.
   SetNavigation(page, FALSE, FALSE);
-  CurrentPage -= 1;
   UpdateCheckRunning = 1;
   UpdateCheckStartPending = true;
-  NextPage(page, 1);
+  GoToPage(page, PageUpdateCheck);
 }
 
 void NextFromInstallType(HWND page) {
   ExpressInstall = Checked(page, IDC_CHOICE1);
   if (!ExpressInstall) {
-    NextPage(page, 1);
+    GoToPage(page, PageDestination);
     return;
   }
   std::snprintf(UserPath, sizeof UserPath, "%s", ExpressDestination);
   UserPath[0] = BootDrive[0];
-  NextPage(page, 1 + 2);
+  GoToPage(page, PageReady);
 }
 
 void NextFromDestination(HWND page) {
   ReadDestination(page);
   if (IsDriverActive()) {
     ActivateDriver = 1;
-    NextPage(page, 1 + 1);
+    GoToPage(page, PageReady);
     return;
   }
-  NextPage(page, 1);
+  GoToPage(page, PageDriverOptions);
 }
 
 void NextFromCompleted(HWND page) {
@@ -267,49 +259,48 @@ void Next(HWND page) {
     case PageUpdateCheck: NextFromUpdateCheck(page); break;
     // A check that found another release arrives here by its Next command; the user then sees
     // the newer-release page rather than being carried past it to the installation type.
-    case PageLatestVersion: NextPage(page, NewerReleaseFound ? 1 : 1 + 2); break;
+    case PageLatestVersion: GoToPage(page, NewerReleaseFound ? PageNewerVersion : PageInstallType); break;
     case PageNewerVersion:
       KeepCurrentVersion = Checked(page, IDC_CHOICE2);
-      NextPage(page, KeepCurrentVersion ? 1 + 1 : 1);
+      GoToPage(page, KeepCurrentVersion ? PageInstallType : PageDownloadSite);
       break;
     case PageDownloadSite:
       for (int k = 0; k < 4; ++k)
         if (Checked(page, IDC_CHOICE1 + k)) DownloadSiteIndex = k;
-      NextPage(page, 1);
+      GoToPage(page, PageInstallType);
       break;
     case PageInstallType: NextFromInstallType(page); break;
     case PageDestination: NextFromDestination(page); break;
     case PageDriverOptions:
       ActivateDriver = Checked(page, IDC_CHOICE1);
-      NextPage(page, 1);
+      GoToPage(page, PageReady);
       break;
     case PageCompleted: NextFromCompleted(page); break;
-    default: NextPage(page, 1); break;
+    default: GoToPage(page, CurrentPage + 1); break;  // welcome, ready, progress: the page after
   }
 }
 
 // ---- Back, Exit ----
 
-void Back(HWND page) {
-  int p = CurrentPage;
-  if (p == PageReady) {
-    if (ExpressInstall)
-      p = PageDestination;
-    else if (IsDriverActive())
-      p = PageDriverOptions;
+// The page Back leads to: the one before, except where Next passed pages over on the way here.
+int PageBefore(int page) {
+  switch (page) {
+    case PageReady:
+      if (ExpressInstall) return PageInstallType;
+      if (IsDriverActive()) return PageDestination;
+      return PageDriverOptions;
+    case PageInstallType:
+      if (FtpAvailable == 0) return PageLicence;
+      if (CheckForUpdates == 0 || UpdateCheckConcluded) return PageUpdateCheck;
+      // kept the current version on the newer-release page: back to it
+      if (NewerReleaseFound && KeepCurrentVersion) return PageNewerVersion;
+      return PageDownloadSite;
+    case PageNewerVersion: return NewerReleaseFound ? PageUpdateCheck : PageLatestVersion;
+    default: return page - 1;
   }
-  if (p == PageInstallType) {
-    if (FtpAvailable == 0)
-      p = PageUpdateCheck;
-    else if (CheckForUpdates == 0 || UpdateCheckConcluded)
-      p = PageLatestVersion;
-    else if (NewerReleaseFound && KeepCurrentVersion)
-      p = PageDownloadSite;  // kept the current version on the newer-release page: back to it
-  }
-  if (p == PageNewerVersion && NewerReleaseFound) p = PageLatestVersion;
-  CurrentPage = p - 1;
-  WinDismissDlg(page, 0);
 }
+
+void Back(HWND page) { GoToPage(page, PageBefore(CurrentPage)); }
 
 void ExitInstallation(HWND page) {
   if (InstallStatus == InstallRunning) {

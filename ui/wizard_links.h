@@ -2,9 +2,9 @@
 // extraction, update check, probes), gathered so the wizard's files include one list.
 #pragma once
 
-#include "ace/output/extract.h"
 #include "engine/config_sys.h"
 #include "engine/desktop_objects.h"
+#include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "probe/environment.h"

@@ -16,8 +16,8 @@ void CopyField(InfoField& to, const char* from) {
 
 }  // namespace
 
-void ReadInfoLine(FILE* stream, char comment, char separator, char quote, InfoField& key,
-                  InfoField& value, InfoField& remainder) {
+void ReadInfoLine(FILE* stream, char comment, char separator, char quote, InfoField& key, InfoField& value,
+                  InfoField& remainder) {
   char line[InfoFieldSize] = {};
   if (std::fgets(line, LineCharacters + 1, stream) == nullptr) line[0] = '\0';
   line[std::strcspn(line, "\r\n")] = '\0';
@@ -56,8 +56,6 @@ void ReadInfoLine(FILE* stream, char comment, char separator, char quote, InfoFi
     if (work[i] != '\0') ++i;
   }
 
-  if (separatorSeen)
-    CopyField(value, work + valueStart);
-  else
-    CopyField(key, work);
+  if (separatorSeen) CopyField(value, work + valueStart);
+  else CopyField(key, work);
 }

@@ -17,5 +17,5 @@ using InfoField = char[InfoFieldSize];
 // - `quote` characters are removed and protect separators between them;
 // - nothing is trimmed. A line without a separator is all key.
 // At the end of the stream all three come back empty.
-void ReadInfoLine(FILE* stream, char comment, char separator, char quote, InfoField& key,
-                  InfoField& value, InfoField& remainder);
+void ReadInfoLine(FILE* stream, char comment, char separator, char quote, InfoField& key, InfoField& value,
+                  InfoField& remainder);

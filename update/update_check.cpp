@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
-#include "engine/install_thread.h"
+#include "core/ids.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
 #include "os2/crt.h"
 #include "os2/ftpapi.h"
 #include "os2/pmwin.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/wizard.h"
 #include "update/release_info.h"
 
 #ifndef GWQ_UPDATE_SERVER
@@ -31,10 +31,6 @@ namespace {
 
 constexpr const char LocalFile[] = "gwqos2.ini";
 constexpr const char RemoteFile[] = "/update/gwqos2.ini";
-constexpr ULONG NextButton = 371;
-constexpr ULONG ExitButton = 258;
-constexpr int AnotherReleaseStep = 1;  // the check page becomes the newer-release page
-constexpr int SameReleaseStep = 3;     // the check page becomes the download-site page's successor
 
 struct ReleaseKey {
   const char* name;
@@ -55,15 +51,12 @@ bool EqualIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-void StoreValue(char* to, const char* value) {
-  std::snprintf(to, WebValueSize, "%s", value);
-}
+void StoreValue(char* to, const char* value) { std::snprintf(to, WebValueSize, "%s", value); }
 
 bool FetchReleaseInfo() {
   auto fetch = reinterpret_cast<PFNFTPGET>(reinterpret_cast<void*>(FtpGetEntry));
   if (fetch == nullptr) return false;
-  return fetch(UpdateServer, "anonymous", UpdatePassword, nullptr, LocalFile, RemoteFile, "w",
-               T_BINARY) == 0;
+  return fetch(UpdateServer, "anonymous", UpdatePassword, nullptr, LocalFile, RemoteFile, "w", T_BINARY) == 0;
 }
 
 bool ReadReleaseInfo() {
@@ -90,14 +83,17 @@ void ReportUnreachableServer() {
   ErrorKind = 0;
 }
 
-void MoveWizardOn(int step, int newerRelease) {
-  CurrentPage += step;
+// Sets the page whose Next the wizard then runs, and sends the Next command: the latest-version
+// page's Next leads on to the newer-release page after another release was found; the
+// download-site page's Next leads to the installation type (same release, or no answer).
+void MoveWizardOn(int page, int newerRelease) {
+  CurrentPage = page;
   NewerReleaseFound = newerRelease;
   UpdateCheckRunning = 0;
   UpdateCheckConcluded = newerRelease ? 0 : 1;
-  WinEnableWindow(WinWindowFromID(WizardWindow, NextButton), TRUE);
-  WinEnableWindow(WinWindowFromID(WizardWindow, ExitButton), TRUE);
-  WinSendMsg(WizardWindow, WM_COMMAND, MPFROMSHORT(NextButton), MPVOID);
+  WinEnableWindow(WinWindowFromID(WizardWindow, IDC_NEXT), TRUE);
+  WinEnableWindow(WinWindowFromID(WizardWindow, IDC_EXIT), TRUE);
+  WinSendMsg(WizardWindow, WM_COMMAND, MPFROMSHORT(IDC_NEXT), MPVOID);
 }
 
 }  // namespace
@@ -109,10 +105,10 @@ void UpdateCheckThread() {
 
   bool answered = FetchReleaseInfo() && ReadReleaseInfo();
   if (answered && std::strcmp(InstallerRelease, WebVer) != 0) {
-    MoveWizardOn(AnotherReleaseStep, 1);
+    MoveWizardOn(PageLatestVersion, 1);
   } else {
     if (!answered) ReportUnreachableServer();
-    MoveWizardOn(SameReleaseStep, 0);
+    MoveWizardOn(PageDownloadSite, 0);
   }
 
   WinDestroyMsgQueue(hmq);

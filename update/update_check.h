@@ -3,9 +3,9 @@
 #pragma once
 
 // Flags the wizard's page rules read (0 or 1).
-extern int UpdateCheckRunning;     // set by the wizard when it starts the check; cleared at its end
-extern int NewerReleaseFound;      // the last check found a release other than this one
-extern int UpdateCheckConcluded;   // the last check ended without another release (or failed)
+extern int UpdateCheckRunning;    // set by the wizard when it starts the check; cleared at its end
+extern int NewerReleaseFound;     // the last check found a release other than this one
+extern int UpdateCheckConcluded;  // the last check ended without another release (or failed)
 
 // The built-in settings of the check (build settings GWQ_UPDATE_SERVER, GWQ_UPDATE_PASSWORD).
 extern const char UpdateServer[];

@@ -27,15 +27,14 @@
 #include "ace/decoder.h"
 #include "ace/encoder.h"
 #include "ace/reader.h"
+#include "ace/report.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 struct Corpus {
   std::vector<ace::ArchiveEntry> entries;
@@ -72,7 +71,7 @@ double DecodeAce(const Bytes& archive, std::size_t expected, const Bytes* origin
   std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   std::size_t produced = 0;
   ace::WalkCallbacks cb;
-  cb.file = [](const ace_format::AceFileHeader&, const std::string&) { return true; };
+  cb.file = [](const ace::format::AceFileHeader&, const std::string&) { return true; };
   bool same = true;
   cb.data = [&](const std::uint8_t* bytes, int n) {
     if (original && (produced + n > original->size() || std::memcmp(original->data() + produced, bytes, n) != 0))
@@ -85,8 +84,8 @@ double DecodeAce(const Bytes& archive, std::size_t expected, const Bytes* origin
   double secs = Seconds(t);
   std::fclose(f);
   if (s.checkFailures != 0 || produced != expected || !s.complete || !same) {
-    std::fprintf(stderr, "ace decode failed: %d check failures, %zu of %zu bytes\n", s.checkFailures,
-                 produced, expected);
+    std::fprintf(stderr, "ace decode failed: %d check failures, %zu of %zu bytes\n", s.checkFailures, produced,
+                 expected);
     std::exit(1);
   }
   return secs;
@@ -172,7 +171,9 @@ Bytes Deflate(const Bytes& data, int windowBits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int level = ace::kDefaultLevel;
+  // Messages of the reader and decoder go to stderr: a benchmark run should show none.
+  ace::SetErrorReporter([](const char* text) { std::fputs(text, stderr); });
+  int level = ace::DefaultLevel;
   std::size_t megabytes = 40;
   int runs = 5;
   bool tools = true;
@@ -225,8 +226,8 @@ int main(int argc, char** argv) {
   std::printf("encoding (level %d)         size (MB)  ratio to %s   seconds   MB/s   speed to gzip -9\n", level,
               against);
   auto row = [&](const char* what, std::size_t size, double secs) {
-    std::printf("  %-24s %10.2f  %14.3f   %8.2f  %6.1f", what, size / 1e6, static_cast<double>(size) / gzip.size,
-                secs, mb / secs);
+    std::printf("  %-24s %10.2f  %14.3f   %8.2f  %6.1f", what, size / 1e6, static_cast<double>(size) / gzip.size, secs,
+                mb / secs);
     if (tools) std::printf("  %14.2f", gzip.seconds / secs);
     std::printf("\n");
   };
@@ -251,7 +252,8 @@ int main(int argc, char** argv) {
   DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
   std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
 
-  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs, portablePlainSecs;
+  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs,
+      portablePlainSecs;
   for (int r = 0; r < runs; ++r) {
     zSecs.push_back(Inflate(zData, out, 15));
     zFilesSecs.push_back(InflateEach(zFiles, corpus.entries, out));
@@ -266,16 +268,16 @@ int main(int argc, char** argv) {
     // the cache.
     for (int turn = 0; turn < 2; ++turn) {
       if ((r + turn) % 2 == 0) {
-        UseSymbolLoop(SymbolLoop::kFastest);
+        UseSymbolLoop(SymbolLoop::Fastest);
         aceSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
         acePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
       } else {
-        UseSymbolLoop(SymbolLoop::kPortable);
+        UseSymbolLoop(SymbolLoop::Portable);
         portableSolidSecs.push_back(DecodeAce(aceSolid, corpus.joined.size()));
         portablePlainSecs.push_back(DecodeAce(acePlain, corpus.joined.size()));
       }
     }
-    UseSymbolLoop(SymbolLoop::kFastest);
+    UseSymbolLoop(SymbolLoop::Fastest);
   }
   libdeflate_free_decompressor(dd);
   // A ratio is the median of the rounds' ratios: within a round the decoders run one after the
@@ -301,10 +303,12 @@ int main(int argc, char** argv) {
   std::printf("  per file against per file: ace %.2f times zlib with a stream per file\n",
               pairedRatio(zFilesSecs, acePlainSecs));
 
-  std::size_t decoderMemory = (std::size_t{1} << 20) + ace_format::kHeaderBufferSize + kGeneralBufferSize +
-                              kPackedBufferWords * 4 + kOutputBufferSize;
-  std::printf("\ndecoder memory: 2^20-byte dictionary + %zu bytes of buffers, plus fixed tables; "
-              "independent of file sizes\n", decoderMemory - (std::size_t{1} << 20));
+  std::size_t decoderMemory = (std::size_t{1} << 20) + ace::format::HeaderBufferSize + GeneralBufferSize +
+                              PackedBufferWords * 4 + OutputBufferSize;
+  std::printf(
+      "\ndecoder memory: 2^20-byte dictionary + %zu bytes of buffers, plus fixed tables; "
+      "independent of file sizes\n",
+      decoderMemory - (std::size_t{1} << 20));
   std::filesystem::remove_all(tmp);
   return 0;
 }

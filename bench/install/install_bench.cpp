@@ -42,12 +42,12 @@ namespace {
 
 constexpr int kDefaultFiles = 2000;
 
-const fs::path kBin = GWQ_BIN_DIR;
+const fs::path Bin = GWQ_BIN_DIR;
 
 // Welcome, licence agreed, no update check, express installation into C:\GWQ, start; then
 // "Reboot later" and "Finish" on the completion page. The setup command that an express
 // installation starts finds no setup.cmd in the product and ends without a word.
-const char kExpressAnswers[] =
+const char ExpressAnswers[] =
     "expect 330\nclick 371\n"
     "expect 331\ncheck 361\nclick 371\n"
     "expect 332\nclick 363\nclick 371\n"
@@ -122,7 +122,7 @@ bool PreparePackage(const fs::path& work, int megabytes, int files, Package& pac
   const fs::path log = package.dir / "pack.log";
   package.installer = package.dir / "INSTALL.EXE";
   const ProcessOutcome packed = RunMeasured(
-      {(kBin / "mksfx").string(), "build", "product.ini", "-o", package.installer.string()}, {}, package.dir, log);
+      {(Bin / "mksfx").string(), "build", "product.ini", "-o", package.installer.string()}, {}, package.dir, log);
   if (Failed("mksfx build", packed, log)) return false;
   package.packSeconds = packed.seconds;
   package.tarball = package.dir / "product.tar.gz";
@@ -143,10 +143,10 @@ bool InstallOnce(const Package& package, ProcessOutcome& outcome) {
   const fs::path system = package.dir / "system", log = package.dir / "install.log";
   fs::remove_all(system);
   const ProcessOutcome created =
-      RunMeasured({(kBin / "os2sys").string(), "create", system.string()}, {}, package.dir, log);
+      RunMeasured({(Bin / "os2sys").string(), "create", system.string()}, {}, package.dir, log);
   if (Failed("os2sys create", created, log)) return false;
   const fs::path answers = package.dir / "express.answers";
-  if (!WriteText(answers, kExpressAnswers)) return false;
+  if (!WriteText(answers, ExpressAnswers)) return false;
   ::sync();
   outcome = RunMeasured({package.installer.string()},
                         {{"OS2_SYSTEM", system.string()},
@@ -230,24 +230,25 @@ std::string Load() {
 }
 
 void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
-  std::printf("\n                               wall time              processor time\n"
-              "package  files  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
-              "installer peak RSS\n");
+  std::printf(
+      "\n                               wall time              processor time\n"
+      "package  files  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
+      "installer peak RSS\n");
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Package& p = packages[i];
     const Rounds& r = rounds[i];
     const double installer = MedianSeconds(r.installer, &ProcessOutcome::seconds);
     const double tar = MedianSeconds(r.tar, &ProcessOutcome::seconds);
-    std::printf("%4d MB  %5d  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n",
-                p.megabytes, p.tree.files, Megabytes(fs::file_size(p.installer)), Megabytes(fs::file_size(p.tarball)),
-                installer, tar, installer / tar, MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
+    std::printf("%4d MB  %5d  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n", p.megabytes,
+                p.tree.files, Megabytes(fs::file_size(p.installer)), Megabytes(fs::file_size(p.tarball)), installer,
+                tar, installer / tar, MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
                 MedianSeconds(r.tar, &ProcessOutcome::cpuSeconds), PeakKib(r.installer) / 1024.0);
   }
-  std::printf("(medians of %zu rounds; ratio: installer over tar -xzf, of the medians; peak RSS: the\n"
-              " largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a floor under\n"
-              " every measured peak)\n",
-              rounds.empty() ? std::size_t{0} : rounds[0].installer.size(),
-              install_bench::PeakResidentKib() / 1024.0);
+  std::printf(
+      "(medians of %zu rounds; ratio: installer over tar -xzf, of the medians; peak RSS: the\n"
+      " largest ru_maxrss of the rounds; this program's own peak, %.1f MB, is a floor under\n"
+      " every measured peak)\n",
+      rounds.empty() ? std::size_t{0} : rounds[0].installer.size(), install_bench::PeakResidentKib() / 1024.0);
   for (std::size_t i = 0; i < packages.size(); ++i)
     std::printf("%4d MB: wall-time ratio of each round:%s\n", packages[i].megabytes, RoundRatios(rounds[i]).c_str());
 }
@@ -257,17 +258,18 @@ void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>&
 void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
   if (packages.empty()) return;
   const Rounds& largest = rounds.back();
-  const double ratio = MedianSeconds(largest.installer, &ProcessOutcome::seconds) /
-                       MedianSeconds(largest.tar, &ProcessOutcome::seconds);
+  const double ratio =
+      MedianSeconds(largest.installer, &ProcessOutcome::seconds) / MedianSeconds(largest.tar, &ProcessOutcome::seconds);
   long low = PeakKib(rounds.front().installer), high = low;
   for (const Rounds& r : rounds) {
     low = std::min(low, PeakKib(r.installer));
     high = std::max(high, PeakKib(r.installer));
   }
-  std::printf("targets: %d MB at most 1.5x tar -xzf: %s (%.2fx); peak RSS the same for every size and under"
-              " 32 MB: %s (%.1f to %.1f MB)\n",
-              packages.back().megabytes, ratio <= 1.5 ? "met" : "MISSED", ratio,
-              high <= low * 1.1 && high < 32 * 1024 ? "met" : "MISSED", low / 1024.0, high / 1024.0);
+  std::printf(
+      "targets: %d MB at most 1.5x tar -xzf: %s (%.2fx); peak RSS the same for every size and under"
+      " 32 MB: %s (%.1f to %.1f MB)\n",
+      packages.back().megabytes, ratio <= 1.5 ? "met" : "MISSED", ratio,
+      high <= low * 1.1 && high < 32 * 1024 ? "met" : "MISSED", low / 1024.0, high / 1024.0);
 }
 
 }  // namespace

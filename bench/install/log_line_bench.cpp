@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const fs::path root = pattern;
   fs::create_directories(root / "drives" / "C" / "OS2" / "INSTALL");
   std::ofstream(root / "system.ini") << "[system]\nboot = C\n[drives]\nC = 500\n";
-  if (!os2emu::OpenSystem(root)) return 1;
+  if (!os2::emu::OpenSystem(root)) return 1;
 
   std::printf("load average at the start: %s\n", Load().c_str());
   std::vector<double> engine, buffered, fsynced;
@@ -102,15 +102,16 @@ int main(int argc, char** argv) {
     fsynced.push_back(WithFsync(root / "fsync.log", std::min(lines, 300)));
   }
   const double added = Median(engine) - Median(buffered);
-  std::printf("%d lines, medians of %d rounds, microseconds per line:\n"
-              "  written through (LogFileInst)  %7.2f\n"
-              "  left in the stream's buffer    %7.2f\n"
-              "  write + fsync (host, %d lines) %7.2f\n"
-              "added by writing through: %.2f us per line, %.1f ms for %d files\n",
-              lines, rounds, Median(engine), Median(buffered), std::min(lines, 300), Median(fsynced), added,
-              added * lines / 1000.0, lines);
+  std::printf(
+      "%d lines, medians of %d rounds, microseconds per line:\n"
+      "  written through (LogFileInst)  %7.2f\n"
+      "  left in the stream's buffer    %7.2f\n"
+      "  write + fsync (host, %d lines) %7.2f\n"
+      "added by writing through: %.2f us per line, %.1f ms for %d files\n",
+      lines, rounds, Median(engine), Median(buffered), std::min(lines, 300), Median(fsynced), added,
+      added * lines / 1000.0, lines);
   std::printf("load average at the end: %s\n", Load().c_str());
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   fs::remove_all(root);
   return 0;
 }

@@ -17,7 +17,7 @@ namespace install_bench {
 struct ProcessOutcome {
   double seconds = 0;
   double cpuSeconds = 0;  // user and system time, of its waited-for children too
-  int exitCode = -1;  // the exit code, 128 + signal number, or -1 when it did not start
+  int exitCode = -1;      // the exit code, 128 + signal number, or -1 when it did not start
   long peakKib = 0;
 };
 

@@ -37,17 +37,17 @@ class Random {
 enum class Kind { Text, Executable, Compressed };
 
 const char* const kWords[] = {
-    "the",       "display",  "driver",   "of",        "and",      "mode",      "to",
-    "a",         "screen",   "is",       "resolution", "in",      "colour",    "palette",
-    "refresh",   "rate",     "monitor",  "for",       "with",     "adapter",   "memory",
-    "installed", "system",   "settings", "window",    "desktop",  "select",    "option",
-    "default",   "restart",  "after",    "changes",   "file",     "directory", "configuration",
-    "support",   "version",  "release",  "update",    "hardware", "acceleration", "pixel",
-    "when",      "this",     "that",     "can",       "not",      "be",        "are",
-    "it",        "on",       "or",       "from",      "by",       "all",       "your",
-    "video",     "chip",     "bank",     "linear",    "frame",    "buffer",    "cursor",
-    "font",      "text",     "graphics", "presentation", "manager", "session",  "full"};
-constexpr unsigned kWordCount = sizeof kWords / sizeof kWords[0];
+    "the",       "display", "driver",   "of",           "and",      "mode",         "to",
+    "a",         "screen",  "is",       "resolution",   "in",       "colour",       "palette",
+    "refresh",   "rate",    "monitor",  "for",          "with",     "adapter",      "memory",
+    "installed", "system",  "settings", "window",       "desktop",  "select",       "option",
+    "default",   "restart", "after",    "changes",      "file",     "directory",    "configuration",
+    "support",   "version", "release",  "update",       "hardware", "acceleration", "pixel",
+    "when",      "this",    "that",     "can",          "not",      "be",           "are",
+    "it",        "on",      "or",       "from",         "by",       "all",          "your",
+    "video",     "chip",    "bank",     "linear",       "frame",    "buffer",       "cursor",
+    "font",      "text",    "graphics", "presentation", "manager",  "session",      "full"};
+constexpr unsigned WordCount = sizeof kWords / sizeof kWords[0];
 
 void AppendProse(std::string& out, Random& random) {
   std::size_t lineStart = out.size();
@@ -56,7 +56,7 @@ void AppendProse(std::string& out, Random& random) {
     if (random.Below(40) == 0) {
       out += std::to_string(random.Below(2000));
     } else {
-      out += kWords[random.Skewed(kWordCount)];
+      out += kWords[random.Skewed(WordCount)];
     }
     out += w + 1 < sentence ? " " : ". ";
     if (out.size() - lineStart > 72) {
@@ -69,19 +69,19 @@ void AppendProse(std::string& out, Random& random) {
 
 void AppendSetting(std::string& out, Random& random) {
   if (random.Below(12) == 0) {
-    out += "\r\n[" + std::string(kWords[random.Below(kWordCount)]) + "]\r\n";
+    out += "\r\n[" + std::string(kWords[random.Below(WordCount)]) + "]\r\n";
     return;
   }
-  out += std::string(kWords[random.Skewed(kWordCount)]) + "_" + kWords[random.Below(kWordCount)] + "=";
-  out += random.Below(3) == 0 ? std::string(kWords[random.Below(kWordCount)]) : std::to_string(random.Below(65536));
+  out += std::string(kWords[random.Skewed(WordCount)]) + "_" + kWords[random.Below(WordCount)] + "=";
+  out += random.Below(3) == 0 ? std::string(kWords[random.Below(WordCount)]) : std::to_string(random.Below(65536));
   out += "\r\n";
 }
 
 void AppendCommand(std::string& out, Random& random) {
-  static const char* const kStatements[] = {"call ", "if ", "say ", "do i = 1 to ", "end", "parse arg "};
+  static const char* const Statements[] = {"call ", "if ", "say ", "do i = 1 to ", "end", "parse arg "};
   out += std::string(random.Below(4) * 2, ' ');
-  out += kStatements[random.Below(6)];
-  out += std::string(kWords[random.Skewed(kWordCount)]) + "." + std::to_string(random.Below(100)) + "\r\n";
+  out += Statements[random.Below(6)];
+  out += std::string(kWords[random.Skewed(WordCount)]) + "." + std::to_string(random.Below(100)) + "\r\n";
 }
 
 // Machine code: opcodes from a skewed alphabet, repeated short sequences (prologues, calls).
@@ -110,7 +110,7 @@ void AppendTable(std::string& out, Random& random, std::size_t length) {
 void AppendStrings(std::string& out, Random& random, std::size_t length) {
   const std::size_t end = out.size() + length;
   while (out.size() < end) {
-    out += kWords[random.Below(kWordCount)];
+    out += kWords[random.Below(WordCount)];
     out += random.Below(3) == 0 ? std::string(1, '\0') : std::string(" ");
   }
 }
@@ -146,17 +146,12 @@ std::string ExecutableContent(Random& random, std::size_t size) {
         out.append(section, '\0');  // alignment padding
         break;
       case 2:
-      case 3:
-        AppendTable(out, random, section);
-        break;
-      case 4:
-        AppendStrings(out, random, section);
-        break;
+      case 3: AppendTable(out, random, section); break;
+      case 4: AppendStrings(out, random, section); break;
       case 5:
         AppendRandom(out, random, section);  // resources stored compressed
         break;
-      default:
-        AppendCode(out, random, section);
+      default: AppendCode(out, random, section);
     }
   }
   out.resize(size);
@@ -183,12 +178,9 @@ const char* ExtensionOf(Kind kind, Random& random) {
   static const char* const kExecutable[] = {".DLL", ".EXE", ".SYS", ".DRV"};
   static const char* const kCompressed[] = {".ZIP", ".BMP", ".DAT"};
   switch (kind) {
-    case Kind::Text:
-      return kText[random.Below(5)];
-    case Kind::Executable:
-      return kExecutable[random.Below(4)];
-    default:
-      return kCompressed[random.Below(3)];
+    case Kind::Text: return kText[random.Below(5)];
+    case Kind::Executable: return kExecutable[random.Below(4)];
+    default: return kCompressed[random.Below(3)];
   }
 }
 

@@ -39,8 +39,8 @@ void WriteInstaller(const std::filesystem::path& path) {
     }
   };
   randomBytes(Megabyte);  // stands in for the program image
-  const std::string header = std::string("TARVEN") + "-HEADER" +
-                             "Bench-1.0-Bench-C:\\--------100-275-10-P0-P1-P2-P3-P4-P5-P6-P7-P8-P9~";
+  const std::string header =
+      std::string("TARVEN") + "-HEADER" + "Bench-1.0-Bench-C:\\--------100-275-10-P0-P1-P2-P3-P4-P5-P6-P7-P8-P9~";
   std::fwrite(header.data(), 1, header.size(), out);
   for (int i = 0; i < PackageCount; ++i) {
     const std::string marker =
@@ -51,9 +51,7 @@ void WriteInstaller(const std::filesystem::path& path) {
   std::fclose(out);
 }
 
-double Seconds(const std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+double Seconds(const std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double SequentialRead(const std::filesystem::path& path) {
   std::vector<char> buffer(Megabyte);
@@ -100,8 +98,7 @@ int main(int argc, char** argv) {
     locates.push_back(LocateLastPackage(path));
   }
   const double read = Median(reads), locate = Median(locates);
-  std::printf("file: %.1f MB, last package's archive at offset %u\n", size / 1e6,
-              ArchiveWindow.start);
+  std::printf("file: %.1f MB, last package's archive at offset %u\n", size / 1e6, ArchiveWindow.start);
   std::printf("sequential read: %.1f ms (%.0f MB/s)\n", read * 1e3, size / read / 1e6);
   std::printf("LocatePackage(%d): %.1f ms\n", PackageCount - 1, locate * 1e3);
   std::printf("ratio locate / read: %.2f (target at most 1.5)\n", locate / read);

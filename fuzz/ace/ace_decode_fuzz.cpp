@@ -12,18 +12,19 @@
 #include "ace/check.h"
 #include "ace/decoder.h"
 #include "ace/format.h"
+#include "ace/report.h"
 
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 template <typename Header>
 void PutHeader(std::vector<std::uint8_t>& out, Header h, const char* name, std::size_t nameLength) {
-  h.headerSize = static_cast<std::uint16_t>(sizeof(Header) - kHeaderPrefix + nameLength);
+  h.headerSize = static_cast<std::uint16_t>(sizeof(Header) - HeaderPrefix + nameLength);
   std::vector<std::uint8_t> bytes(sizeof(Header));
   std::memcpy(bytes.data(), &h, sizeof(Header));
   bytes.insert(bytes.end(), name, name + nameLength);
-  std::uint16_t check = static_cast<std::uint16_t>(CheckUpdate(kCheckStart, bytes.data() + 4, bytes.size() - 4));
+  std::uint16_t check = static_cast<std::uint16_t>(CheckUpdate(CheckStart, bytes.data() + 4, bytes.size() - 4));
   std::memcpy(bytes.data(), &check, 2);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -32,16 +33,16 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
                                            std::uint32_t unpacked) {
   std::vector<std::uint8_t> out;
   AceMainHeader m{};
-  m.type = kMainBlock;
+  m.type = MainBlock;
   m.flags = solid ? kSolid : 0;
   std::memcpy(m.signature, kSignature, sizeof kSignature);
   PutHeader(out, m, "", 0);
   AceFileHeader f{};
-  f.type = kFileBlock;
-  f.flags = kHasDataArea;
+  f.type = FileBlock;
+  f.flags = HasDataArea;
   f.packedSize = static_cast<std::uint32_t>(size);
   f.unpackedSize = unpacked;
-  f.method = kLz77Huffman;
+  f.method = Lz77Huffman;
   f.parameter = 10;
   PutHeader(out, f, "f", 1);
   out.insert(out.end(), data, data + size);
@@ -70,7 +71,7 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
   callbacks.data = [&](const std::uint8_t* bytes, int count) {
-    if (count < 0 || count > kChunkCapacity) __builtin_trap();  // a chunk never exceeds its capacity
+    if (count < 0 || count > ChunkCapacity) __builtin_trap();  // a chunk never exceeds its capacity
     for (int i = 0; i < count; ++i) outcome.hash = (outcome.hash ^ bytes[i]) * 1099511628211ull;
     // A header may announce gigabytes that the decoder would dutifully produce from stale
     // buffer contents; a few megabytes show everything there is to see.
@@ -87,6 +88,8 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The codec's messages are formatted (a bad format argument would be caught) and dropped.
+  ace::SetErrorReporter([](const char*) {});
   if (size < 1) return 0;
   std::uint8_t mode = data[0];
   ++data;
@@ -99,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     archive = WrapAsPackedFile(data, size, mode & 2, unpacked);
   }
   // Both builds of the symbol loop decode the input and must agree on every byte.
-  const Outcome portable = Decode(archive, SymbolLoop::kPortable);
-  const Outcome fastest = Decode(archive, SymbolLoop::kFastest);
+  const Outcome portable = Decode(archive, SymbolLoop::Portable);
+  const Outcome fastest = Decode(archive, SymbolLoop::Fastest);
   if (!(portable == fastest)) __builtin_trap();
   return 0;
 }

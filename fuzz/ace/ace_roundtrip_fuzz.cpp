@@ -9,8 +9,11 @@
 
 #include "ace/archive_walk.h"
 #include "ace/encoder.h"
+#include "ace/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The codec's messages are formatted (a bad format argument would be caught) and dropped.
+  ace::SetErrorReporter([](const char*) {});
   if (size < 2) return 0;
   std::uint8_t control = data[0];
   ++data;
@@ -48,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t index = 0;
   std::vector<std::uint8_t> got;
   ace::WalkCallbacks callbacks;
-  callbacks.file = [&](const ace_format::AceFileHeader&, const std::string&) {
+  callbacks.file = [&](const ace::format::AceFileHeader&, const std::string&) {
     got.clear();
     return true;
   };

@@ -19,8 +19,8 @@
 #include "app/startup.h"
 #include "engine/config_sys.h"
 #include "engine/install_log.h"
-#include "fuzz/support/input_lines.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/input_lines.h"
 #include "package/variables.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/install_log.h"
-#include "fuzz/support/input_lines.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/input_lines.h"
 #include "package/header.h"
 
 namespace {

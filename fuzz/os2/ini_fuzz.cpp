@@ -12,7 +12,7 @@ namespace {
 
 using fuzz_support::Fail;
 
-void ExpectSameEntries(const os2emu::IniFile& a, const os2emu::IniFile& b, const char* when) {
+void ExpectSameEntries(const os2::emu::IniFile& a, const os2::emu::IniFile& b, const char* when) {
   if (a.sections() != b.sections()) Fail("sections differ", when);
   for (const std::string& section : a.sections()) {
     if (a.entries(section) != b.entries(section)) Fail("entries differ", when);
@@ -25,8 +25,8 @@ std::string WithoutCr(std::string text) {
 }
 
 // Writes and reads back; the result must hold the same entries, and a second write the same text.
-void CheckRoundTrip(const os2emu::IniFile& ini, const char* when) {
-  os2emu::IniFile once;
+void CheckRoundTrip(const os2::emu::IniFile& ini, const char* when) {
+  os2::emu::IniFile once;
   once.parse(ini.text());
   ExpectSameEntries(ini, once, when);
   if (WithoutCr(once.text()) != WithoutCr(ini.text())) Fail("the text written does not read back", when);
@@ -35,7 +35,7 @@ void CheckRoundTrip(const os2emu::IniFile& ini, const char* when) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  os2emu::IniFile ini;
+  os2::emu::IniFile ini;
   ini.parse(std::string_view(reinterpret_cast<const char*>(data), size));
   CheckRoundTrip(ini, "as read");
   const std::string written = ini.text();

@@ -16,14 +16,14 @@ extern int Code;
 
 // Runs `call` (a statement); evaluates to true when it returned normally, false when it called
 // exit() (the code is then in exit_guard::Code).
-#define RUN_SURVIVING_EXIT(call)                       \
-  ([&]() -> bool {                                     \
-    exit_guard::Armed = true;                          \
-    if (setjmp(exit_guard::ReturnPoint) != 0) {        \
-      exit_guard::Armed = false;                       \
-      return false;                                    \
-    }                                                  \
-    call;                                              \
-    exit_guard::Armed = false;                         \
-    return true;                                       \
+#define RUN_SURVIVING_EXIT(call)                \
+  ([&]() -> bool {                              \
+    exit_guard::Armed = true;                   \
+    if (setjmp(exit_guard::ReturnPoint) != 0) { \
+      exit_guard::Armed = false;                \
+      return false;                             \
+    }                                           \
+    call;                                       \
+    exit_guard::Armed = false;                  \
+    return true;                                \
   }())

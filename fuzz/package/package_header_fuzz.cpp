@@ -56,16 +56,15 @@ void CheckScan(const std::string& bytes, const std::string& text) {
   const long found = FindInExecutable(text.c_str());
   const long expected = text.empty() ? 0 : PlainSearch(bytes, text);
   if (found != expected) {
-    Fail("the scan disagrees with a plain search",
-         std::to_string(found) + " instead of " + std::to_string(expected) + " for " +
-             std::to_string(text.size()) + " bytes");
+    Fail("the scan disagrees with a plain search", std::to_string(found) + " instead of " + std::to_string(expected) +
+                                                       " for " + std::to_string(text.size()) + " bytes");
   }
 }
 
 void CheckLoadedHeader() {
   const SelfinstallerHeaderRecord& h = SelfinstallerHeader;
-  for (const char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs,
-                           h.Shadows, h.Objects, h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines}) {
+  for (const char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs, h.Shadows,
+                           h.Objects, h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines}) {
     if (text == nullptr) Fail("a loaded header lacks a text");
   }
   if (h.PackageCount < 0 || h.PackageCount > MaxPackages) Fail("package count outside 0..20");
@@ -116,8 +115,7 @@ void CheckLocate(const std::string& bytes, int index) {
   if (FilesDone != 0) Fail("the locator left FilesDone");
   if (ArchiveWindow.stream != OwnExecutable) Fail("the window is not on the executable");
   const std::size_t start = ArchiveWindow.start;
-  if (start > bytes.size() || start <= static_cast<std::size_t>(markerAt) + marker.size() ||
-      bytes[start - 1] != '~') {
+  if (start > bytes.size() || start <= static_cast<std::size_t>(markerAt) + marker.size() || bytes[start - 1] != '~') {
     Fail("the archive does not start right behind the count text", std::to_string(start));
   }
   if (start - (static_cast<std::size_t>(markerAt) + marker.size()) > MarkerCountLimit) {

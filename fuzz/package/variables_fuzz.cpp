@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/support/input_lines.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/input_lines.h"
 #include "package/variables.h"
 
 namespace {
@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetValue(WebLocation1, lines[6]);
   std::string expected = text;
   for (const InstallVariable& variable : InstallVariables) expected = Replaced(expected, variable.Name, variable.Value);
-  if (Taken(ExpandVariables(text.c_str())) != expected) Fail("ExpandVariables differs from the replacements in table order");
+  if (Taken(ExpandVariables(text.c_str())) != expected)
+    Fail("ExpandVariables differs from the replacements in table order");
   return 0;
 }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool accepted;
   {
     QuietStderr quiet;
-    accepted = pm::SelectDisplay("script:" + Script().path().string());
+    accepted = os2::pm::SelectDisplay("script:" + Script().path().string());
   }
   if (!accepted && OnlyBlankAndCommentLines(text)) Fail("a script of comments was refused");
   return 0;

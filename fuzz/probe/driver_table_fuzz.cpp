@@ -17,8 +17,8 @@ PciFunctionRecord Adapter() {
   r.Address = MakePciAddress(1, 0, 0);
   r.Kind = 2;
   r.Config[0] = 0x4752u << 16 | 0x1002u;
-  r.Config[1] = 0x0007;             // I/O, memory and bus master on
-  r.Config[2] = 0x03000000u | 0x01; // display, VGA-compatible
+  r.Config[1] = 0x0007;              // I/O, memory and bus master on
+  r.Config[2] = 0x03000000u | 0x01;  // display, VGA-compatible
   return r;
 }
 

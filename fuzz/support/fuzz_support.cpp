@@ -10,6 +10,7 @@
 #include "os2/emu/system.h"
 #include "os2/pm/display.h"
 #include "os2/pmwin.h"
+#include "ui/messages.h"
 
 namespace fuzz_support {
 
@@ -41,7 +42,7 @@ std::mutex BoxesLock;
 std::vector<std::string> Boxes;
 
 bool AnswerActiveBox() {
-  HWND box = pm::ActiveModalWindow();
+  HWND box = os2::pm::ActiveModalWindow();
   if (box == NULLHANDLE) return false;
   char text[4200] = {};
   WinQueryDlgItemText(box, 0xFFFE, sizeof text, text);  // the box's text control
@@ -83,11 +84,11 @@ EmulatedRoot::EmulatedRoot() {
   WriteFile(root_ / "system.ini", SystemIni);
   WriteFile(root_ / "outside.txt", OutsideText);
   WriteFile(top_ / "outside.txt", OutsideText);
-  if (!os2emu::OpenSystem(root_)) Fail("the emulated system does not open", root_.string());
+  if (!os2::emu::OpenSystem(root_)) Fail("the emulated system does not open", root_.string());
 }
 
 EmulatedRoot::~EmulatedRoot() {
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   std::error_code ignored;
   fs::remove_all(top_, ignored);
 }
@@ -124,7 +125,8 @@ void EmulatedRoot::CheckOutsideUntouched() const {
 void AnswerMessageBoxes() {
   static const HMQ queue = WinCreateMsgQueue(WinInitialize(0), 0);
   (void)queue;
-  pm::SetIdleHookForTesting(AnswerActiveBox);
+  os2::pm::SetIdleHookForTesting(AnswerActiveBox);
+  UseWizardDialogs();
 }
 
 std::vector<std::string> TakeAnsweredBoxes() {

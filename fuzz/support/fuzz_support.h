@@ -55,7 +55,8 @@ class EmulatedRoot {
 EmulatedRoot& SharedEmulatedRoot();
 
 // Gives the calling thread the message queue that boxes need and installs an idle hook that
-// answers every message box with OK as soon as the program waits on it, recording its text.
+// answers every message box with OK as soon as the program waits on it, recording its text;
+// the installer's reports then show the wizard's boxes.
 void AnswerMessageBoxes();
 // Texts of the boxes answered since the last call; clears the record.
 std::vector<std::string> TakeAnsweredBoxes();

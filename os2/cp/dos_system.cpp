@@ -10,7 +10,7 @@
 #include "os2/emu/internal.h"
 #include "os2/emu/system.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -80,10 +80,8 @@ APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbB
 }
 
 APIRET APIENTRY DosSleep(ULONG msec) {
-  if (msec == 0)
-    std::this_thread::yield();
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+  if (msec == 0) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::milliseconds(msec));
   return NO_ERROR;
 }
 

@@ -8,18 +8,17 @@
 #include "os2/emu/system.h"
 #include "os2/emu/transcript.h"
 
-namespace os2dev {
+namespace os2::devices {
 namespace {
 
 APIRET RecordRestart() {
-  os2emu::WriteTranscriptEvent(os2emu::JsonObject().add("event", "restart"));
-  os2emu::UpdateSystemIni([](os2emu::IniFile& ini) {
-    ini.setInt("state", "restarts", ini.getInt("state", "restarts", 0) + 1);
-  });
+  os2::emu::WriteTranscriptEvent(os2::emu::JsonObject().add("event", "restart"));
+  os2::emu::UpdateSystemIni(
+      [](os2::emu::IniFile& ini) { ini.setInt("state", "restarts", ini.getInt("state", "restarts", 0) + 1); });
   return NO_ERROR;
 }
 
-APIRET Ioctl(PVOID, const os2emu::DeviceIoctl& r) {
+APIRET Ioctl(PVOID, const os2::emu::DeviceIoctl& r) {
   if (r.category != IOCTL_DOSSYS) return ERROR_INVALID_CATEGORY;
   if (r.function != DOSSYS_REBOOT) return ERROR_INVALID_FUNCTION;
   return RecordRestart();
@@ -27,6 +26,6 @@ APIRET Ioctl(PVOID, const os2emu::DeviceIoctl& r) {
 
 }  // namespace
 
-void RegisterDosDevice() { os2emu::RegisterDevice("DOS$", {nullptr, Ioctl, nullptr}); }
+void RegisterDosDevice() { os2::emu::RegisterDevice("DOS$", {nullptr, Ioctl, nullptr}); }
 
-}  // namespace os2dev
+}  // namespace os2::devices

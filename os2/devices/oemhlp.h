@@ -32,11 +32,11 @@ struct PciBiosInfoData {
   UCHAR LastBus;
 };
 struct PciReadConfigParm {
-  UCHAR Subfunction;     // PCI_READ_CONFIG
+  UCHAR Subfunction;  // PCI_READ_CONFIG
   UCHAR Bus;
   UCHAR DeviceFunction;  // device * 8 + function
   UCHAR Register;
-  UCHAR Size;            // 1, 2 or 4 bytes
+  UCHAR Size;  // 1, 2 or 4 bytes
 };
 struct PciReadConfigData {
   UCHAR ReturnCode;

@@ -10,7 +10,7 @@
 #include "os2/emu/devices.h"
 #include "os2/emu/system.h"
 
-namespace os2dev {
+namespace os2::devices {
 namespace {
 
 constexpr const char HostPciDevices[] = "/sys/bus/pci/devices";
@@ -21,7 +21,7 @@ struct OemHlpOpen {
   PciSpace space;
 };
 
-PciSpace LoadPciSpace(const os2emu::IniFile& ini) {
+PciSpace LoadPciSpace(const os2::emu::IniFile& ini) {
   if (ini.getBool("pci", "host", false)) return PciSpace(ReadHostPciFunctions(HostPciDevices));
   std::vector<PciFunction> functions;
   for (const std::string& text : ini.getAll("pci", "function"))
@@ -30,7 +30,7 @@ PciSpace LoadPciSpace(const os2emu::IniFile& ini) {
 }
 
 APIRET Open(PVOID* instance) {
-  os2emu::IniFile ini = os2emu::ReadSystemIni();
+  os2::emu::IniFile ini = os2::emu::ReadSystemIni();
   if (!ini.getBool("pci", "oemhlp", true)) return ERROR_FILE_NOT_FOUND;
   auto open = std::make_unique<OemHlpOpen>();
   open->biosPresent = ini.getBool("pci", "bios", true);
@@ -53,7 +53,7 @@ bool Fits(PVOID buffer, ULONG max) {
   return buffer != nullptr && max >= sizeof(Packet);
 }
 
-APIRET BiosInformation(const OemHlpOpen& open, const os2emu::DeviceIoctl& r) {
+APIRET BiosInformation(const OemHlpOpen& open, const os2::emu::DeviceIoctl& r) {
   if (!Fits<PciBiosInfoParm>(r.parm, r.parmMax) || !Fits<PciBiosInfoData>(r.data, r.dataMax))
     return ERROR_INVALID_PARAMETER;
   PciBiosInfoData data = {};
@@ -72,7 +72,7 @@ APIRET BiosInformation(const OemHlpOpen& open, const os2emu::DeviceIoctl& r) {
   return NO_ERROR;
 }
 
-APIRET ReadConfiguration(const OemHlpOpen& open, const os2emu::DeviceIoctl& r) {
+APIRET ReadConfiguration(const OemHlpOpen& open, const os2::emu::DeviceIoctl& r) {
   if (!Fits<PciReadConfigParm>(r.parm, r.parmMax) || !Fits<PciReadConfigData>(r.data, r.dataMax))
     return ERROR_INVALID_PARAMETER;
   PciReadConfigParm parm;
@@ -92,7 +92,7 @@ APIRET ReadConfiguration(const OemHlpOpen& open, const os2emu::DeviceIoctl& r) {
   return NO_ERROR;
 }
 
-APIRET Ioctl(PVOID instance, const os2emu::DeviceIoctl& r) {
+APIRET Ioctl(PVOID instance, const os2::emu::DeviceIoctl& r) {
   const auto& open = *static_cast<const OemHlpOpen*>(instance);
   if (r.category != IOCTL_OEMHLP) return ERROR_INVALID_CATEGORY;
   if (r.function != OEMHLP_PCI) return ERROR_INVALID_FUNCTION;
@@ -110,6 +110,6 @@ APIRET Ioctl(PVOID instance, const os2emu::DeviceIoctl& r) {
 
 }  // namespace
 
-void RegisterOemHlpDevice() { os2emu::RegisterDevice("OEMHLP$", {Open, Ioctl, Close}); }
+void RegisterOemHlpDevice() { os2::emu::RegisterDevice("OEMHLP$", {Open, Ioctl, Close}); }
 
-}  // namespace os2dev
+}  // namespace os2::devices

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace os2dev {
+namespace os2::devices {
 namespace {
 
 constexpr unsigned ConfigSpaceBytes = 256;
@@ -55,8 +55,7 @@ std::optional<PciFunction> ParseLocation(std::string_view text, std::size_t& pos
 
 PciSpace::PciSpace(std::vector<PciFunction> functions) : functions_(std::move(functions)) {}
 
-std::optional<uint32_t> PciSpace::read(uint8_t bus, uint8_t deviceFunction, uint8_t reg,
-                                       uint8_t size) const {
+std::optional<uint32_t> PciSpace::read(uint8_t bus, uint8_t deviceFunction, uint8_t reg, uint8_t size) const {
   if (size != 1 && size != 2 && size != 4) return std::nullopt;
   if (reg % size != 0 || unsigned(reg) + size > ConfigSpaceBytes) return std::nullopt;
   uint8_t device = deviceFunction >> 3, function = deviceFunction & 7;
@@ -98,8 +97,7 @@ std::optional<PciFunction> ParsePciFunction(std::string_view text) {
 
 std::string FormatPciFunction(const PciFunction& function) {
   char location[16];
-  std::snprintf(location, sizeof location, "%02x:%02x.%x ", function.bus, function.device,
-                function.function);
+  std::snprintf(location, sizeof location, "%02x:%02x.%x ", function.bus, function.device, function.function);
   std::string text = location;
   for (uint8_t byte : function.config) {
     char hex[3];
@@ -128,4 +126,4 @@ std::vector<PciFunction> ReadHostPciFunctions(const std::filesystem::path& devic
   return functions;
 }
 
-}  // namespace os2dev
+}  // namespace os2::devices

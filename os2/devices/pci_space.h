@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace os2dev {
+namespace os2::devices {
 
 inline constexpr std::size_t PciConfigBytes = 64;
 
@@ -56,4 +56,4 @@ std::string FormatPciFunction(const PciFunction& function);
 // entry "0000:BB:DD.F" with a readable "config" file. Entries that cannot be read are left out.
 std::vector<PciFunction> ReadHostPciFunctions(const std::filesystem::path& devicesDirectory);
 
-}  // namespace os2dev
+}  // namespace os2::devices

@@ -1,8 +1,8 @@
 #include "os2/devices/registration.h"
 
 extern "C" void gwq_register_os2_devices() {
-  os2dev::RegisterOemHlpDevice();
-  os2dev::RegisterDosDevice();
+  os2::devices::RegisterOemHlpDevice();
+  os2::devices::RegisterDosDevice();
 }
 
 namespace {

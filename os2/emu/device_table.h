@@ -6,9 +6,9 @@
 
 #include "os2/emu/devices.h"
 
-namespace os2emu::internal {
+namespace os2::emu::internal {
 
 // The callbacks of the device that DosOpen of name opens, if name is a device.
 std::optional<DeviceCallbacks> FindDevice(std::string_view name);
 
-}  // namespace os2emu::internal
+}  // namespace os2::emu::internal

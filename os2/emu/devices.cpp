@@ -8,7 +8,7 @@
 #include "os2/emu/device_table.h"
 #include "os2/emu/ini.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<DeviceCallbacks> FindDevice(std::string_view name) {
 
 }  // namespace internal
 
-}  // namespace os2emu
+}  // namespace os2::emu

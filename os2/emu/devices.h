@@ -12,7 +12,7 @@
 
 #include "os2/os2def.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 // The arguments of one DosDevIOCtl call, as the caller passed them.
 struct DeviceIoctl {
@@ -43,4 +43,4 @@ bool DeviceRegistered(std::string_view name);
 // The normalised form of a device name ("\dev\dos$" -> "DOS$").
 std::string DeviceKey(std::string_view name);
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -1,12 +1,12 @@
 #include "os2/emu/ini.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -74,10 +74,8 @@ std::string IniFile::text() const {
     const Section& s = sections_[i];
     if (i > 0 || !s.name.empty()) out += "[" + s.name + "]\n";
     for (const Line& l : s.lines) {
-      if (l.kind == Line::Entry)
-        out += l.key + " = " + l.value + "\n";
-      else
-        out += l.value + "\n";
+      if (l.kind == Line::Entry) out += l.key + " = " + l.value + "\n";
+      else out += l.value + "\n";
     }
   }
   return out;
@@ -272,4 +270,4 @@ void IniFile::comment(std::string_view section, std::string_view text) {
   obtain(section).lines.push_back(std::move(l));
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

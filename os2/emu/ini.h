@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace os2emu {
+namespace os2::emu {
 
 class IniFile {
  public:
@@ -78,4 +78,4 @@ class IniFile {
 bool EqualNoCase(std::string_view a, std::string_view b);
 std::string UpperAscii(std::string_view text);
 
-}  // namespace os2emu
+}  // namespace os2::emu

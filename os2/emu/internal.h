@@ -10,7 +10,7 @@
 
 #include "os2/emu/ini.h"
 
-namespace os2emu::internal {
+namespace os2::emu::internal {
 
 struct DriveConfig {
   bool notReady = false;
@@ -25,9 +25,9 @@ struct Machine {
   std::map<char, DriveConfig> drives;
   std::vector<std::string> noRead, noDelete, noCreate;  // upper-case OS/2 path patterns
   std::map<char, unsigned long long> fillAfter;
-  std::vector<std::string> modulesAvailable, modulesLoaded;  // module keys
+  std::vector<std::string> modulesAvailable, modulesLoaded;       // module keys
   std::map<std::string, std::vector<std::string>> moduleExports;  // key -> names; absent: all
-  std::vector<std::string> inUse;  // upper-case OS/2 paths
+  std::vector<std::string> inUse;                                 // upper-case OS/2 paths
   unsigned versionMajor = 20, versionMinor = 40, revision = 0;
 };
 
@@ -52,4 +52,4 @@ std::string CurrentDirectoryRelative(char letter);
 // directory" test of directory removal: full upper-case OS/2 paths.
 std::vector<std::string> CurrentDirectoriesUpper();
 
-}  // namespace os2emu::internal
+}  // namespace os2::emu::internal

@@ -16,7 +16,7 @@
 
 #include "os2/os2def.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 // Registers an exported entry point (names are case-sensitive, as OS/2 exports are); ordinal 0
 // means "by name only". Thread-safe; register before the program loads the module (static
@@ -32,4 +32,4 @@ std::string ModuleKey(std::string_view nameOrPath);
 // DosReplaceModule releases it. os2Path is a full OS/2 path; compared without regard to case.
 bool ModuleFileInUse(std::string_view os2Path);
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -8,20 +8,16 @@
 
 #include "os2/bsedos.h"
 #include "os2/emu/internal.h"
+#include "os2/emu/names.h"
 #include "os2/emu/system.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Characters HPFS refuses in a name (separators are split off before).
-bool ForbiddenInName(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':';
-}
 
 // Listings of host directories, keyed by host path, checked against the directory's time stamp.
 class DirectoryCache {
@@ -30,10 +26,8 @@ class DirectoryCache {
   std::optional<std::string> find(const std::string& dir, std::string_view name,
                                   const struct stat* dirStatus = nullptr) {
     struct stat st {};
-    if (dirStatus)
-      st = *dirStatus;
-    else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return std::nullopt;
+    if (dirStatus) st = *dirStatus;
+    else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto it = listings_.find(dir);
     if (it == listings_.end() || !SameTime(it->second.mtime, st.st_mtim)) {
@@ -53,10 +47,8 @@ class DirectoryCache {
     Listing* l = refreshed(dir);
     if (!l) return;
     auto hit = l->names.find(UpperAscii(name));
-    if (hit != l->names.end() && hit->second == name)
-      l->names.erase(hit);
-    else
-      listings_.erase(dir.native());  // another spelling may remain: scan again next time
+    if (hit != l->names.end() && hit->second == name) l->names.erase(hit);
+    else listings_.erase(dir.native());  // another spelling may remain: scan again next time
   }
   void forget(const std::filesystem::path& dir) {
     std::lock_guard lock(mutex_);
@@ -87,9 +79,7 @@ class DirectoryCache {
     it->second.mtime = st.st_mtim;
     return &it->second;
   }
-  static bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
+  static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
   static Listing Scan(const std::string& dir, const timespec& mtime) {
     Listing l;
     l.mtime = mtime;
@@ -113,9 +103,7 @@ DirectoryCache& Cache() {
   return *c;
 }
 
-bool StatDirectory(const std::string& p, struct stat& st) {
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool StatDirectory(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode); }
 
 // root / "drives" / drive, as std::filesystem::path puts it together.
 std::string DriveDirectory(const std::filesystem::path& root, char drive) {
@@ -309,4 +297,4 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   return NO_ERROR;
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

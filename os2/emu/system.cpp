@@ -1,6 +1,6 @@
 // The system root, system.ini, drives, current directories, faults and the os2sys hooks.
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <array>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "os2/emu/modules.h"
 #include "os2/emu/system.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -132,18 +132,27 @@ void Install(ProcessState& s, std::shared_ptr<const internal::Machine> m, bool r
   s.machine = std::move(m);
 }
 
+// The root as an absolute path, so that host paths made from it keep naming the same files for
+// programs started in another working directory (a session's command file runs in its own).
+std::filesystem::path AbsoluteRoot(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+  return ec ? root : absolute.lexically_normal();
+}
+
 std::shared_ptr<const internal::Machine> MachineLocked(ProcessState& s) {
   if (!s.machine && !s.triedEnvironment) {
     s.triedEnvironment = true;
-    const char* root = std::getenv("OS2_SYSTEM");
-    if (root && *root) {
+    const char* variable = std::getenv("OS2_SYSTEM");
+    if (variable && *variable) {
+      const std::filesystem::path root = AbsoluteRoot(variable);
       IniFile ini;
-      if (ini.load(std::filesystem::path(root) / "system.ini")) {
+      if (ini.load(root / "system.ini")) {
         Install(s, ParseMachine(root, ini), true);
         internal::LoadAttributeTable(root);
         internal::ClearDirectoryCache();
       } else {
-        std::fprintf(stderr, "os2: OS2_SYSTEM=%s has no system.ini; no drives are available\n", root);
+        std::fprintf(stderr, "os2: OS2_SYSTEM=%s has no system.ini; no drives are available\n", variable);
       }
     } else {
       std::fprintf(stderr, "os2: OS2_SYSTEM is not set; no drives are available\n");
@@ -204,7 +213,8 @@ std::vector<std::string> CurrentDirectoriesUpper() {
 
 }  // namespace internal
 
-bool OpenSystem(const std::filesystem::path& root) {
+bool OpenSystem(const std::filesystem::path& given) {
+  const std::filesystem::path root = AbsoluteRoot(given);
   IniFile ini;
   bool ok = ini.load(root / "system.ini");
   ProcessState& s = State();
@@ -214,10 +224,8 @@ bool OpenSystem(const std::filesystem::path& root) {
     Install(s, ok ? ParseMachine(root, ini) : nullptr, true);
   }
   internal::ClearDirectoryCache();
-  if (ok)
-    internal::LoadAttributeTable(root);
-  else
-    internal::ForgetAttributeTable();
+  if (ok) internal::LoadAttributeTable(root);
+  else internal::ForgetAttributeTable();
   return ok;
 }
 
@@ -351,8 +359,9 @@ APIRET SetCurrentDirectory(std::string_view path) {
 bool FaultApplies(Fault fault, std::string_view os2Path) {
   auto m = internal::CurrentMachine();
   if (!m) return false;
-  const std::vector<std::string>& rules =
-      fault == Fault::Read ? m->noRead : fault == Fault::Delete ? m->noDelete : m->noCreate;
+  const std::vector<std::string>& rules = fault == Fault::Read     ? m->noRead
+                                          : fault == Fault::Delete ? m->noDelete
+                                                                   : m->noCreate;
   if (rules.empty()) return false;
   std::string upper = UpperAscii(os2Path);
   for (const std::string& rule : rules)
@@ -406,4 +415,4 @@ std::vector<std::pair<std::string, CreateStep>> CreateSteps() {
   return s.createSteps;
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -23,7 +23,7 @@
 #include "os2/emu/ini.h"
 #include "os2/os2def.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 // ---- the system root -------------------------------------------------------------------------
 
@@ -54,7 +54,7 @@ bool UpdateSystemIni(const std::function<void(IniFile&)>& change);
 // Drive letters are upper-case 'A'..'Z'; numbers as OS/2 counts them (1 = A).
 char BootDrive();  // [system] boot; 'C' when no system is open
 bool DriveExists(char letter);
-std::vector<char> Drives();  // in alphabetical order
+std::vector<char> Drives();                         // in alphabetical order
 std::filesystem::path DriveDirectory(char letter);  // root/drives/X
 
 struct DriveSpace {
@@ -68,12 +68,12 @@ APIRET QueryDriveSpace(char letter, DriveSpace& out);
 // ---- OS/2 paths --------------------------------------------------------------------------------
 
 struct ResolvedPath {
-  char drive = 0;             // 'C'
-  std::string os2Path;        // full path, "C:\OS2\DLL\X.DLL"; existing components in their stored case
-  std::filesystem::path host; // the same on the host
-  bool exists = false;        // the whole path names an entry
+  char drive = 0;              // 'C'
+  std::string os2Path;         // full path, "C:\OS2\DLL\X.DLL"; existing components in their stored case
+  std::filesystem::path host;  // the same on the host
+  bool exists = false;         // the whole path names an entry
   bool isDirectory = false;
-  bool isRoot = false;        // the drive's root directory
+  bool isRoot = false;             // the drive's root directory
   bool trailingSeparator = false;  // the path was written with a final backslash
   // The entry's host status as found while resolving (when exists), so callers need no stat of
   // their own. Describes the moment of resolution.
@@ -104,7 +104,7 @@ void NoteDirectoryChanged(const std::filesystem::path& hostDirectory);
 char CurrentDrive();
 // Full OS/2 path of the drive's current directory ("C:\OS2"); empty for a drive that does not exist.
 std::string CurrentDirectory(char letter);
-APIRET SetCurrentDrive(char letter);              // ERROR_INVALID_DRIVE
+APIRET SetCurrentDrive(char letter);                // ERROR_INVALID_DRIVE
 APIRET SetCurrentDirectory(std::string_view path);  // for the drive the path names; ERROR_PATH_NOT_FOUND
 
 // ---- fault injection ([faults] of system.ini) -------------------------------------------------
@@ -132,4 +132,4 @@ using CreateStep = std::function<void(const std::filesystem::path& root)>;
 void RegisterCreateStep(std::string_view name, CreateStep step);
 std::vector<std::pair<std::string, CreateStep>> CreateSteps();
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -1,12 +1,12 @@
 #include "os2/emu/transcript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -15,10 +15,16 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t n;
   unsigned min;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; min = 0x10000; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    min = 0x10000;
+  } else return 0;
   if (i + n > s.size()) return 0;
   unsigned cp = c & (0xFF >> (n + 1));
   for (size_t k = 1; k < n; ++k) {
@@ -127,9 +133,7 @@ JsonObject& JsonObject::add(std::string_view k, std::string_view text) {
   return *this;
 }
 
-JsonObject& JsonObject::add(std::string_view k, const char* text) {
-  return add(k, std::string_view(text ? text : ""));
-}
+JsonObject& JsonObject::add(std::string_view k, const char* text) { return add(k, std::string_view(text ? text : "")); }
 
 JsonObject& JsonObject::add(std::string_view k, long long number) {
   key(k);
@@ -166,4 +170,4 @@ void WriteTranscriptEvent(const JsonObject& event) { TheTranscript().write(event
 void WriteTranscriptLine(std::string_view jsonObject) { TheTranscript().write(jsonObject); }
 void SetTranscriptFile(const std::filesystem::path& file) { TheTranscript().setFile(file); }
 
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace os2emu {
+namespace os2::emu {
 
 // A JSON string literal (with quotes) for text in the system's code page: control characters
 // and quotes escaped, valid UTF-8 kept, any other byte taken as Latin-1 and written as \u00XX.
@@ -55,4 +55,4 @@ void WriteTranscriptLine(std::string_view jsonObject);
 // Records to this file instead of OS2_TRANSCRIPT's (an empty path stops recording). Tests.
 void SetTranscriptFile(const std::filesystem::path& file);
 
-}  // namespace os2emu
+}  // namespace os2::emu

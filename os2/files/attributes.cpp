@@ -10,7 +10,7 @@
 #include "os2/emu/ini.h"
 #include "os2/emu/internal.h"
 
-namespace os2emu {
+namespace os2::emu {
 
 namespace {
 
@@ -52,10 +52,8 @@ class AttributeTable {
     Kept after = before;
     change(after);
     if (after.attributes == before.attributes && after.created == before.created) return;
-    if (!after.attributes && !after.created)
-      entries_.erase(key);
-    else
-      entries_[key] = after;
+    if (!after.attributes && !after.created) entries_.erase(key);
+    else entries_[key] = after;
     save();
   }
 
@@ -140,8 +138,7 @@ void ToFileTime(time_t t, FDATE& date, FTIME& time) {
 }
 
 std::optional<time_t> FromFileTime(FDATE date, FTIME time) {
-  if (date.month < 1 || date.month > 12 || date.day < 1 || time.hours > 23 || time.minutes > 59 ||
-      time.twosecs > 29)
+  if (date.month < 1 || date.month > 12 || date.day < 1 || time.hours > 23 || time.minutes > 59 || time.twosecs > 29)
     return std::nullopt;
   struct tm tm {};
   tm.tm_year = date.year + 80;
@@ -163,7 +160,7 @@ bool StatusOf(const ResolvedPath& path, struct stat& st) {
 
 ULONG AttributesOf(const ResolvedPath& path, const struct stat& st) {
   Kept kept = Table().get(KeyOf(path));
-  if (S_ISDIR(st.st_mode)) return FILE_DIRECTORY | (kept.attributes ? (*kept.attributes & kAttributeMask) : 0);
+  if (S_ISDIR(st.st_mode)) return FILE_DIRECTORY | (kept.attributes ? (*kept.attributes & AttributeMask) : 0);
   ULONG a = kept.attributes ? (*kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) : FILE_ARCHIVED;
   if (!(st.st_mode & S_IWUSR)) a |= FILE_READONLY;
   return a;
@@ -194,7 +191,7 @@ APIRET QueryStatus(const ResolvedPath& path, FILESTATUS3& out) {
 APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
   struct stat st {};
   if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
-  attributes &= kAttributeMask;
+  attributes &= AttributeMask;
   if (S_ISDIR(st.st_mode)) {
     Table().update(KeyOf(path), [&](Kept& k) {
       if (attributes) k.attributes = attributes;
@@ -249,7 +246,7 @@ APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
 }
 
 void NoteCreated(const ResolvedPath& path, ULONG attributes) {
-  attributes &= kAttributeMask;
+  attributes &= AttributeMask;
   ULONG kept = (attributes & (FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
   Table().update(KeyOf(path), [&](Kept& k) {
     k = Kept{};
@@ -267,4 +264,4 @@ void CopyKeptAttributes(const ResolvedPath& from, const ResolvedPath& to) {
 }
 
 }  // namespace files
-}  // namespace os2emu
+}  // namespace os2::emu

@@ -16,9 +16,9 @@
 #include "os2/bsedos.h"
 #include "os2/emu/system.h"
 
-namespace os2emu::files {
+namespace os2::emu::files {
 
-constexpr ULONG kAttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+constexpr ULONG AttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
 
 // The entry's host status: the one taken while resolving, or a fresh one. False when it is gone.
 bool StatusOf(const ResolvedPath& path, struct stat& st);
@@ -43,4 +43,4 @@ void CopyKeptAttributes(const ResolvedPath& from, const ResolvedPath& to);
 void ToFileTime(time_t t, FDATE& date, FTIME& time);
 std::optional<time_t> FromFileTime(FDATE date, FTIME time);
 
-}  // namespace os2emu::files
+}  // namespace os2::emu::files

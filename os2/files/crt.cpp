@@ -2,6 +2,7 @@
 #include "os2/crt.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,7 @@
 #include "os2/files/attributes.h"
 #include "os2/files/open_files.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -26,8 +27,8 @@ namespace {
 struct Stream {
   int fd = -1;
   bool text = false;
-  bool atEnd = false;       // Ctrl-Z met in text mode
-  bool havePending = false; // a byte read ahead after a CR in text mode
+  bool atEnd = false;        // Ctrl-Z met in text mode
+  bool havePending = false;  // a byte read ahead after a CR in text mode
   char pending = 0;
 };
 
@@ -311,12 +312,9 @@ int open(const char* path, int flags, unsigned permission) {
   spec.write = accessMode != O_RDONLY;
   spec.append = (flags & O_APPEND) != 0;
   spec.createIfNew = (flags & O_CREAT) != 0;
-  if ((flags & O_CREAT) && (flags & O_EXCL))
-    spec.ifExists = files::OpenSpec::FailIfExists;
-  else if (flags & O_TRUNC)
-    spec.ifExists = files::OpenSpec::ReplaceIfExists;
-  else
-    spec.ifExists = files::OpenSpec::OpenIfExists;
+  if ((flags & O_CREAT) && (flags & O_EXCL)) spec.ifExists = files::OpenSpec::FailIfExists;
+  else if (flags & O_TRUNC) spec.ifExists = files::OpenSpec::ReplaceIfExists;
+  else spec.ifExists = files::OpenSpec::OpenIfExists;
   spec.newAttributes = (permission & S_IWRITE) ? FILE_NORMAL : FILE_READONLY;
   files::Opened out;
   APIRET rc = files::OpenFile(path, spec, out);
@@ -357,6 +355,13 @@ time_t mktime(struct tm* tm) {
   if (t == static_cast<time_t>(-1) || t < 0 || copy.tm_year < 70 || copy.tm_year > 137) return static_cast<time_t>(-1);
   *tm = copy;
   return t;
+}
+
+int signal(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return sigaction(number, &action, nullptr) == 0 ? 0 : -1;
 }
 
 }  // namespace crt

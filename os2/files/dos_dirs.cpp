@@ -11,9 +11,10 @@
 
 #include "os2/bsedos.h"
 #include "os2/emu/internal.h"
+#include "os2/emu/names.h"
 #include "os2/files/attributes.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -66,12 +67,12 @@ Searches& TheSearches() {
 bool NameUsable(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
   for (unsigned char c : name)
-    if (c < 0x20 || std::strchr("\"<>|:*?\\", c)) return false;
+    if (ForbiddenInName(c) || std::strchr("*?\\", c)) return false;
   return true;
 }
 
 bool PassesAttributeRules(ULONG attributes, ULONG flAttribute) {
-  ULONG mustHave = (flAttribute >> 8) & (files::kAttributeMask | FILE_DIRECTORY);
+  ULONG mustHave = (flAttribute >> 8) & (files::AttributeMask | FILE_DIRECTORY);
   ULONG mayHave = (flAttribute & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY)) | mustHave;
   if (attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~mayHave) return false;
   return (attributes & mustHave) == mustHave;
@@ -281,17 +282,17 @@ APIRET APIENTRY DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG
   char letter = disknum == 0 ? CurrentDrive() : static_cast<char>('A' + disknum - 1);
   DriveSpace space;
   if (APIRET rc = QueryDriveSpace(letter, space)) return rc;
-  constexpr uint64_t kSector = 512, kSectorsPerUnit = 8, kUnit = kSector * kSectorsPerUnit;
+  constexpr uint64_t Sector = 512, SectorsPerUnit = 8, kUnit = Sector * SectorsPerUnit;
   auto units = [](uint64_t bytes) {
     uint64_t n = bytes / kUnit;
     return static_cast<ULONG>(std::min<uint64_t>(n, 0xFFFFFFFFu));
   };
   FSALLOCATE a{};
   a.idFileSystem = 0;
-  a.cSectorUnit = kSectorsPerUnit;
+  a.cSectorUnit = SectorsPerUnit;
   a.cUnit = units(space.totalBytes);
   a.cUnitAvail = units(space.freeBytes);
-  a.cbSector = kSector;
+  a.cbSector = Sector;
   std::memcpy(pBuf, &a, sizeof a);
   return NO_ERROR;
 }

@@ -16,7 +16,7 @@
 #include "os2/files/attributes.h"
 #include "os2/files/open_files.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -236,8 +236,7 @@ APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option) {
     struct stat st {};
     if (!files::StatusOf(target, st)) return ERROR_ACCESS_DENIED;
     if (files::IsReadOnly(target, st)) return ERROR_ACCESS_DENIED;
-    if (ModuleFileInUse(target.os2Path) || files::IsOpenInProcess(target))
-      return ERROR_SHARING_VIOLATION;
+    if (ModuleFileInUse(target.os2Path) || files::IsOpenInProcess(target)) return ERROR_SHARING_VIOLATION;
   }
   return CopyOneFile(source, target, append);
 }
@@ -255,8 +254,7 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
   bool sameEntry = EqualNoCase(from.os2Path, to.os2Path);  // a change of case only
   if (to.exists && !sameEntry) return ERROR_ACCESS_DENIED;
   if (ModuleFileInUse(from.os2Path) || files::IsOpenInProcess(from)) return ERROR_SHARING_VIOLATION;
-  if (FaultApplies(Fault::Delete, from.os2Path) || FaultApplies(Fault::Create, to.os2Path))
-    return ERROR_ACCESS_DENIED;
+  if (FaultApplies(Fault::Delete, from.os2Path) || FaultApplies(Fault::Create, to.os2Path)) return ERROR_ACCESS_DENIED;
   if (sameEntry) {
     // The resolver found the entry under its stored case; the new name keeps the case given.
     std::string_view given = pszNew;

@@ -12,7 +12,7 @@
 #include "os2/emu/modules.h"
 #include "os2/files/attributes.h"
 
-namespace os2emu::files {
+namespace os2::emu::files {
 
 namespace {
 
@@ -131,7 +131,7 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
         ::close(fd);
         return ERROR_DISK_FULL;
       }
-      SetAttributes(path, (spec.newAttributes & kAttributeMask) | FILE_ARCHIVED);
+      SetAttributes(path, (spec.newAttributes & AttributeMask) | FILE_ARCHIVED);
     }
     out.action = replacing ? FILE_TRUNCATED : FILE_EXISTED;
     out.fd = fd;
@@ -260,4 +260,4 @@ APIRET DeviceControl(int fd, const DeviceIoctl& request) {
   return e.callbacks.ioctl(e.instance, request);
 }
 
-}  // namespace os2emu::files
+}  // namespace os2::emu::files

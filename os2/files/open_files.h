@@ -15,7 +15,7 @@
 #include "os2/emu/devices.h"
 #include "os2/emu/system.h"
 
-namespace os2emu::files {
+namespace os2::emu::files {
 
 struct OpenSpec {
   bool read = true;
@@ -60,4 +60,4 @@ bool IsDevice(int fd);
 // errno for an OS/2 return code (the C run-time's view).
 int ErrnoFor(APIRET rc);
 
-}  // namespace os2emu::files
+}  // namespace os2::emu::files

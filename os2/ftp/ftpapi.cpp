@@ -17,10 +17,10 @@
 #include "os2/ftp/transfer.h"
 #include "os2/ftpapi.h"
 
-namespace os2ftp {
+namespace os2::ftp {
 namespace {
 
-TransferLimits LimitsFrom(const os2emu::IniFile& ini) {
+TransferLimits LimitsFrom(const os2::emu::IniFile& ini) {
   TransferLimits limits;
   auto positive = [&](const char* key, long long fallback) {
     long long value = ini.getInt("ftp", key, fallback);
@@ -33,7 +33,7 @@ TransferLimits LimitsFrom(const os2emu::IniFile& ini) {
 }
 
 // "ADDRESS[:PORT]" of the hosts table as libcurl's "ADDRESS:PORT".
-std::string ConnectTarget(const os2emu::IniFile& ini, const std::string& host) {
+std::string ConnectTarget(const os2::emu::IniFile& ini, const std::string& host) {
   std::string entry = ini.getString("hosts", host);
   if (entry.empty()) return {};
   if (entry.find(':') == std::string::npos) entry += ":21";
@@ -49,18 +49,18 @@ bool WriteLocalFile(const char* local, const char* mode, const std::string& body
 }
 
 }  // namespace
-}  // namespace os2ftp
+}  // namespace os2::ftp
 
-int ftpget(const char* host, const char* user, const char* password, const char* account,
-           const char* local, const char* remote, const char* mode, int type) {
-  using namespace os2ftp;
-  if (host == nullptr || user == nullptr || password == nullptr || local == nullptr ||
-      remote == nullptr || mode == nullptr)
+int ftpget(const char* host, const char* user, const char* password, const char* account, const char* local,
+           const char* remote, const char* mode, int type) {
+  using namespace os2::ftp;
+  if (host == nullptr || user == nullptr || password == nullptr || local == nullptr || remote == nullptr ||
+      mode == nullptr)
     return FTP_ERR_ARGUMENT;
   if (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0) return FTP_ERR_ARGUMENT;
   if (type != T_ASCII && type != T_BINARY) return FTP_ERR_ARGUMENT;
 
-  os2emu::IniFile ini = os2emu::ReadSystemIni();
+  os2::emu::IniFile ini = os2::emu::ReadSystemIni();
   TransferRequest request;
   request.host = host;
   request.connectTo = ConnectTarget(ini, request.host);
@@ -77,7 +77,7 @@ int ftpget(const char* host, const char* user, const char* password, const char*
 }
 
 extern "C" void gwq_register_os2_ftp() {
-  os2emu::RegisterModuleEntry("FTPAPI", "ftpget", reinterpret_cast<PFN>(reinterpret_cast<void*>(&ftpget)));
+  os2::emu::RegisterModuleEntry("FTPAPI", "ftpget", reinterpret_cast<PFN>(reinterpret_cast<void*>(&ftpget)));
 }
 
 namespace {

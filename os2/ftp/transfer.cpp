@@ -11,7 +11,7 @@
 
 #include "os2/ftpapi.h"
 
-namespace os2ftp {
+namespace os2::ftp {
 namespace {
 
 struct CurlDeleter {
@@ -166,8 +166,7 @@ int Transfer(const TransferRequest& request, const TransferLimits& limits, std::
     connectTo = curl_slist_append(nullptr, ("::" + request.connectTo).c_str());
     if (connectTo == nullptr) return FTP_ERR_TRANSFER;
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectToList(connectTo,
-                                                                          curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectToList(connectTo, curl_slist_free_all);
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -195,4 +194,4 @@ int Transfer(const TransferRequest& request, const TransferLimits& limits, std::
 
 }  // namespace
 
-}  // namespace os2ftp
+}  // namespace os2::ftp

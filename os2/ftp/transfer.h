@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace os2ftp {
+namespace os2::ftp {
 
 struct TransferLimits {
   long connectTimeoutMs = 15000;   // TCP connect and every wait for a server reply
@@ -26,4 +26,4 @@ struct TransferRequest {
 // Downloads the file into body. Returns 0 or an FTP_ERR_* code of os2/ftpapi.h.
 int FetchFile(const TransferRequest& request, const TransferLimits& limits, std::string& body);
 
-}  // namespace os2ftp
+}  // namespace os2::ftp

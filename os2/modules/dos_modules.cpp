@@ -10,7 +10,7 @@
 #include "os2/emu/modules.h"
 #include "os2/emu/system.h"
 
-using namespace os2emu;
+using namespace os2::emu;
 
 namespace {
 
@@ -62,7 +62,7 @@ void CopyFailingName(PSZ buffer, ULONG size, const std::string& name) {
 
 }  // namespace
 
-namespace os2emu {
+namespace os2::emu {
 
 std::string ModuleKey(std::string_view nameOrPath) {
   size_t cut = nameOrPath.find_last_of("\\/:");
@@ -77,7 +77,8 @@ void RegisterModuleEntry(std::string_view module, std::string_view entryName, PF
   std::lock_guard lock(r.mutex);
   auto& list = r.exports[ModuleKey(module)];
   std::string name(entryName);
-  std::erase_if(list, [&](const Entry& e) { return (!name.empty() && e.name == name) || (ordinal && e.ordinal == ordinal); });
+  std::erase_if(list,
+                [&](const Entry& e) { return (!name.empty() && e.name == name) || (ordinal && e.ordinal == ordinal); });
   list.push_back(Entry{name, ordinal, entry});
 }
 
@@ -87,7 +88,7 @@ void UnregisterModule(std::string_view module) {
   r.exports.erase(ModuleKey(module));
 }
 
-}  // namespace os2emu
+}  // namespace os2::emu
 
 APIRET APIENTRY DosLoadModule(PSZ pszName, ULONG cbName, PCSZ pszModname, PHMODULE phmod) {
   if (!pszModname || !phmod) return ERROR_INVALID_PARAMETER;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace os2bmp {
+namespace os2::pm::bitmap {
 namespace {
 
 // Pictures far larger than any side picture are refused so a corrupt header cannot make the
@@ -24,8 +24,8 @@ void Append(std::vector<uint8_t>& out, const T& value) {
   out.insert(out.end(), p, p + sizeof value);
 }
 
-BitmapInfoHeader2 InfoHeader(uint32_t cx, uint32_t cy, uint16_t bitCount, uint32_t compression,
-                             uint32_t imageBytes, uint32_t colours) {
+BitmapInfoHeader2 InfoHeader(uint32_t cx, uint32_t cy, uint16_t bitCount, uint32_t compression, uint32_t imageBytes,
+                             uint32_t colours) {
   BitmapInfoHeader2 info{};
   info.cbFix = sizeof info;
   info.cx = cx;
@@ -51,8 +51,7 @@ BitmapFileHeader2 FileHeader(uint16_t type, uint32_t offBits, int16_t hotX = 0, 
 
 constexpr std::size_t HeadersSize = sizeof(BitmapFileHeader2) + sizeof(BitmapInfoHeader2);
 
-std::vector<uint8_t> WriteFile(const Image& image, uint32_t compression,
-                               const std::vector<uint8_t>& bits) {
+std::vector<uint8_t> WriteFile(const Image& image, uint32_t compression, const std::vector<uint8_t>& bits) {
   const uint32_t colours = static_cast<uint32_t>(image.palette.size());
   const auto offBits = static_cast<uint32_t>(HeadersSize + colours * sizeof(Rgb2));
   std::vector<uint8_t> out;
@@ -64,7 +63,9 @@ std::vector<uint8_t> WriteFile(const Image& image, uint32_t compression,
   return out;
 }
 
-std::size_t Stride(uint32_t width, uint32_t bitCount) { return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4; }
+std::size_t Stride(uint32_t width, uint32_t bitCount) {
+  return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4;
+}
 
 std::vector<uint8_t> PadRows8(const Image& image) {
   const std::size_t stride = Stride(image.width, 8);
@@ -75,8 +76,8 @@ std::vector<uint8_t> PadRows8(const Image& image) {
 }
 
 // Reads a file header and its info header at `at`, checking the type and the fixed sizes.
-DecodeStatus ReadHeaders(const uint8_t* data, std::size_t size, std::size_t at, uint16_t type,
-                         BitmapFileHeader2& file, BitmapInfoHeader2& info) {
+DecodeStatus ReadHeaders(const uint8_t* data, std::size_t size, std::size_t at, uint16_t type, BitmapFileHeader2& file,
+                         BitmapInfoHeader2& info) {
   if (at > size || size - at < HeadersSize) return DecodeStatus::Truncated;
   std::memcpy(&file, data + at, sizeof file);
   std::memcpy(&info, data + at + sizeof file, sizeof info);
@@ -176,8 +177,7 @@ DecodeStatus ExpandRle8(const uint8_t* data, std::size_t size, uint32_t width, u
         ++y;
         if (y > height) return DecodeStatus::BadRunLength;
         break;
-      case EscapeEndOfBitmap:
-        return DecodeStatus::Ok;
+      case EscapeEndOfBitmap: return DecodeStatus::Ok;
       case EscapeDelta: {
         if (i + 2 > size) return DecodeStatus::Truncated;
         uint32_t dx = data[i];
@@ -279,7 +279,8 @@ DecodeStatus DecodeColourIcon(const uint8_t* data, std::size_t size, Icon& icon)
   const uint32_t n = colourInfo.cx;
   if (colourInfo.cy != n || maskInfo.cx != n || maskInfo.cy != 2 * n) return DecodeStatus::BadDimensions;
   Image& colour = icon.colour;
-  if (DecodeStatus s = ReadPalette(data, size, colourAt + HeadersSize, colourInfo, colour.palette); s != DecodeStatus::Ok)
+  if (DecodeStatus s = ReadPalette(data, size, colourAt + HeadersSize, colourInfo, colour.palette);
+      s != DecodeStatus::Ok)
     return s;
 
   const std::size_t maskStride = Stride(n, 1), colourStride = Stride(n, 8);
@@ -297,4 +298,4 @@ DecodeStatus DecodeColourIcon(const uint8_t* data, std::size_t size, Icon& icon)
   return DecodeStatus::Ok;
 }
 
-}  // namespace os2bmp
+}  // namespace os2::pm::bitmap

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace os2bmp {
+namespace os2::pm::bitmap {
 
 #pragma pack(push, 1)
 struct BitmapFileHeader2 {
-  uint16_t usType;   // 'BM' = 0x4D42
-  uint32_t cbSize;   // size of the headers (file header + info header), as OS/2 writes it
+  uint16_t usType;  // 'BM' = 0x4D42
+  uint32_t cbSize;  // size of the headers (file header + info header), as OS/2 writes it
   int16_t xHotspot;
   int16_t yHotspot;
   uint32_t offBits;  // file offset of the pixel data
@@ -75,13 +75,13 @@ struct Icon {
 
 enum class DecodeStatus {
   Ok,
-  Truncated,        // a header, the colour table or the bits end before their size
-  NotBitmap,        // usType is not 'BM' or cbFix is not 64
-  Unsupported,      // not 8 bits per pixel, planes not 1, or a compression other than the two
-  BadDimensions,    // zero or too large a width or height
-  BadPalette,       // more than 256 colours
-  BadRunLength,     // a run or an absolute block leaves its row or the picture, bad delta
-  MissingEnd,       // the compressed data ends without the end-of-bitmap code
+  Truncated,      // a header, the colour table or the bits end before their size
+  NotBitmap,      // usType is not 'BM' or cbFix is not 64
+  Unsupported,    // not 8 bits per pixel, planes not 1, or a compression other than the two
+  BadDimensions,  // zero or too large a width or height
+  BadPalette,     // more than 256 colours
+  BadRunLength,   // a run or an absolute block leaves its row or the picture, bad delta
+  MissingEnd,     // the compressed data ends without the end-of-bitmap code
 };
 
 // Whole file: headers, 256-entry (or shorter) colour table, then RLE8 data.
@@ -107,4 +107,4 @@ DecodeStatus DecodeBitmap(const uint8_t* data, std::size_t size, Image& image);
 std::vector<uint8_t> EncodeColourIcon(const Icon& icon);
 DecodeStatus DecodeColourIcon(const uint8_t* data, std::size_t size, Icon& icon);
 
-}  // namespace os2bmp
+}  // namespace os2::pm::bitmap

@@ -4,7 +4,7 @@
 
 #include "os2/pm/font.h"
 
-namespace pm {
+namespace os2::pm {
 
 Box Box::intersect(const Box& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
@@ -64,8 +64,8 @@ void Canvas::text(long x, long top, std::string_view s, uint32_t rgb, bool bold)
   }
 }
 
-void Canvas::picture(long x, long y, const os2bmp::Image& image, const std::vector<uint8_t>& opaque,
-                     long cx, long cy) {
+void Canvas::picture(long x, long y, const os2::pm::bitmap::Image& image, const std::vector<uint8_t>& opaque, long cx,
+                     long cy) {
   if (image.width == 0 || image.height == 0 || cx <= 0 || cy <= 0) return;
   const bool masked = opaque.size() == image.pixels.size();
   for (long dy = 0; dy < cy; ++dy) {
@@ -76,10 +76,10 @@ void Canvas::picture(long x, long y, const os2bmp::Image& image, const std::vect
       if (i >= image.pixels.size() || (masked && !opaque[i])) continue;
       const uint8_t index = image.pixels[i];
       if (index >= image.palette.size()) continue;
-      const os2bmp::Rgb2& c = image.palette[index];
+      const os2::pm::bitmap::Rgb2& c = image.palette[index];
       plot(x + dx, y + dy, (uint32_t{c.bRed} << 16) | (uint32_t{c.bGreen} << 8) | c.bBlue);
     }
   }
 }
 
-}  // namespace pm
+}  // namespace os2::pm

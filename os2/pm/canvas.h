@@ -10,7 +10,7 @@
 #include "os2/pm/bitmap_os2.h"
 #include "os2/pm/render.h"
 
-namespace pm {
+namespace os2::pm {
 
 // A box of pixels: x0 <= x < x1, y0 <= y < y1 (screen coordinates, y up).
 struct Box {
@@ -54,12 +54,12 @@ class Canvas {
   // A palette picture with its lower-left corner at (x, y); `opaque` (one byte per pixel, may
   // be empty) leaves the pixels with 0 untouched. Scaled to cx x cy when they differ from its
   // size.
-  void picture(long x, long y, const os2bmp::Image& image, const std::vector<uint8_t>& opaque,
-               long cx, long cy);
+  void picture(long x, long y, const os2::pm::bitmap::Image& image, const std::vector<uint8_t>& opaque, long cx,
+               long cy);
 
  private:
   Framebuffer& fb_;
   Box clip_;
 };
 
-}  // namespace pm
+}  // namespace os2::pm

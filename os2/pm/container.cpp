@@ -11,15 +11,15 @@
 
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
 struct ContainerState : ControlState {
   std::map<void*, size_t> allocatedRecords;  // record -> bytes allocated
   std::map<void*, bool> allocatedFields;
-  std::vector<PRECORDCORE> records;          // inserted, in order
-  std::vector<PFIELDINFO> fields;            // inserted columns, in order
+  std::vector<PRECORDCORE> records;  // inserted, in order
+  std::vector<PFIELDINFO> fields;    // inserted columns, in order
   CNRINFO info{};
   bool mini = false;
 
@@ -53,9 +53,9 @@ struct ContainerState : ControlState {
     return false;
   }
 
-  void describe(os2emu::JsonObject& out) const override {
-    os2emu::JsonArray list;
-    for (PRECORDCORE r : records) list.addRaw(os2emu::JsonString(RecordText(r)));
+  void describe(os2::emu::JsonObject& out) const override {
+    os2::emu::JsonArray list;
+    for (PRECORDCORE r : records) list.addRaw(os2::emu::JsonString(RecordText(r)));
     out.addRaw("records", list.text());
     char attr[16];
     std::snprintf(attr, sizeof attr, "0x%X", static_cast<unsigned>(info.flWindowAttr));
@@ -278,8 +278,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return InsertRecords(c, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
                            static_cast<const RECORDINSERT*>(PVOIDFROMMP(mp2)));
     case CM_REMOVERECORD:
-      return RemoveRecords(c, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
-                           SHORT2FROMMP(mp2));
+      return RemoveRecords(c, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
     case CM_FREERECORD: {
       auto* list = static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1));
       USHORT count = SHORT1FROMMP(mp2);
@@ -289,8 +288,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       for (USHORT i = 0; i < count; ++i) FreeRecord(c, list[i]);
       return MRFROMSHORT(TRUE);
     }
-    case CM_QUERYRECORD:
-      return QueryRecord(c, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+    case CM_QUERYRECORD: return QueryRecord(c, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_ALLOCDETAILFIELDINFO: return AllocFields(c, SHORT1FROMMP(mp1));
     case CM_INSERTDETAILFIELDINFO:
       return InsertFields(c, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
@@ -343,7 +341,8 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       ULONG attr = SHORT2FROMMP(mp2);
       auto& v = c->records;
       auto it = v.begin();
-      if (auto* after = static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)); after && after != reinterpret_cast<PRECORDCORE>(CMA_FIRST)) {
+      if (auto* after = static_cast<PRECORDCORE>(PVOIDFROMMP(mp1));
+          after && after != reinterpret_cast<PRECORDCORE>(CMA_FIRST)) {
         it = std::find(v.begin(), v.end(), after);
         if (it != v.end()) ++it;
       }
@@ -353,12 +352,9 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case CM_INVALIDATERECORD:
     case CM_INVALIDATEDETAILFIELDINFO:
-    case CM_ARRANGE:
-      return MRFROMSHORT(TRUE);
-    default:
-      lock.unlock();
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case CM_ARRANGE: return MRFROMSHORT(TRUE);
+    default: lock.unlock(); return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -7,7 +7,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -36,7 +36,7 @@ void StoreText(HWND hwnd, const std::string& text) {
 struct ButtonState : ControlState {
   ULONG checkedState = 0;
   bool hilite = false;
-  void describe(os2emu::JsonObject&) const override {}
+  void describe(os2::emu::JsonObject&) const override {}
   ULONG checked() const override { return checkedState; }
   void look(ControlLook& out) const override { out.hilite = hilite; }
 };
@@ -157,9 +157,7 @@ MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMSHORT(TRUE);
     }
     case BM_CLICK:
-    case PMI_CLICK:
-      ClickButton(hwnd);
-      return nullptr;
+    case PMI_CLICK: ClickButton(hwnd); return nullptr;
     case PMI_UNCHECK: {
       bool was;
       {
@@ -172,8 +170,7 @@ MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (was && ButtonKind(StyleOf(hwnd)) == BS_AUTOCHECKBOX) NotifyOwner(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
       return nullptr;
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -184,9 +181,9 @@ namespace {
 struct StaticState : ControlState {
   ULONG resourceId = 0;  // SS_BITMAP / SS_ICON
   bool loaded = false;
-  ULONG handle = 0;      // SM_SETHANDLE
+  ULONG handle = 0;  // SM_SETHANDLE
   LONG imageCx = 0, imageCy = 0;
-  void describe(os2emu::JsonObject& out) const override {
+  void describe(os2::emu::JsonObject& out) const override {
     if (resourceId) {
       out.add("resource", resourceId);
       out.addBool("loaded", loaded);
@@ -206,7 +203,7 @@ uint32_t ReadLe(const uint8_t* p, int n) {
 }
 
 // Width and height from an OS/2 bitmap file (or the first bitmap of a bitmap array).
-bool BitmapSize(const pmres::BinaryResource& r, LONG& cx, LONG& cy) {
+bool BitmapSize(const os2::pm::resources::BinaryResource& r, LONG& cx, LONG& cy) {
   const auto* p = static_cast<const uint8_t*>(r.data);
   size_t size = r.size;
   if (size >= 14 && p[0] == 'B' && p[1] == 'A') {
@@ -234,11 +231,11 @@ MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       auto state = std::make_unique<StaticState>();
       auto* cs = static_cast<const CREATESTRUCT*>(PVOIDFROMMP(mp2));
       ULONG kind = cs->flStyle & 0x000F;
-      if ((kind == SS_BITMAP || kind == SS_ICON || kind == SS_SYSICON) && cs->pszText &&
-          cs->pszText[0] == '#') {
+      if ((kind == SS_BITMAP || kind == SS_ICON || kind == SS_SYSICON) && cs->pszText && cs->pszText[0] == '#') {
         state->resourceId = static_cast<ULONG>(std::strtoul(cs->pszText + 1, nullptr, 10));
         if (kind == SS_BITMAP) {
-          if (const pmres::BinaryResource* r = pmres::FindBitmap(NULLHANDLE, state->resourceId)) {
+          if (const os2::pm::resources::BinaryResource* r =
+                  os2::pm::resources::FindBitmap(NULLHANDLE, state->resourceId)) {
             state->loaded = true;
             BitmapSize(*r, state->imageCx, state->imageCy);
           }
@@ -264,8 +261,7 @@ MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       auto* s = ControlOf<StaticState>(FindWindow(hwnd));
       return MRFROMLONG(s ? s->handle : 0);
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -276,9 +272,7 @@ namespace {
 struct EntryState : ControlState {
   USHORT limit = 32;
   bool changed = false;
-  void describe(os2emu::JsonObject& out) const override {
-    out.add("limit", static_cast<unsigned>(limit));
-  }
+  void describe(os2::emu::JsonObject& out) const override { out.add("limit", static_cast<unsigned>(limit)); }
 };
 
 // Sets the text, cut to the limit; tells the owner when it changed.
@@ -337,16 +331,14 @@ MRESULT EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       else w->style &= ~ES_READONLY;
       return MRFROMSHORT(was);
     }
-    case EM_QUERYREADONLY:
-      return MRFROMSHORT((StyleOf(hwnd) & ES_READONLY) != 0);
+    case EM_QUERYREADONLY: return MRFROMSHORT((StyleOf(hwnd) & ES_READONLY) != 0);
     case PMI_TYPE: {
       auto* text = static_cast<std::string*>(PVOIDFROMMP(mp1));
       if (Enabled(hwnd) && !(StyleOf(hwnd) & ES_READONLY)) SetEntryText(hwnd, *text);
       delete text;
       return nullptr;
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -361,9 +353,9 @@ struct ListState : ControlState {
   };
   std::vector<Item> items;
   LONG selected = LIT_NONE;
-  void describe(os2emu::JsonObject& out) const override {
-    os2emu::JsonArray list;
-    for (const Item& i : items) list.addRaw(os2emu::JsonString(i.text));
+  void describe(os2::emu::JsonObject& out) const override {
+    os2::emu::JsonArray list;
+    for (const Item& i : items) list.addRaw(os2::emu::JsonString(i.text));
     out.addRaw("items", list.text());
     out.add("selected", static_cast<long long>(selected));
   }
@@ -388,8 +380,7 @@ MRESULT SelectItem(HWND hwnd, LONG index, bool select) {
     Window* w = FindWindow(hwnd);
     auto* l = ControlOf<ListState>(w);
     if (!l) return MRFROMSHORT(FALSE);
-    if (index != LIT_NONE && (index < 0 || index >= static_cast<LONG>(l->items.size())))
-      return MRFROMSHORT(FALSE);
+    if (index != LIT_NONE && (index < 0 || index >= static_cast<LONG>(l->items.size()))) return MRFROMSHORT(FALSE);
     if (!select || index == LIT_NONE) {
       if (index == LIT_NONE || l->selected == index) l->selected = LIT_NONE;
       return MRFROMSHORT(TRUE);
@@ -445,8 +436,7 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case LM_INSERTITEM:
       return InsertItem(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<PCSZ>(PVOIDFROMMP(mp2)));
-    case LM_SELECTITEM:
-      return SelectItem(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp1)), SHORT1FROMMP(mp2) != 0);
+    case LM_SELECTITEM: return SelectItem(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp1)), SHORT1FROMMP(mp2) != 0);
     case PMI_SELECT:
       if (Enabled(hwnd)) SelectItem(hwnd, static_cast<LONG>(LONGFROMMP(mp1)), true);
       return nullptr;
@@ -515,8 +505,7 @@ MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (l->items[i].text.rfind(text, 0) == 0) return MRFROMSHORT(i);
       return MRFROMSHORT(static_cast<USHORT>(LIT_NONE));
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -528,7 +517,7 @@ struct MleState : ControlState {
   char* transfer = nullptr;  // the program's import/export buffer
   ULONG transferSize = 0;
   ULONG format = MLFIE_CFTEXT;
-  void describe(os2emu::JsonObject&) const override {}
+  void describe(os2::emu::JsonObject&) const override {}
 };
 
 }  // namespace
@@ -625,8 +614,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       delete text;
       return nullptr;
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -638,7 +626,7 @@ struct SliderState : ControlState {
   SLDCDATA data{};
   LONG arm = 0;  // arm position in pixels from the home end, as the program set it
   LONG length = 0;
-  void describe(os2emu::JsonObject& out) const override {
+  void describe(os2::emu::JsonObject& out) const override {
     out.add("position", static_cast<long long>(arm)).add("length", static_cast<long long>(length));
   }
   void look(ControlLook& out) const override {
@@ -705,9 +693,8 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (changed) NotifyOwner(hwnd, SLN_CHANGE, MPFROMHWND(hwnd));
       return MRFROMSHORT(TRUE);
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -3,7 +3,7 @@
 
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string Merge(const std::string& a, const std::string& b) {
 }
 
 std::string DescribeControl(const Window* w) {
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("id", w->id).add("class", ClassName(w)).add("text", ShownText(w->text));
   o.addBool("enabled", !(w->style & WS_DISABLED)).addBool("visible", (w->style & WS_VISIBLE) != 0);
   o.add("checked", w->control ? w->control->checked() : 0);
@@ -45,14 +45,14 @@ std::string DescribeControl(const Window* w) {
   std::string font = EffectiveFont(w);
   if (!font.empty()) o.add("font", font);
   o.add("style", Hex(w->style));
-  os2emu::JsonObject extra;
+  os2::emu::JsonObject extra;
   if (w->control) w->control->describe(extra);
   return Merge(o.text(), extra.text());
 }
 
 // The controls of a dialog or box: its children except the frame controls.
 std::string DescribeChildren(const Window* parent) {
-  os2emu::JsonArray list;
+  os2::emu::JsonArray list;
   for (HWND h : parent->children) {
     const Window* c = FindWindow(h);
     if (!c || c->destroying || c->id >= 0x8000) continue;
@@ -72,7 +72,7 @@ std::string MessageText(const Window* box) {
 }  // namespace
 
 std::string DescribeDialog(const Window* d) {
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "dialog").add("id", d->dialogId).add("title", d->text);
   o.add("x", static_cast<long long>(d->x)).add("y", static_cast<long long>(d->y));
   o.add("cx", static_cast<long long>(d->cx)).add("cy", static_cast<long long>(d->cy));
@@ -81,7 +81,7 @@ std::string DescribeDialog(const Window* d) {
 }
 
 std::string DescribeMessageBox(const Window* box, const char* answer) {
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "msgbox").add("title", box->text).add("text", MessageText(box));
   o.add("style", Hex(box->msgboxStyle));
   if (answer) o.add("answer", answer);
@@ -90,7 +90,7 @@ std::string DescribeMessageBox(const Window* box, const char* answer) {
 }
 
 std::string DescribeViewer(const Window* frame) {
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "viewer").add("title", frame->text);
   std::string text;
   for (HWND h : frame->children) {
@@ -109,8 +109,12 @@ std::string ClassName(const Window* w) {
   ULONG style = w->style;
   if (IsClass(w, WC_BUTTON)) {
     switch (style & BS_PRIMARYSTYLES) {
-      case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE: return "checkbox";
-      case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: return "radiobutton";
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE: return "checkbox";
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON: return "radiobutton";
       default: return "pushbutton";
     }
   }
@@ -118,7 +122,8 @@ std::string ClassName(const Window* w) {
     switch (style & 0x000F) {
       case SS_GROUPBOX: return "groupbox";
       case SS_BITMAP: return "bitmap";
-      case SS_ICON: case SS_SYSICON: return "icon";
+      case SS_ICON:
+      case SS_SYSICON: return "icon";
       case SS_TEXT: return "static";
       default: return "rectangle";
     }
@@ -134,4 +139,4 @@ std::string ClassName(const Window* w) {
   return w->cls ? w->cls->name : "";
 }
 
-}  // namespace pm
+}  // namespace os2::pm

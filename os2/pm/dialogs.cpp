@@ -6,7 +6,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -32,8 +32,7 @@ std::vector<uint8_t> FontBlock(PCSZ font) {
 // rendering driver from the flags alone).
 void CreateFrameControls(HWND frame, ULONG flags, PCSZ title) {
   if (flags & FCF_TITLEBAR)
-    WinCreateWindow(frame, WC_TITLEBAR, title, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,
-                    FID_TITLEBAR, nullptr, nullptr);
+    WinCreateWindow(frame, WC_TITLEBAR, title, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR, nullptr, nullptr);
 }
 
 ULONG FrameStyleFromFlags(ULONG flags) {
@@ -116,8 +115,8 @@ void LayoutFrame(HWND frame) {
   client = WinWindowFromID(frame, FID_CLIENT);
   LONG titleHeight = title ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
   if (title)
-    WinSetWindowPos(title, HWND_TOP, bx, cy - by - titleHeight, std::max<LONG>(cx - 2 * bx, 0),
-                    titleHeight, SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(title, HWND_TOP, bx, cy - by - titleHeight, std::max<LONG>(cx - 2 * bx, 0), titleHeight,
+                    SWP_MOVE | SWP_SIZE);
   if (client)
     WinSetWindowPos(client, HWND_TOP, bx, by, std::max<LONG>(cx - 2 * bx, 0),
                     std::max<LONG>(cy - 2 * by - titleHeight, 0), SWP_MOVE | SWP_SIZE);
@@ -129,8 +128,7 @@ std::vector<HWND> OpenStdFrames() {
   std::vector<HWND> out;
   for (HWND h : AllWindows()) {
     Window* w = FindWindow(h);
-    if (w && w->kind == WindowKind::StdFrame && (w->style & WS_VISIBLE) && !w->destroying &&
-        w->parent == HWND_DESKTOP)
+    if (w && w->kind == WindowKind::StdFrame && (w->style & WS_VISIBLE) && !w->destroying && w->parent == HWND_DESKTOP)
       out.push_back(h);
   }
   return out;
@@ -199,9 +197,7 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) WinSetWindowText(title, wp->pszText);
       return r;
     }
-    case WM_SIZE:
-      LayoutFrame(hwnd);
-      return nullptr;
+    case WM_SIZE: LayoutFrame(hwnd); return nullptr;
     case WM_SETICON: {
       auto lock = Lock();
       if (Window* w = FindWindow(hwnd)) w->icon = LONGFROMMP(mp1);
@@ -228,24 +224,19 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return nullptr;
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
-MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
+MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_CLOSE:
-      WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
-      return nullptr;
+    case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID); return nullptr;
     case WM_SETWINDOWPARAMS: {
       auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
       if (!wp) return MRFROMSHORT(FALSE);
@@ -271,14 +262,12 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return MRFROMSHORT(TRUE);
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient, HMODULE,
-                        ULONG, PHWND phwndClient) {
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
+                        ULONG styleClient, HMODULE, ULONG, PHWND phwndClient) {
   ULONG flags = pflCreateFlags ? *pflCreateFlags : 0;
   LONG sx = ScreenWidth(), sy = ScreenHeight();
   LONG x = 0, y = 0, cx = 0, cy = 0;
@@ -289,15 +278,15 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
     cy = sy * 3 / 4;
   }
   ULONG frameStyle = (flStyle & ~(WS_VISIBLE | WS_MAXIMIZED)) | FrameStyleFromFlags(flags);
-  HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, frameStyle, x, y, cx, cy,
-                               NULLHANDLE, HWND_TOP, 0, &flags, nullptr);
+  HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, frameStyle, x, y, cx, cy, NULLHANDLE, HWND_TOP, 0,
+                               &flags, nullptr);
   if (!frame) return NULLHANDLE;
   SetKind(frame, WindowKind::StdFrame, flags);
   CreateFrameControls(frame, flags, pszTitle);
   HWND client = NULLHANDLE;
   if (pszClientClass && (reinterpret_cast<uintptr_t>(pszClientClass) >> 16 == 0xFFFF || *pszClientClass)) {
-    client = WinCreateWindow(frame, pszClientClass, nullptr, styleClient, 0, 0, 0, 0, frame,
-                             HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
+    client = WinCreateWindow(frame, pszClientClass, nullptr, styleClient, 0, 0, 0, 0, frame, HWND_BOTTOM, FID_CLIENT,
+                             nullptr, nullptr);
     if (!client) {
       WinDestroyWindow(frame);
       if (phwndClient) *phwndClient = NULLHANDLE;
@@ -313,9 +302,8 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
   return frame;
 }
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams) {
-  const DLGTEMPLATE* t = pmres::FindDialog(hmod, idDlg);
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+  const DLGTEMPLATE* t = os2::pm::resources::FindDialog(hmod, idDlg);
   if (!t) {
     SetError(PMERR_RESOURCE_NOT_FOUND);
     return NULLHANDLE;
@@ -323,11 +311,11 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   std::vector<uint8_t> dialogFont = FontBlock(t->pszFont);
   ULONG flags = t->flCreateFlags;
   ULONG style = (t->flStyle & ~WS_VISIBLE) | FrameStyleFromFlags(flags);
-  HWND dlg = WinCreateWindow(hwndParent, WC_FRAME, t->pszTitle, style,
-                             pmres::DialogUnitsToPixelsX(t->x), pmres::DialogUnitsToPixelsY(t->y),
-                             pmres::DialogUnitsToPixelsX(t->cx), pmres::DialogUnitsToPixelsY(t->cy),
-                             hwndOwner, HWND_TOP, idDlg, &flags,
-                             dialogFont.empty() ? nullptr : dialogFont.data());
+  HWND dlg =
+      WinCreateWindow(hwndParent, WC_FRAME, t->pszTitle, style, os2::pm::resources::DialogUnitsToPixelsX(t->x),
+                      os2::pm::resources::DialogUnitsToPixelsY(t->y), os2::pm::resources::DialogUnitsToPixelsX(t->cx),
+                      os2::pm::resources::DialogUnitsToPixelsY(t->cy), hwndOwner, HWND_TOP, idDlg, &flags,
+                      dialogFont.empty() ? nullptr : dialogFont.data());
   if (!dlg) return NULLHANDLE;
   {
     auto lock = Lock();
@@ -344,11 +332,11 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     std::vector<uint8_t> font = FontBlock(c.pszFont);
     std::string text = c.pszText ? c.pszText : "";
     if (c.idResource) text = "#" + std::to_string(c.idResource);
-    HWND item = WinCreateWindow(dlg, c.pszClass, text.c_str(), c.flStyle,
-                                pmres::DialogUnitsToPixelsX(c.x), pmres::DialogUnitsToPixelsY(c.y),
-                                pmres::DialogUnitsToPixelsX(c.cx), pmres::DialogUnitsToPixelsY(c.cy),
-                                dlg, HWND_BOTTOM, c.id, const_cast<void*>(c.pCtlData),
-                                font.empty() ? nullptr : font.data());
+    HWND item =
+        WinCreateWindow(dlg, c.pszClass, text.c_str(), c.flStyle, os2::pm::resources::DialogUnitsToPixelsX(c.x),
+                        os2::pm::resources::DialogUnitsToPixelsY(c.y), os2::pm::resources::DialogUnitsToPixelsX(c.cx),
+                        os2::pm::resources::DialogUnitsToPixelsY(c.cy), dlg, HWND_BOTTOM, c.id,
+                        const_cast<void*>(c.pCtlData), font.empty() ? nullptr : font.data());
     if (!item) {
       WinDestroyWindow(dlg);
       return NULLHANDLE;
@@ -368,8 +356,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
 ULONG WinProcessDlg(HWND hwndDlg) { return RunModalLoop(hwndDlg); }
 
-ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams) {
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
   HWND dlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
   if (!dlg) return DID_ERROR;
   {
@@ -400,17 +387,12 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
 
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG:
-      return MRFROMSHORT(FALSE);
-    case WM_COMMAND:
-      WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
-      return nullptr;
+    case WM_INITDLG: return MRFROMSHORT(FALSE);
+    case WM_COMMAND: WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1)); return nullptr;
     case WM_CLOSE:
       WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
       return nullptr;
-    case WM_CONTROL:
-      return nullptr;
-    default:
-      return FrameProc(hwndDlg, msg, mp1, mp2);
+    case WM_CONTROL: return nullptr;
+    default: return FrameProc(hwndDlg, msg, mp1, mp2);
   }
 }

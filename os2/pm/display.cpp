@@ -21,16 +21,18 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
 enum class Mode { Unselected, None, Script };
 
+// clang-format off
 enum class StepKind {
   Expect, ExpectMsgbox, Click, Check, Uncheck, Type, Select, Open, Answer, Close,
   AfterProgress, AfterViewer, CloseViewer, Shot
 };
+// clang-format on
 
 struct Step {
   int line = 0;
@@ -85,6 +87,8 @@ std::pair<std::string, std::string> SplitWord(const std::string& s) {
   return {s.substr(0, sp), s.substr(sp + 1)};
 }
 
+// The parser keeps one answer-script verb a line.
+// clang-format off
 bool ParseStep(const std::string& text, Step& step, std::string& error) {
   auto [verb, rest] = SplitWord(text);
   auto needId = [&](const std::string& s) {
@@ -156,6 +160,7 @@ bool ParseStep(const std::string& text, Step& step, std::string& error) {
   error = "unknown step";
   return false;
 }
+// clang-format on
 
 // Lines of the script; '#' at the start of a line (after blanks) makes it a comment.
 bool ParseScript(const std::string& script, std::vector<Step>& steps, std::string& error) {
@@ -192,7 +197,7 @@ Window* ActiveModal() {
   return nullptr;
 }
 
-void WriteEvent(const std::string& json) { os2emu::WriteTranscriptLine(json); }
+void WriteEvent(const std::string& json) { os2::emu::WriteTranscriptLine(json); }
 
 // A dialog event for the active dialog when it shows something not written yet (lock held).
 void ShowActiveDialog(Driver& d) {
@@ -236,14 +241,16 @@ std::atomic<bool> g_processEnding{false};
 [[noreturn]] void EndProcess(Driver& d, int code, const std::string& reason, const Step* step) {
   if (g_processEnding) AwaitProcessEnd();
   WriteScreen();
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "exit").add("code", code).add("reason", reason);
   if (step) o.add("line", step->line);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
   if (step)
-    std::fprintf(stderr, "answer script %s:%d: %s (%s)\n", d.name.c_str(), step->line, reason.c_str(), step->text.c_str());
+    std::fprintf(stderr, "answer script %s:%d: %s (%s)\n", d.name.c_str(), step->line, reason.c_str(),
+                 step->text.c_str());
   else
-    std::fprintf(stderr, "%s%s%s\n", d.name.empty() ? "" : "answer script ", d.name.empty() ? "" : (d.name + ": ").c_str(), reason.c_str());
+    std::fprintf(stderr, "%s%s%s\n", d.name.empty() ? "" : "answer script ",
+                 d.name.empty() ? "" : (d.name + ": ").c_str(), reason.c_str());
   std::fflush(stderr);
   if (d.exitHandler) d.exitHandler(code);
   _exit(code);
@@ -254,11 +261,12 @@ std::atomic<bool> g_processEnding{false};
 // Saves the screen as PNG and records it in the transcript (with the reason when it failed).
 bool SaveShot(const std::string& file, std::string& error) {
   const bool saved = SaveScreenPng(file, error);
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "shot").add("file", file);
-  if (saved) o.add("width", static_cast<long long>(ScreenWidth())).add("height", static_cast<long long>(ScreenHeight()));
+  if (saved)
+    o.add("width", static_cast<long long>(ScreenWidth())).add("height", static_cast<long long>(ScreenHeight()));
   else o.add("error", error);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
   return saved;
 }
 
@@ -277,8 +285,9 @@ void SaveShotsOfNewWindows(Driver& d) {
     for (HWND h : shown) {
       if (!d.pictured.insert(h).second) continue;
       Window* w = FindWindow(h);
-      names.push_back(w->kind == WindowKind::Dialog ? std::to_string(w->dialogId)
-                      : w->kind == WindowKind::MessageBox ? "msgbox" : "viewer");
+      names.push_back(w->kind == WindowKind::Dialog       ? std::to_string(w->dialogId)
+                      : w->kind == WindowKind::MessageBox ? "msgbox"
+                                                          : "viewer");
     }
   }
   if (names.empty()) return;
@@ -325,7 +334,8 @@ std::string Play(Driver& d, const Step& s) {
       if (active->kind == WindowKind::MessageBox)
         return "expected dialog " + std::to_string(s.id) + ", but a message box is shown";
       if (active->dialogId != s.id)
-        return "expected dialog " + std::to_string(s.id) + ", but dialog " + std::to_string(active->dialogId) + " is shown";
+        return "expected dialog " + std::to_string(s.id) + ", but dialog " + std::to_string(active->dialogId) +
+               " is shown";
       return {};
     case StepKind::ExpectMsgbox: {
       if (!active || active->kind != WindowKind::MessageBox) return "expected a message box";
@@ -372,8 +382,7 @@ std::string Play(Driver& d, const Step& s) {
       if (!t.hwnd) return t.problem;
       lock.unlock();
       LONG count = SHORT1FROMMR(WinSendMsg(t.hwnd, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
-      if (s.number >= count)
-        return "list " + std::to_string(s.id) + " has " + std::to_string(count) + " items";
+      if (s.number >= count) return "list " + std::to_string(s.id) + " has " + std::to_string(count) + " items";
       WinPostMsg(t.hwnd, PMI_SELECT, MPFROMLONG(s.number), MPVOID);
       return {};
     }
@@ -418,8 +427,7 @@ std::string Play(Driver& d, const Step& s) {
       return {};
     }
     case StepKind::AfterProgress:
-    case StepKind::AfterViewer:
-      return {};
+    case StepKind::AfterViewer: return {};
   }
   return {};
 }
@@ -435,9 +443,9 @@ void TakeStep(Driver& d, const Step& s) {
     auto lock = Lock();
     ShowActiveDialog(d);
   }
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "step").add("line", s.line).add("text", s.text);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
   std::string problem = Play(d, s);
   if (!problem.empty()) EndProcess(d, ExitExpectFailed, problem, &s);
 }
@@ -448,9 +456,9 @@ void ArmFollowing(Driver& d) {
   while (d.next < d.steps.size()) {
     const Step& s = d.steps[d.next];
     if (s.kind != StepKind::AfterProgress && s.kind != StepKind::AfterViewer) return;
-    os2emu::JsonObject o;
+    os2::emu::JsonObject o;
     o.add("event", "step").add("line", s.line).add("text", s.text);
-    os2emu::WriteTranscriptEvent(o);
+    os2::emu::WriteTranscriptEvent(o);
     ++d.next;
     if (d.next >= d.steps.size()) return;  // nothing to hold: the script simply ends
     d.held = &d.steps[d.next++];
@@ -473,7 +481,7 @@ void SelectFromEnvironment() {
   if (d.mode != Mode::Unselected) return;
   std::string spec;
   if (const char* env = std::getenv("OS2_DISPLAY"); env && *env) spec = env;
-  else if (os2emu::HaveSystem()) spec = os2emu::SystemIniValue("display", "driver");
+  else if (os2::emu::HaveSystem()) spec = os2::emu::SystemIniValue("display", "driver");
   if (spec.empty()) spec = "none";
   if (!SelectDisplay(spec)) {
     std::fprintf(stderr, "os2 display: cannot use \"%s\" (expected script:FILE or none)\n", spec.c_str());
@@ -485,9 +493,9 @@ void SelectFromEnvironment() {
 // The process's exit, as the transcript's last event.
 void RecordExit(int status, void*) {
   NoteProcessEnding();
-  os2emu::JsonObject o;
+  os2::emu::JsonObject o;
   o.add("event", "exit").add("code", status);
-  os2emu::WriteTranscriptEvent(o);
+  os2::emu::WriteTranscriptEvent(o);
 }
 
 }  // namespace
@@ -539,7 +547,8 @@ void UseScriptText(const std::string& script, const std::string& name) {
   d.shotsTaken = 0;
   d.finished = false;
   g_progressArmed = false;
-  if (!error.empty()) std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
+  if (!error.empty())
+    std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
 }
 
 void SetIdleHookForTesting(std::function<bool()> idle) { TheDriver().idleHook = std::move(idle); }
@@ -565,12 +574,14 @@ void OnMainThreadTerminated() {
 }
 
 LONG ScreenWidth() {
-  static LONG width = os2emu::HaveSystem() ? static_cast<LONG>(os2emu::ReadSystemIni().getInt("display", "width", 1024)) : 1024;
+  static LONG width =
+      os2::emu::HaveSystem() ? static_cast<LONG>(os2::emu::ReadSystemIni().getInt("display", "width", 1024)) : 1024;
   return width > 0 ? width : 1024;
 }
 
 LONG ScreenHeight() {
-  static LONG height = os2emu::HaveSystem() ? static_cast<LONG>(os2emu::ReadSystemIni().getInt("display", "height", 768)) : 768;
+  static LONG height =
+      os2::emu::HaveSystem() ? static_cast<LONG>(os2::emu::ReadSystemIni().getInt("display", "height", 768)) : 768;
   return height > 0 ? height : 768;
 }
 
@@ -580,7 +591,9 @@ bool OnProgramWaitsForInput() {
   std::unique_lock guard(d.mutex);
   if (d.finished) return false;
   if (d.mode == Mode::None || d.mode == Mode::Unselected)
-    EndProcess(d, ExitScriptRanOut, "no display driver: the program waits for input that nobody can give (set OS2_DISPLAY=script:FILE)", nullptr);
+    EndProcess(d, ExitScriptRanOut,
+               "no display driver: the program waits for input that nobody can give (set OS2_DISPLAY=script:FILE)",
+               nullptr);
   {
     auto lock = Lock();
     ShowActiveDialog(d);
@@ -603,7 +616,8 @@ bool OnProgramWaitsForInput() {
     ArmFollowing(d);
     return true;
   }
-  if (d.next >= d.steps.size()) EndProcess(d, ExitScriptRanOut, "the answer script has run out while the program waits for input", nullptr);
+  if (d.next >= d.steps.size())
+    EndProcess(d, ExitScriptRanOut, "the answer script has run out while the program waits for input", nullptr);
   const Step& s = d.steps[d.next++];
   TakeStep(d, s);
   ArmFollowing(d);
@@ -642,4 +656,4 @@ void OnMessageBoxAnswered(HWND box, ULONG answer) {
   WriteEvent(DescribeMessageBox(w, AnswerName(answer)));
 }
 
-}  // namespace pm
+}  // namespace os2::pm

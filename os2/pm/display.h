@@ -45,7 +45,7 @@
 
 #include "os2/pmwin.h"
 
-namespace pm {
+namespace os2::pm {
 
 // Exit codes of the script driver.
 inline constexpr int ExitScriptRanOut = 90;
@@ -75,4 +75,4 @@ void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> 
 // waiting in its modal loop (NULLHANDLE: none).
 HWND ActiveModalWindow();
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace pm::font {
+namespace os2::pm::font {
 
 namespace {
 
@@ -692,13 +692,7 @@ constexpr GlyphArt Art[] = {
 // clang-format on
 
 // Any byte without a glyph of its own.
-constexpr GlyphArt MissingArt = {'\0', 2, {"####",
-                                           "#..#",
-                                           "#..#",
-                                           "#..#",
-                                           "#..#",
-                                           "#..#",
-                                           "####"}};
+constexpr GlyphArt MissingArt = {'\0', 2, {"####", "#..#", "#..#", "#..#", "#..#", "#..#", "####"}};
 
 Glyph Compile(const GlyphArt& art) {
   Glyph g;
@@ -784,4 +778,4 @@ std::vector<std::string> BreakLines(std::string_view text, int width, bool bold,
   return lines;
 }
 
-}  // namespace pm::font
+}  // namespace os2::pm::font

@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-namespace pm::font {
+namespace os2::pm::font {
 
-inline constexpr int GlyphRows = 11;  // row 0 on top; accents and tall brackets reach it
-inline constexpr int BaselineRow = 8; // the last row of a capital letter
-inline constexpr int LineHeight = 12; // from one line's top to the next
+inline constexpr int GlyphRows = 11;   // row 0 on top; accents and tall brackets reach it
+inline constexpr int BaselineRow = 8;  // the last row of a capital letter
+inline constexpr int LineHeight = 12;  // from one line's top to the next
 
 struct Glyph {
-  int width = 0;                 // inked columns; the advance adds one blank column
-  uint16_t rows[GlyphRows] = {}; // bit (width - 1 - x) set: column x is inked
+  int width = 0;                  // inked columns; the advance adds one blank column
+  uint16_t rows[GlyphRows] = {};  // bit (width - 1 - x) set: column x is inked
   bool ink(int x, int row) const { return (rows[row] >> (width - 1 - x)) & 1; }
 };
 
@@ -37,4 +37,4 @@ int TextWidth(std::string_view text, bool bold);
 // are dropped). A single word wider than the control stays on its line, cut off when drawn.
 std::vector<std::string> BreakLines(std::string_view text, int width, bool bold, bool wrap);
 
-}  // namespace pm::font
+}  // namespace os2::pm::font

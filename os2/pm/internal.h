@@ -20,7 +20,7 @@
 #include "os2/emu/transcript.h"
 #include "os2/pmwin.h"
 
-namespace pm {
+namespace os2::pm {
 
 struct Queue;
 struct ThreadRec;
@@ -29,7 +29,7 @@ struct ThreadRec;
 // position); each class fills the members it has.
 struct ControlLook {
   struct Record {
-    std::string text;        // what the user reads, as the transcript has it
+    std::string text;  // what the user reads, as the transcript has it
     HPOINTER icon = NULLHANDLE;
     bool selected = false;
   };
@@ -49,7 +49,7 @@ struct ControlLook {
 // look().
 struct ControlState {
   virtual ~ControlState() = default;
-  virtual void describe(os2emu::JsonObject& out) const = 0;  // members beyond the common ones
+  virtual void describe(os2::emu::JsonObject& out) const = 0;  // members beyond the common ones
   virtual ULONG checked() const { return 0; }
   virtual void look(ControlLook&) const {}
 };
@@ -76,19 +76,19 @@ struct Window {
   LONG x = 0, y = 0, cx = 0, cy = 0;
   ULONG style = 0;
   std::string text;
-  std::vector<uint8_t> words;            // window data (QWL_USER and the class's bytes)
-  std::map<LONG, PVOID> pointerWords;    // WinSetWindowPtr slots (pointers are wider than ULONG)
+  std::vector<uint8_t> words;          // window data (QWL_USER and the class's bytes)
+  std::map<LONG, PVOID> pointerWords;  // WinSetWindowPtr slots (pointers are wider than ULONG)
   std::map<ULONG, std::vector<uint8_t>> presParams;
   std::unique_ptr<ControlState> control;
   bool destroying = false;
-  uint64_t raised = 0;  // when it was last brought to the top of its siblings (a counter)
-  uint64_t created = 0; // when it was created, on the same counter
+  uint64_t raised = 0;   // when it was last brought to the top of its siblings (a counter)
+  uint64_t created = 0;  // when it was created, on the same counter
 
   // Frames and dialogs.
   WindowKind kind = WindowKind::Plain;
   ULONG frameFlags = 0;
   HPOINTER icon = NULLHANDLE;
-  ULONG dialogId = 0;        // template id of a dialog
+  ULONG dialogId = 0;  // template id of a dialog
   bool inModalLoop = false;
   // When it became modal, on the counter of `raised`: the modal stack's order. A window of
   // WinDlgBox or WinMessageBox is modal from its creation, one given to WinProcessDlg later
@@ -97,8 +97,8 @@ struct Window {
   uint64_t modalSince = 0;
   bool dismissed = false;
   ULONG result = 0;
-  ULONG progressHandled = 0; // WM_USER messages its procedure has handled
-  ULONG msgboxStyle = 0;     // message boxes
+  ULONG progressHandled = 0;  // WM_USER messages its procedure has handled
+  ULONG msgboxStyle = 0;      // message boxes
 };
 
 struct QueuedMessage {
@@ -123,7 +123,7 @@ struct Queue {
 enum class WaitState { Running, Input, Reply };
 
 struct ThreadRec {
-  HAB hab = NULLHANDLE;         // NULLHANDLE until WinInitialize
+  HAB hab = NULLHANDLE;  // NULLHANDLE until WinInitialize
   Queue* queue = nullptr;
   std::deque<SentMessage*> incoming;  // sent to this thread's windows, not yet handled
   std::condition_variable wake;
@@ -131,23 +131,23 @@ struct ThreadRec {
   // The filter of the WinGetMsg the thread waits in.
   HWND filterHwnd = NULLHANDLE;
   ULONG filterFirst = 0, filterLast = 0;
-  bool kicked = false;          // woken to look at the whole program's idleness
-  bool loopWake = false;        // a dialog was dismissed: WinGetMsg returns so its loop sees it
-  bool counted = false;         // takes part in the "whole program waits" test
+  bool kicked = false;    // woken to look at the whole program's idleness
+  bool loopWake = false;  // a dialog was dismissed: WinGetMsg returns so its loop sees it
+  bool counted = false;   // takes part in the "whole program waits" test
   bool fromBeginthread = false;
   bool startFunctionEnded = false;  // a _beginthread thread's function has returned or called _endthread
   bool mainThread = false;
   ERRORID lastError = 0;
-  int inSend = 0;               // depth of sent messages being handled
+  int inSend = 0;  // depth of sent messages being handled
 };
 
 // The lock and the tables.
 std::unique_lock<std::mutex> Lock();
 std::mutex& TheMutex();
-Window* FindWindow(HWND hwnd);        // lock held; null for unknown or pseudo handles
-ThreadRec* CurrentThread();           // the calling thread's record (created on first use)
-void SetError(ULONG code);            // the calling thread's WinGetLastError
-Window* WindowOrError(HWND hwnd);     // lock held; sets PMERR_INVALID_HWND when unknown
+Window* FindWindow(HWND hwnd);     // lock held; null for unknown or pseudo handles
+ThreadRec* CurrentThread();        // the calling thread's record (created on first use)
+void SetError(ULONG code);         // the calling thread's WinGetLastError
+Window* WindowOrError(HWND hwnd);  // lock held; sets PMERR_INVALID_HWND when unknown
 
 // Calls the window's procedure on this thread and runs the hooks that follow every handled
 // message. The caller must be the window's thread and must not hold the lock.
@@ -196,11 +196,11 @@ void NotifyOwner(HWND hwnd, USHORT code, MPARAM mp2);
 
 // Internal messages the answer-script driver posts to controls, so that the user's action
 // runs on the control's own thread, inside its own message loop.
-inline constexpr ULONG PMI_CLICK = 0x0FE0;      // press the button
-inline constexpr ULONG PMI_TYPE = 0x0FE1;       // mp1: std::string* text (freed by the control)
-inline constexpr ULONG PMI_SELECT = 0x0FE2;     // mp1: item index
-inline constexpr ULONG PMI_OPEN = 0x0FE3;       // mp1: std::string* record name (freed)
-inline constexpr ULONG PMI_UNCHECK = 0x0FE4;    // clear a radio button or check box
+inline constexpr ULONG PMI_CLICK = 0x0FE0;    // press the button
+inline constexpr ULONG PMI_TYPE = 0x0FE1;     // mp1: std::string* text (freed by the control)
+inline constexpr ULONG PMI_SELECT = 0x0FE2;   // mp1: item index
+inline constexpr ULONG PMI_OPEN = 0x0FE3;     // mp1: std::string* record name (freed)
+inline constexpr ULONG PMI_UNCHECK = 0x0FE4;  // clear a radio button or check box
 
 // Message-box answers: "ok", "yes", ... for MBID_ values and back (0: unknown name).
 const char* AnswerName(ULONG id);
@@ -217,8 +217,8 @@ LONG FrameBorderX(const Window* frame);
 LONG FrameBorderY(const Window* frame);
 
 // Message boxes and dialogs, for the driver and the transcript.
-ULONG RunModalLoop(HWND hwnd);   // WinProcessDlg's loop
-std::vector<HWND> ModalStack();  // oldest first (lock held)
+ULONG RunModalLoop(HWND hwnd);      // WinProcessDlg's loop
+std::vector<HWND> ModalStack();     // oldest first (lock held)
 std::vector<HWND> OpenStdFrames();  // visible top-level frames made by WinCreateStdWindow (lock held)
 std::vector<HWND> AllWindows();     // in creation order (lock held)
 
@@ -250,4 +250,4 @@ void NoteProcessEnding();
 void RegisterThread(ThreadRec* t);    // lock held
 void UnregisterThread(ThreadRec* t);  // lock held
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -5,7 +5,7 @@
 
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -40,9 +40,7 @@ ULONG CloseAnswer(ULONG style) {
 
 MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_COMMAND:
-      WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
-      return nullptr;
+    case WM_COMMAND: WinDismissDlg(hwnd, SHORT1FROMMP(mp1)); return nullptr;
     case WM_CLOSE: {
       ULONG style;
       {
@@ -53,8 +51,7 @@ MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (ULONG answer = CloseAnswer(style)) WinDismissDlg(hwnd, answer);
       return nullptr;
     }
-    default:
-      return FrameProc(hwnd, msg, mp1, mp2);
+    default: return FrameProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -81,13 +78,12 @@ ULONG AnswerId(const std::string& name) {
   return 0;
 }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 // A caption that is absent shows as "Error", as on OS/2.
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
-                    ULONG flStyle) {
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
   {
     auto lock = Lock();
     if (!CurrentThread()->queue) {
@@ -98,9 +94,8 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
   const LONG cx = 360, cy = 150;
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
   HWND box = WinCreateWindow(hwndParent == NULLHANDLE ? HWND_DESKTOP : hwndParent, WC_FRAME,
-                             pszCaption ? pszCaption : "Error", FS_DLGBORDER | WS_SAVEBITS,
-                             (ScreenWidth() - cx) / 2, (ScreenHeight() - cy) / 2, cx, cy,
-                             hwndOwner, HWND_TOP, idWindow, &flags, nullptr);
+                             pszCaption ? pszCaption : "Error", FS_DLGBORDER | WS_SAVEBITS, (ScreenWidth() - cx) / 2,
+                             (ScreenHeight() - cy) / 2, cx, cy, hwndOwner, HWND_TOP, idWindow, &flags, nullptr);
   if (!box) return MBID_ERROR;
   {
     auto lock = Lock();
@@ -111,19 +106,18 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     w->proc = MessageBoxProc;
     w->modalSince = w->created;
   }
-  WinCreateWindow(box, WC_TITLEBAR, pszCaption ? pszCaption : "Error", WS_VISIBLE, 0, 0, 0, 0, box,
-                  HWND_TOP, FID_TITLEBAR, nullptr, nullptr);
+  WinCreateWindow(box, WC_TITLEBAR, pszCaption ? pszCaption : "Error", WS_VISIBLE, 0, 0, 0, 0, box, HWND_TOP,
+                  FID_TITLEBAR, nullptr, nullptr);
   LayoutFrame(box);
-  WinCreateWindow(box, WC_STATIC, pszText ? pszText : "",
-                  WS_VISIBLE | SS_TEXT | DT_CENTER | DT_WORDBREAK, 40, 40, cx - 50, cy - 70, box,
-                  HWND_BOTTOM, 0xFFFE, nullptr, nullptr);
+  WinCreateWindow(box, WC_STATIC, pszText ? pszText : "", WS_VISIBLE | SS_TEXT | DT_CENTER | DT_WORDBREAK, 40, 40,
+                  cx - 50, cy - 70, box, HWND_BOTTOM, 0xFFFE, nullptr, nullptr);
   auto buttons = ButtonsOf(flStyle);
   LONG x = 10;
   ULONG defaultIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
   for (size_t i = 0; i < buttons.size(); ++i) {
     ULONG style = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == defaultIndex ? BS_DEFAULT : 0);
-    WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x, 8, 70, 24, box, HWND_BOTTOM,
-                    buttons[i].id, nullptr, nullptr);
+    WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x, 8, 70, 24, box, HWND_BOTTOM, buttons[i].id, nullptr,
+                    nullptr);
     x += 80;
   }
   ULONG result = RunModalLoop(box);

@@ -7,7 +7,7 @@
 
 #include "os2/pm/render.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::vector<uint8_t> EncodePng(const Framebuffer& fb) {
   return out;
 }
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -4,15 +4,15 @@
 // to another thread) still handles the messages other threads send to it, so two threads that
 // send to each other never deadlock. Whether the whole program waits for input is judged here,
 // each time a thread starts to wait; the display driver then plays the user's next step.
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
-#include <sys/syscall.h>
 
 #include "os2/pm/display.h"
 #include "os2/pm/internal.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -51,7 +51,10 @@ bool MatchesFilter(const ThreadRec* t, const QMSG& q) {
     // A window filter also takes the window's descendants.
     bool below = false;
     for (Window* w = FindWindow(q.hwnd); w; w = FindWindow(w->parent)) {
-      if (w->parent == t->filterHwnd) { below = true; break; }
+      if (w->parent == t->filterHwnd) {
+        below = true;
+        break;
+      }
     }
     if (!below) return false;
   }
@@ -69,9 +72,7 @@ bool HasMatchingPosted(const ThreadRec* t) {
 }
 
 // Whether the thread's wait in WinGetMsg ends without anything else happening first.
-bool HasInput(const ThreadRec* self) {
-  return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake;
-}
+bool HasInput(const ThreadRec* self) { return !self->incoming.empty() || HasMatchingPosted(self) || self->loopWake; }
 
 // A thread is quiet only while it cannot go on without another thread (or the user) doing
 // something: waiting for a reply with nothing sent to it, or waiting for input that is not
@@ -236,13 +237,11 @@ void DrainQueue() {
   }
 }
 
-void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace) {
-  g_trace = std::move(trace);
-}
+void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace) { g_trace = std::move(trace); }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 HAB WinInitialize(ULONG) {
   EnsureDisplaySelected();

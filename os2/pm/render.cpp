@@ -12,7 +12,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 constexpr long TitleBarButton = 18;  // the square system-menu, minimize and maximize buttons
@@ -57,19 +57,21 @@ std::string ExpandTabs(const std::string& s) {
 
 // ---- pictures -----------------------------------------------------------------------------
 
-bool DecodeBitmapResource(ULONG id, os2bmp::Image& image) {
-  const pmres::BinaryResource* r = pmres::FindBitmap(NULLHANDLE, id);
-  return r && os2bmp::DecodeBitmap(static_cast<const uint8_t*>(r->data), r->size, image) == os2bmp::DecodeStatus::Ok;
+bool DecodeBitmapResource(ULONG id, os2::pm::bitmap::Image& image) {
+  const os2::pm::resources::BinaryResource* r = os2::pm::resources::FindBitmap(NULLHANDLE, id);
+  return r && os2::pm::bitmap::DecodeBitmap(static_cast<const uint8_t*>(r->data), r->size, image) ==
+                  os2::pm::bitmap::DecodeStatus::Ok;
 }
 
-bool DecodePointer(HPOINTER hptr, os2bmp::Icon& icon) {
-  const pmres::BinaryResource* r = hptr ? pmres::PointerResource(hptr) : nullptr;
-  return r && os2bmp::DecodeColourIcon(static_cast<const uint8_t*>(r->data), r->size, icon) == os2bmp::DecodeStatus::Ok;
+bool DecodePointer(HPOINTER hptr, os2::pm::bitmap::Icon& icon) {
+  const os2::pm::resources::BinaryResource* r = hptr ? os2::pm::resources::PointerResource(hptr) : nullptr;
+  return r && os2::pm::bitmap::DecodeColourIcon(static_cast<const uint8_t*>(r->data), r->size, icon) ==
+                  os2::pm::bitmap::DecodeStatus::Ok;
 }
 
 // Draws the icon with its lower-left corner at (x, y), scaled to size x size (0: as stored).
 bool DrawIcon(Canvas& c, HPOINTER hptr, long x, long y, long size) {
-  os2bmp::Icon icon;
+  os2::pm::bitmap::Icon icon;
   if (!DecodePointer(hptr, icon)) return false;
   const long cx = size ? size : icon.colour.width, cy = size ? size : icon.colour.height;
   c.picture(x, y, icon.colour, icon.opaque, cx, cy);
@@ -177,8 +179,14 @@ void DrawMessageBoxIcon(Canvas& c, const Window* box, const Box& frame) {
   uint32_t disc = 0x0040C0;
   const char* sign = "i";
   if (icon == MB_ICONQUESTION) sign = "?";
-  if (icon == MB_ICONEXCLAMATION) { disc = 0xE0B000; sign = "!"; }
-  if (icon == MB_ICONHAND) { disc = 0xC00000; sign = "X"; }
+  if (icon == MB_ICONEXCLAMATION) {
+    disc = 0xE0B000;
+    sign = "!";
+  }
+  if (icon == MB_ICONHAND) {
+    disc = 0xC00000;
+    sign = "X";
+  }
   const long r = 12, cx = frame.x0 + 22, cy = frame.y1 - 42;  // beside the text's first lines
   for (long y = -r; y < r; ++y)
     for (long x = -r; x < r; ++x)
@@ -284,12 +292,7 @@ void DrawCheckMark(Canvas& c, long x0, long y0, ULONG state) {
   Sunken(c, b);
   if (!state) return;
   static const char* const tick[] = {
-      ".......#",
-      "......##",
-      "#....##.",
-      "##..##..",
-      ".####...",
-      "..##....",
+      ".......#", "......##", "#....##.", "##..##..", ".####...", "..##....",
   };
   const uint32_t rgb = state == 2 ? colour::Shadow : colour::Black;
   for (long row = 0; row < 6; ++row)
@@ -308,14 +311,13 @@ void DrawToggle(Canvas& c, const Window* w, const Box& box, bool radio) {
 
 void DrawButton(Canvas& c, const Window* w, const Box& box) {
   switch (w->style & BS_PRIMARYSTYLES) {
-    case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE:
-      DrawToggle(c, w, box, false);
-      return;
-    case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON:
-      DrawToggle(c, w, box, true);
-      return;
-    default:
-      DrawPushButton(c, w, box);
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE: DrawToggle(c, w, box, false); return;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: DrawToggle(c, w, box, true); return;
+    default: DrawPushButton(c, w, box);
   }
 }
 
@@ -348,11 +350,9 @@ void DrawStatic(Canvas& c, const Window* w, const Box& box) {
       DrawTextBox(c, box, w->text, w->style & 0xFF00, Enabled(w) ? foreground : colour::Shadow, IsBold(w),
                   (w->style & DT_MNEMONIC) != 0);
       return;
-    case SS_GROUPBOX:
-      DrawGroupBox(c, w, box, background);
-      return;
+    case SS_GROUPBOX: DrawGroupBox(c, w, box, background); return;
     case SS_BITMAP: {
-      os2bmp::Image image;
+      os2::pm::bitmap::Image image;
       const ControlLook look = LookOf(w);
       if (look.resourceId && DecodeBitmapResource(look.resourceId, image))
         c.picture(box.x0, box.y1 - static_cast<long>(image.height), image, {}, image.width, image.height);
@@ -361,7 +361,7 @@ void DrawStatic(Canvas& c, const Window* w, const Box& box) {
     case SS_ICON:
     case SS_SYSICON: {
       const ControlLook look = LookOf(w);
-      os2bmp::Icon icon;
+      os2::pm::bitmap::Icon icon;
       if (DecodePointer(look.pointer, icon))
         c.picture(box.x0 + (box.width() - static_cast<long>(icon.colour.width)) / 2,
                   box.y0 + (box.height() - static_cast<long>(icon.colour.height)) / 2, icon.colour, icon.opaque,
@@ -474,7 +474,10 @@ void DrawMle(Canvas& c, const Window* w, const Box& box) {
   if (vscroll)
     DrawScrollBar(c, {text.x1 + 2, hscroll ? inside.y0 + ScrollBarWidth : inside.y0, inside.x1, inside.y1}, true,
                   lines.empty() ? 1.0 : static_cast<double>(fits) / static_cast<double>(lines.size()));
-  if (hscroll) DrawScrollBar(c, {inside.x0, inside.y0, vscroll ? inside.x1 - ScrollBarWidth : inside.x1, inside.y0 + ScrollBarWidth}, false, 1.0);
+  if (hscroll)
+    DrawScrollBar(c,
+                  {inside.x0, inside.y0, vscroll ? inside.x1 - ScrollBarWidth : inside.x1, inside.y0 + ScrollBarWidth},
+                  false, 1.0);
   Canvas::ClipGuard clip(c, text);
   long top = text.y1;
   const uint32_t rgb = Enabled(w) ? PresColour(w, PP_FOREGROUNDCOLOR, colour::Text) : colour::Shadow;
@@ -627,4 +630,4 @@ bool SaveScreenPng(const std::string& path, std::string& error) {
   return true;
 }
 
-}  // namespace pm
+}  // namespace os2::pm

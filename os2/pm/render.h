@@ -22,17 +22,17 @@
 #include <string>
 #include <vector>
 
-namespace pm {
+namespace os2::pm {
 
 // The system colours the renderer draws with (0xRRGGBB), after a default Warp 4 desktop.
 namespace colour {
 constexpr uint32_t Desktop = 0x3A6E8C;
-constexpr uint32_t Face = 0xCCCCCC;       // dialogs, buttons, frames
-constexpr uint32_t Light = 0xFFFFFF;      // lit bevel edges
-constexpr uint32_t Shadow = 0x808080;     // shaded bevel edges, disabled text
-constexpr uint32_t Dark = 0x404040;       // outer shaded edges
+constexpr uint32_t Face = 0xCCCCCC;    // dialogs, buttons, frames
+constexpr uint32_t Light = 0xFFFFFF;   // lit bevel edges
+constexpr uint32_t Shadow = 0x808080;  // shaded bevel edges, disabled text
+constexpr uint32_t Dark = 0x404040;    // outer shaded edges
 constexpr uint32_t Black = 0x000000;
-constexpr uint32_t Field = 0xFFFFFF;      // entry fields, lists, containers, MLEs
+constexpr uint32_t Field = 0xFFFFFF;  // entry fields, lists, containers, MLEs
 constexpr uint32_t Text = 0x000000;
 constexpr uint32_t ActiveTitle = 0x00007F;
 constexpr uint32_t ActiveTitleText = 0xFFFFFF;
@@ -40,7 +40,7 @@ constexpr uint32_t InactiveTitle = 0xB4B4B4;
 constexpr uint32_t InactiveTitleText = 0x505050;
 constexpr uint32_t Selection = 0x00007F;  // selected list items and records
 constexpr uint32_t SelectionText = 0xFFFFFF;
-constexpr uint32_t Ribbon = 0x0000B0;     // a slider's ribbon strip
+constexpr uint32_t Ribbon = 0x0000B0;  // a slider's ribbon strip
 }  // namespace colour
 
 // The radio button's circle and the check box's square: at the control's left edge, centred
@@ -70,4 +70,4 @@ std::vector<uint8_t> EncodePng(const Framebuffer& picture);
 // when the file cannot be written.
 bool SaveScreenPng(const std::string& path, std::string& error);
 
-}  // namespace pm
+}  // namespace os2::pm

@@ -5,7 +5,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pmres {
+namespace os2::pm::resources {
 
 namespace {
 
@@ -73,8 +73,7 @@ const BinaryResource* PointerResource(HPOINTER hptr) {
   return it == r.loadedPointers.end() ? nullptr : &it->second;
 }
 
-Registrar::Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs,
-                     std::initializer_list<BinaryResource> bitmaps,
+Registrar::Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs, std::initializer_list<BinaryResource> bitmaps,
                      std::initializer_list<BinaryResource> pointers, HMODULE hmod) {
   for (const DLGTEMPLATE* d : dialogs) RegisterDialog(d, hmod);
   for (const BinaryResource& b : bitmaps) RegisterBitmap(b, hmod);
@@ -98,16 +97,16 @@ bool DestroyPointer(HPOINTER hptr) {
   return r.loadedPointers.erase(hptr) != 0;
 }
 
-}  // namespace pmres
+}  // namespace os2::pm::resources
 
 HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres) {
-  HPOINTER h = pmres::LoadPointer(hmod, idres);
-  if (!h) pm::SetError(PMERR_RESOURCE_NOT_FOUND);
+  HPOINTER h = os2::pm::resources::LoadPointer(hmod, idres);
+  if (!h) os2::pm::SetError(PMERR_RESOURCE_NOT_FOUND);
   return h;
 }
 
 BOOL WinDestroyPointer(HPOINTER hptr) {
-  if (pmres::DestroyPointer(hptr)) return TRUE;
-  pm::SetError(PMERR_INVALID_PARAMETER);
+  if (os2::pm::resources::DestroyPointer(hptr)) return TRUE;
+  os2::pm::SetError(PMERR_INVALID_PARAMETER);
   return FALSE;
 }

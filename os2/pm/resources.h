@@ -3,7 +3,7 @@
 //
 // A program registers its resources once, before its first dialog, from static data:
 //
-//   static const DLGITEMTEMPLATE kPageControls[] = {
+//   static const DLGITEMTEMPLATE PageControls[] = {
 //     {WC_BUTTON, 258, "Exit Installation", 12, 5, 59, 12,
 //      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, nullptr},
 //     {WC_STATIC, 316, nullptr, 8, 28, 67, 138, WS_VISIBLE | SS_BITMAP, nullptr, 316},
@@ -11,10 +11,10 @@
 //   };
 //   static const DLGTEMPLATE kPage = {330, "Installer", 0, 0, 395, 224,
 //     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
-//     kPageControls, std::size(kPageControls)};
-//   static const pmres::Registrar kRegister({&kPage}, {{316, bytes, size}}, {{261, ...}});
+//     PageControls, std::size(PageControls)};
+//   static const os2::pm::resources::Registrar kRegister({&kPage}, {{316, bytes, size}}, {{261, ...}});
 //
-// A pmres::Registrar at namespace scope registers during static initialisation. Static
+// A os2::pm::resources::Registrar at namespace scope registers during static initialisation. Static
 // libraries drop object files nobody references, so either call a registration function from
 // the program, or link the resource library as an OBJECT library / with WHOLE_ARCHIVE.
 //
@@ -30,13 +30,13 @@
 
 // One control of a dialog template.
 struct DLGITEMTEMPLATE {
-  PCSZ pszClass;      // WC_BUTTON, WC_STATIC, ... or the name of a registered class
+  PCSZ pszClass;  // WC_BUTTON, WC_STATIC, ... or the name of a registered class
   ULONG id;
-  PCSZ pszText;       // null: empty
-  SHORT x, y, cx, cy; // dialog units
-  ULONG flStyle;      // WS_* | the class's own style bits
-  PCSZ pszFont;       // PP_FONTNAMESIZE such as "9.WarpSans Bold"; null: the dialog's font
-  ULONG idResource;   // SS_BITMAP: bitmap id, SS_ICON: pointer id; 0: none
+  PCSZ pszText;          // null: empty
+  SHORT x, y, cx, cy;    // dialog units
+  ULONG flStyle;         // WS_* | the class's own style bits
+  PCSZ pszFont;          // PP_FONTNAMESIZE such as "9.WarpSans Bold"; null: the dialog's font
+  ULONG idResource;      // SS_BITMAP: bitmap id, SS_ICON: pointer id; 0: none
   const void* pCtlData;  // control data passed to WinCreateWindow (SLDCDATA, ENTRYFDATA), or null
 };
 
@@ -44,15 +44,15 @@ struct DLGITEMTEMPLATE {
 struct DLGTEMPLATE {
   ULONG id;
   PCSZ pszTitle;
-  SHORT x, y, cx, cy;  // dialog units; position relative to the parent's lower-left corner
-  ULONG flStyle;       // WS_* | FS_* of the frame (WS_VISIBLE: shown as soon as it is loaded)
-  ULONG flCreateFlags; // FCF_* frame controls (FCF_TITLEBAR, FCF_SYSMENU, FCF_DLGBORDER, ...)
-  PCSZ pszFont;        // font of the dialog and the default of its controls; null: system font
+  SHORT x, y, cx, cy;   // dialog units; position relative to the parent's lower-left corner
+  ULONG flStyle;        // WS_* | FS_* of the frame (WS_VISIBLE: shown as soon as it is loaded)
+  ULONG flCreateFlags;  // FCF_* frame controls (FCF_TITLEBAR, FCF_SYSMENU, FCF_DLGBORDER, ...)
+  PCSZ pszFont;         // font of the dialog and the default of its controls; null: system font
   const DLGITEMTEMPLATE* controls;
   size_t cControls;
 };
 
-namespace pmres {
+namespace os2::pm::resources {
 
 // Bitmap or pointer data as the program stores it (an OS/2 bitmap or pointer file image).
 struct BinaryResource {
@@ -81,9 +81,8 @@ const BinaryResource* PointerResource(HPOINTER hptr);
 
 // Registers everything in its constructor, for use at namespace scope.
 struct Registrar {
-  Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs,
-            std::initializer_list<BinaryResource> bitmaps = {},
+  Registrar(std::initializer_list<const DLGTEMPLATE*> dialogs, std::initializer_list<BinaryResource> bitmaps = {},
             std::initializer_list<BinaryResource> pointers = {}, HMODULE hmod = NULLHANDLE);
 };
 
-}  // namespace pmres
+}  // namespace os2::pm::resources

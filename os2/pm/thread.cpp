@@ -13,7 +13,7 @@ namespace {
 struct Start {
   void (*start)(void*);
   void* arg;
-  pm::ThreadRec* rec;
+  os2::pm::ThreadRec* rec;
 };
 
 struct EndThread {};  // thrown by _endthread, caught where the thread began
@@ -23,12 +23,12 @@ std::atomic<int> g_nextTid{2};  // 1 is the main thread
 void* ThreadMain(void* p) {
   Start s = *static_cast<Start*>(p);
   delete static_cast<Start*>(p);
-  pm::AdoptThreadRecord(s.rec);
+  os2::pm::AdoptThreadRecord(s.rec);
   try {
     s.start(s.arg);
   } catch (const EndThread&) {
   }
-  pm::NoteStartFunctionEnded();
+  os2::pm::NoteStartFunctionEnded();
   return nullptr;  // the thread-local slot unregisters and frees the record
 }
 
@@ -36,11 +36,11 @@ void* ThreadMain(void* p) {
 
 int _beginthread(void (*start)(void*), void*, unsigned stack_size, void* arg) {
   if (!start) return -1;
-  auto* rec = new pm::ThreadRec;
+  auto* rec = new os2::pm::ThreadRec;
   rec->fromBeginthread = true;
   {
-    auto lock = pm::Lock();
-    pm::RegisterThread(rec);
+    auto lock = os2::pm::Lock();
+    os2::pm::RegisterThread(rec);
   }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -53,8 +53,8 @@ int _beginthread(void (*start)(void*), void*, unsigned stack_size, void* arg) {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete s;
-    auto lock = pm::Lock();
-    pm::UnregisterThread(rec);
+    auto lock = os2::pm::Lock();
+    os2::pm::UnregisterThread(rec);
     delete rec;
     return -1;
   }

@@ -6,7 +6,7 @@
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
-namespace pm {
+namespace os2::pm {
 
 namespace {
 
@@ -27,11 +27,10 @@ struct Predefined {
 
 const ClassInfo* PredefinedTable(uintptr_t atom) {
   static const Predefined table[] = {
-      {0xFFFF0001, FrameProc, CS_FRAME},   {0xFFFF0002, ListProc, 0},
-      {0xFFFF0003, ButtonProc, 0},         {0xFFFF0005, StaticProc, 0},
-      {0xFFFF0006, EntryFieldProc, 0},     {0xFFFF0007, ListProc, 0},
-      {0xFFFF0009, TitleBarProc, 0},       {0xFFFF000A, MleProc, 0},
-      {0xFFFF0025, ContainerProc, 0},      {0xFFFF0026, SliderProc, 0},
+      {0xFFFF0001, FrameProc, CS_FRAME}, {0xFFFF0002, ListProc, 0},       {0xFFFF0003, ButtonProc, 0},
+      {0xFFFF0005, StaticProc, 0},       {0xFFFF0006, EntryFieldProc, 0}, {0xFFFF0007, ListProc, 0},
+      {0xFFFF0009, TitleBarProc, 0},     {0xFFFF000A, MleProc, 0},        {0xFFFF0025, ContainerProc, 0},
+      {0xFFFF0026, SliderProc, 0},
   };
   static std::map<uintptr_t, ClassInfo>& infos = *[] {
     auto* m = new std::map<uintptr_t, ClassInfo>;  // never destroyed, as the tables above
@@ -170,9 +169,9 @@ uint64_t NextWindowSerial() { return ++g_raiseCount; }
 
 void RaiseWindow(Window* w) { w->raised = NextWindowSerial(); }
 
-}  // namespace pm
+}  // namespace os2::pm
 
-using namespace pm;
+using namespace os2::pm;
 
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
   if (!pszClassName || IsAtom(pszClassName) || !*pszClassName) {
@@ -188,9 +187,8 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, U
   return TRUE;
 }
 
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                     PVOID pCtlData, PVOID pPresParams) {
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx, LONG cy,
+                     HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData, PVOID pPresParams) {
   HWND hwnd;
   {
     auto lock = Lock();
@@ -231,8 +229,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     if (Window* parent = FindWindow(hwndParent)) parent->children.push_back(hwnd);
     g_windows[hwnd] = std::move(w);
   }
-  CREATESTRUCT cs{pPresParams, pCtlData, id, hwndInsertBehind, hwndOwner, cy, cx, y, x,
-                  flStyle, pszName, IsAtom(pszClass) ? nullptr : pszClass, hwndParent};
+  CREATESTRUCT cs{pPresParams, pCtlData, id, hwndInsertBehind, hwndOwner, cy,
+                  cx,          y,        x,  flStyle,          pszName,   IsAtom(pszClass) ? nullptr : pszClass,
+                  hwndParent};
   MRESULT failed = WinSendMsg(hwnd, WM_CREATE, MPFROMP(pCtlData), MPFROMP(&cs));
   if (failed) {
     WinDestroyWindow(hwnd);
@@ -322,9 +321,7 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
       return it == c.begin() ? NULLHANDLE : *--it;
     }
     case QW_FRAMEOWNER: return w->owner;
-    default:
-      SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-      return NULLHANDLE;
+    default: SetError(PMERR_PARAMETER_OUT_OF_RANGE); return NULLHANDLE;
   }
 }
 
@@ -555,20 +552,30 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL) {
 
 LONG WinQuerySysValue(HWND, LONG iSysValue) {
   switch (iSysValue) {
-    case SV_CXSCREEN: case SV_CXFULLSCREEN: return ScreenWidth();
+    case SV_CXSCREEN:
+    case SV_CXFULLSCREEN: return ScreenWidth();
     case SV_CYSCREEN: return ScreenHeight();
     case SV_CYFULLSCREEN: return ScreenHeight() - 18;
-    case SV_CXSIZEBORDER: case SV_CYSIZEBORDER: return 4;
-    case SV_CXDLGFRAME: case SV_CYDLGFRAME: return 3;
-    case SV_CXBORDER: case SV_CYBORDER: return 1;
+    case SV_CXSIZEBORDER:
+    case SV_CYSIZEBORDER: return 4;
+    case SV_CXDLGFRAME:
+    case SV_CYDLGFRAME: return 3;
+    case SV_CXBORDER:
+    case SV_CYBORDER: return 1;
     case SV_CYTITLEBAR: return 18;
-    case SV_CXMINMAXBUTTON: case SV_CYMINMAXBUTTON: return 18;
-    case SV_CXVSCROLL: case SV_CYHSCROLL: return 16;
-    case SV_CXICON: case SV_CYICON: return 40;
-    case SV_CXPOINTER: case SV_CYPOINTER: return 32;
+    case SV_CXMINMAXBUTTON:
+    case SV_CYMINMAXBUTTON: return 18;
+    case SV_CXVSCROLL:
+    case SV_CYHSCROLL: return 16;
+    case SV_CXICON:
+    case SV_CYICON: return 40;
+    case SV_CXPOINTER:
+    case SV_CYPOINTER: return 32;
     case SV_DBLCLKTIME: return 500;
-    case SV_SWAPBUTTON: case SV_ALARM: return 0;
-    case SV_CXDBLCLK: case SV_CYDBLCLK: return 4;
+    case SV_SWAPBUTTON:
+    case SV_ALARM: return 0;
+    case SV_CXDBLCLK:
+    case SV_CYDBLCLK: return 4;
     default: return 0;
   }
 }
@@ -673,8 +680,7 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
   return TRUE;
 }
 
-ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
-                        ULONG fs) {
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs) {
   auto lock = Lock();
   for (Window* w = WindowOrError(hwnd); w; w = FindWindow(w->parent)) {
     for (ULONG id : {id1, id2}) {

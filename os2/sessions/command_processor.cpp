@@ -1,11 +1,10 @@
 // CMD.EXE as far as the installer's sessions need it: one command per session, and that
-// command a REXX command file. The file runs under the host's REXX interpreter, started with
-// an argument vector (no host shell sees the command line) in the host directory of the
-// session's current directory, its output on the session's screen.
+// command a REXX command file. The file runs under the host's REXX interpreter inside the
+// sandbox of sandbox.h (on the host itself only where the sandbox cannot run and system.ini
+// allows it), started with an argument vector (no host shell sees the command line) in the
+// host directory of the session's current directory, its output on the session's screen.
 #include "os2/sessions/command_processor.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +15,13 @@
 #include <optional>
 
 #include "os2/sessions/host.h"
+#include "os2/sessions/sandbox.h"
+#include "os2/sessions/spawn.h"
 
 namespace os2::sessions {
 namespace {
 
-constexpr USHORT kCommandFailed = 1;
+constexpr USHORT CommandFailed = 1;
 
 void Show(int screenFd, const std::string& text) {
   std::size_t done = 0;
@@ -49,9 +50,7 @@ std::string UpperExtension(const std::string& name) {
   return ext;
 }
 
-bool FileExists(const std::string& hostPath) {
-  return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0;
-}
+bool FileExists(const std::string& hostPath) { return !hostPath.empty() && access(hostPath.c_str(), F_OK) == 0; }
 
 // A REXX command file begins with a comment in its first two columns.
 bool StartsWithRexxComment(const std::string& hostPath) {
@@ -65,45 +64,46 @@ bool StartsWithRexxComment(const std::string& hostPath) {
 
 USHORT ResultOf(int status) {
   if (WIFEXITED(status)) return static_cast<USHORT>(WEXITSTATUS(status));
-  return kCommandFailed;
+  return CommandFailed;
 }
 
-USHORT RunRexx(const SessionSetup& setup, const std::string& script, const std::string& arguments) {
+void ShowSandboxMissing(int screenFd, const std::string& command, const std::string& problem) {
+  Show(screenFd, command +
+                     " was not run: REXX command files run only inside a sandbox made with"
+                     " bubblewrap, which cannot run here (" +
+                     problem +
+                     "). To run them on the"
+                     " host with all the user's rights, set host_rexx=1 in the [sessions]"
+                     " section of system.ini.\r\n");
+}
+
+USHORT RunRexx(const SessionSetup& setup, const std::string& command, const std::string& script,
+               const std::string& arguments) {
   std::string interpreter = RexxInterpreter();
   if (interpreter.empty()) {
     Show(setup.screenFd, "The REXX interpreter is not installed on this system.\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
   std::optional<std::string> hostDirectory = HostPathOf(setup.os2Directory);
-
   std::vector<std::string> args{interpreter, script};
   if (!arguments.empty()) args.push_back(arguments);  // REXX gets the whole text as one string
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = setup.environment;
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, setup.screenFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, setup.screenFd, 2);
-  if (hostDirectory) posix_spawn_file_actions_addchdir_np(&actions, hostDirectory->c_str());
-  pid_t pid = -1;
-  int err = posix_spawn(&pid, interpreter.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) {
-    Show(setup.screenFd, "The REXX interpreter could not be started: " + std::string(strerror(err)) + "\r\n");
-    return kCommandFailed;
+  const Sandbox& sandbox = InterpreterSandbox(interpreter);
+  std::optional<std::string> spawnDirectory = hostDirectory;
+  if (!sandbox.program.empty()) {
+    args = SandboxedCommand(sandbox, args, DriveDirectories(), hostDirectory);
+    spawnDirectory.reset();  // bwrap enters it inside the sandbox
+  } else if (!HostRexxAllowed()) {
+    ShowSandboxMissing(setup.screenFd, command, sandbox.problem);
+    return CommandFailed;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kCommandFailed;
+  Spawned run = SpawnAndWait(args, setup.environment, setup.screenFd, spawnDirectory);
+  if (!run.started) {
+    Show(setup.screenFd,
+         "The REXX interpreter could not be started: " + std::string(strerror(run.startError)) + "\r\n");
+    return CommandFailed;
   }
-  return ResultOf(status);
+  return ResultOf(run.status);
 }
 
 }  // namespace
@@ -156,15 +156,15 @@ USHORT RunCommandProcessor(const SessionSetup& setup) {
   }
   if (!host || !FileExists(*host)) {
     ShowNotRecognized(setup.screenFd, line.command);
-    return kCommandFailed;
+    return CommandFailed;
   }
   if (ext != ".CMD" || !StartsWithRexxComment(*host)) {
     Show(setup.screenFd, line.command +
                              " cannot be run here: this command processor runs REXX command files"
                              " only.\r\n");
-    return kCommandFailed;
+    return CommandFailed;
   }
-  return RunRexx(setup, *host, line.arguments);
+  return RunRexx(setup, line.command, *host, line.arguments);
 }
 
 }  // namespace os2::sessions

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os2/os2def.h"
 
@@ -20,6 +21,13 @@ std::string CurrentOs2Directory();
 // The host path of an OS/2 path (relative paths start at the current directory); the file
 // need not exist, but its drive must. Empty when the path cannot be mapped.
 std::optional<std::string> HostPathOf(const std::string& os2Path);
+
+// The host directories of the system's drives.
+std::vector<std::string> DriveDirectories();
+
+// Whether system.ini lets REXX command files run on the host where the sandbox cannot run
+// ([sessions] host_rexx=1).
+bool HostRexxAllowed();
 
 // Memory for one queue element's data, to be released by the reader with DosFreeMem.
 void* AllocateElementMemory(std::size_t size);

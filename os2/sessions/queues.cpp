@@ -26,8 +26,8 @@
 namespace os2::sessions {
 namespace {
 
-constexpr std::size_t kQueueNameLimit = 255;
-constexpr char kQueuePrefix[] = "\\QUEUES\\";
+constexpr std::size_t QueueNameLimit = 255;
+constexpr char QueuePrefix[] = "\\QUEUES\\";
 
 struct Element {
   REQUESTDATA request;
@@ -64,9 +64,9 @@ Registry& registry() {
 // a 64-bit hash of the whole.
 std::string LockFileName(const std::string& canonicalName) {
   static const char hex[] = "0123456789ABCDEF";
-  constexpr std::size_t kReadableLimit = 200;
+  constexpr std::size_t ReadableLimit = 200;
   std::string out;
-  for (unsigned char c : canonicalName.substr(sizeof kQueuePrefix - 1)) {
+  for (unsigned char c : canonicalName.substr(sizeof QueuePrefix - 1)) {
     if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
       out += static_cast<char>(c);
     } else {
@@ -75,10 +75,10 @@ std::string LockFileName(const std::string& canonicalName) {
       out += hex[c & 15];
     }
   }
-  if (out.size() <= kReadableLimit) return out;
+  if (out.size() <= ReadableLimit) return out;
   std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
   for (unsigned char c : canonicalName) hash = (hash ^ c) * 0x100000001B3ull;
-  out.resize(kReadableLimit - 17);
+  out.resize(ReadableLimit - 17);
   out += '~';
   for (int shift = 60; shift >= 0; shift -= 4) out += hex[(hash >> shift) & 15];
   return out;
@@ -107,17 +107,14 @@ int LockQueueName(const std::string& canonicalName, APIRET* rc) {
 
 void InsertInReadOrder(Queue& q, const Element& e) {
   switch (q.order) {
-    case QUE_LIFO:
-      q.elements.push_front(e);
-      break;
+    case QUE_LIFO: q.elements.push_front(e); break;
     case QUE_PRIORITY: {
       auto it = q.elements.begin();
       while (it != q.elements.end() && it->priority >= e.priority) ++it;
       q.elements.insert(it, e);
       break;
     }
-    default:
-      q.elements.push_back(e);
+    default: q.elements.push_back(e);
   }
 }
 
@@ -137,12 +134,11 @@ void ReleaseAll(Queue& q) {
 
 std::string CanonicalQueueName(const char* name) {
   if (name == nullptr) return {};
-  std::size_t n = strnlen(name, kQueueNameLimit + 1);
-  if (n > kQueueNameLimit) return {};
+  std::size_t n = strnlen(name, QueueNameLimit + 1);
+  if (n > QueueNameLimit) return {};
   std::string upper;
   for (std::size_t i = 0; i < n; ++i) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  if (upper.size() <= sizeof kQueuePrefix - 1 || upper.compare(0, sizeof kQueuePrefix - 1, kQueuePrefix) != 0)
-    return {};
+  if (upper.size() <= sizeof QueuePrefix - 1 || upper.compare(0, sizeof QueuePrefix - 1, QueuePrefix) != 0) return {};
   return upper;
 }
 
@@ -154,8 +150,7 @@ bool QueueExists(const std::string& canonicalName) {
   return false;
 }
 
-void WriteToNamedQueue(const std::string& canonicalName, PID writer, ULONG request, ULONG cbData,
-                       void* data) {
+void WriteToNamedQueue(const std::string& canonicalName, PID writer, ULONG request, ULONG cbData, void* data) {
   Registry& r = registry();
   {
     std::lock_guard lock(r.mutex);
@@ -201,14 +196,14 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG
   std::lock_guard lock(r.mutex);
   std::shared_ptr<Queue> q = FindOpen(r, hq);
   if (!q) return ERROR_QUE_INVALID_HANDLE;
-  InsertInReadOrder(*q, Element{{static_cast<PID>(getpid()), request}, cbData, pbData,
-                                static_cast<BYTE>(priority), false});
+  InsertInReadOrder(*q,
+                    Element{{static_cast<PID>(getpid()), request}, cbData, pbData, static_cast<BYTE>(priority), false});
   r.changed.notify_all();
   return NO_ERROR;
 }
 
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf,
-                    ULONG ulElement, BOOL32 fWait, PBYTE ppriority, HEV hsem) {
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement, BOOL32 fWait,
+                    PBYTE ppriority, HEV hsem) {
   if (pRequest == nullptr || pcbData == nullptr || ppbuf == nullptr || ppriority == nullptr)
     return ERROR_INVALID_PARAMETER;
   if (hsem != 0 || (fWait != DCWW_WAIT && fWait != DCWW_NOWAIT)) return ERROR_INVALID_PARAMETER;

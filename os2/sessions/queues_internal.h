@@ -15,7 +15,6 @@ bool QueueExists(const std::string& canonicalName);
 
 // Adds an element to the queue of that canonical name, if it still exists; the element takes
 // ownership of data (allocated with AllocateElementMemory) either way.
-void WriteToNamedQueue(const std::string& canonicalName, PID writer, ULONG request, ULONG cbData,
-                       void* data);
+void WriteToNamedQueue(const std::string& canonicalName, PID writer, ULONG request, ULONG cbData, void* data);
 
 }  // namespace os2::sessions

@@ -23,16 +23,16 @@ extern char** environ;
 namespace os2::sessions {
 namespace {
 
-constexpr std::size_t kTextLimit = 32767;  // longest text taken from a STARTDATA field
-constexpr std::size_t kEnvironmentLimit = 65536;
+constexpr std::size_t TextLimit = 32767;  // longest text taken from a STARTDATA field
+constexpr std::size_t EnvironmentLimit = 65536;
 
 // Processes of sessions are numbered by the session manager; they are not host processes.
-constexpr PID kFirstSessionProcess = 1000;
+constexpr PID FirstSessionProcess = 1000;
 
 struct Numbers {
   std::mutex mutex;
   ULONG nextSession = 1;
-  PID nextProcess = kFirstSessionProcess;
+  PID nextProcess = FirstSessionProcess;
 };
 
 Numbers& numbers() {
@@ -43,7 +43,7 @@ Numbers& numbers() {
 std::string Text(const void* p) {
   if (p == nullptr) return {};
   const char* s = static_cast<const char*>(p);
-  return std::string(s, strnlen(s, kTextLimit));
+  return std::string(s, strnlen(s, TextLimit));
 }
 
 // The fields of a STARTDATA record that its Length covers; the others count as 0.
@@ -78,8 +78,7 @@ bool TakeFields(const STARTDATA& sd, StartRequest* out) {
       out->inputs = Text(sd.PgmInputs);
       out->termQ = sd.TermQ;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -120,8 +119,8 @@ std::vector<std::string> SessionEnvironment(const StartRequest& req) {
   if (req.environment != nullptr) {
     const char* p = static_cast<const char*>(req.environment);
     std::size_t used = 0;
-    while (used < kEnvironmentLimit && *p != '\0') {
-      std::size_t n = strnlen(p, kEnvironmentLimit - used);
+    while (used < EnvironmentLimit && *p != '\0') {
+      std::size_t n = strnlen(p, EnvironmentLimit - used);
       SetVariable(env, std::string(p, n));
       p += n + 1;
       used += n + 1;
@@ -131,19 +130,16 @@ std::vector<std::string> SessionEnvironment(const StartRequest& req) {
 }
 
 std::string ScreenPath(ULONG idSession) {
-  return SystemRoot() + "/sessions/session-" + std::to_string(getpid()) + "-" +
-         std::to_string(idSession) + ".txt";
+  return SystemRoot() + "/sessions/session-" + std::to_string(getpid()) + "-" + std::to_string(idSession) + ".txt";
 }
 
 int OpenScreen(ULONG idSession) {
   std::string dir = SystemRoot() + "/sessions";
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-  return open(ScreenPath(idSession).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-              0666);
+  return open(ScreenPath(idSession).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
 }
 
-void RunSession(ULONG idSession, PID process, SessionSetup setup, std::string program,
-                std::string termQueue) {
+void RunSession(ULONG idSession, PID process, SessionSetup setup, std::string program, std::string termQueue) {
   USHORT result = RunCommandProcessor(setup);
   close(setup.screenFd);
   RecordSessionEnd(idSession, program, setup.inputs, setup.os2Directory, result);
@@ -164,8 +160,7 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   if (psd == nullptr) return ERROR_INVALID_PARAMETER;
   StartRequest req;
   if (!TakeFields(*psd, &req)) return ERROR_SMG_INVALID_DATA_LENGTH;
-  if (req.related != SSF_RELATED_INDEPENDENT && req.related != SSF_RELATED_CHILD)
-    return ERROR_INVALID_PARAMETER;
+  if (req.related != SSF_RELATED_INDEPENDENT && req.related != SSF_RELATED_CHILD) return ERROR_INVALID_PARAMETER;
   bool child = req.related == SSF_RELATED_CHILD;
   if (child && (pidSession == nullptr || ppid == nullptr)) return ERROR_INVALID_PARAMETER;
   if (!NamesCommandProcessor(req.program)) {
@@ -194,9 +189,7 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   if (setup.screenFd < 0) return ERROR_NOT_ENOUGH_MEMORY;
 
   std::string program = req.program.empty() ? "CMD.EXE" : req.program;
-  std::thread(RunSession, idSession, process, std::move(setup), std::move(program),
-              std::move(termQueue))
-      .detach();
+  std::thread(RunSession, idSession, process, std::move(setup), std::move(program), std::move(termQueue)).detach();
   if (child) {
     *pidSession = idSession;
     *ppid = process;

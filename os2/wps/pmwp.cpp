@@ -13,17 +13,17 @@ std::string Text(PCSZ text) { return text == nullptr ? std::string() : std::stri
 }  // namespace
 
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation, ULONG ulFlags) {
-  if (!os2emu::HaveSystem()) return NULLHANDLE;
-  return os2::wps::CreateObject(os2emu::SystemRoot(), Text(pszClassName), Text(pszTitle), Text(pszSetupString),
+  if (!os2::emu::HaveSystem()) return NULLHANDLE;
+  return os2::wps::CreateObject(os2::emu::SystemRoot(), Text(pszClassName), Text(pszTitle), Text(pszSetupString),
                                 Text(pszLocation), ulFlags);
 }
 
 HOBJECT WinQueryObject(PCSZ pszObjectID) {
-  if (pszObjectID == nullptr || !os2emu::HaveSystem()) return NULLHANDLE;
-  return os2::wps::QueryObject(os2emu::SystemRoot(), pszObjectID);
+  if (pszObjectID == nullptr || !os2::emu::HaveSystem()) return NULLHANDLE;
+  return os2::wps::QueryObject(os2::emu::SystemRoot(), pszObjectID);
 }
 
 BOOL WinDestroyObject(HOBJECT hObject) {
-  if (!os2emu::HaveSystem()) return FALSE;
-  return os2::wps::DestroyObject(os2emu::SystemRoot(), hObject) ? TRUE : FALSE;
+  if (!os2::emu::HaveSystem()) return FALSE;
+  return os2::wps::DestroyObject(os2::emu::SystemRoot(), hObject) ? TRUE : FALSE;
 }

@@ -7,7 +7,7 @@
 namespace os2::wps {
 
 void RegisterWithSystemTools() {
-  os2emu::RegisterShowSection("Desktop objects", [](const std::filesystem::path& root, std::string& out) {
+  os2::emu::RegisterShowSection("Desktop objects", [](const std::filesystem::path& root, std::string& out) {
     std::ostringstream tree;
     PrintDesktopTree(root, tree);
     out += tree.str();

@@ -37,9 +37,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool SameId(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && Upper(a) == Upper(b);
-}
+bool SameId(const std::string& a, const std::string& b) { return a.size() == b.size() && Upper(a) == Upper(b); }
 
 fs::path DesktopDirectory(const fs::path& systemRoot) { return systemRoot / "desktop"; }
 fs::path StorePath(const fs::path& systemRoot) { return DesktopDirectory(systemRoot) / "objects.txt"; }
@@ -126,8 +124,8 @@ bool Save(const fs::path& systemRoot, const StoreFile& store) {
     out << "# Workplace Shell objects: handle, class, location, object id, title, setup\n";
     out << "next " << store.next << "\n";
     for (const DesktopObject& o : store.objects) {
-      out << o.handle << '\t' << Escape(o.className) << '\t' << Escape(o.location) << '\t'
-          << Escape(o.objectId) << '\t' << Escape(o.title) << '\t' << Escape(o.setup) << '\n';
+      out << o.handle << '\t' << Escape(o.className) << '\t' << Escape(o.location) << '\t' << Escape(o.objectId) << '\t'
+          << Escape(o.title) << '\t' << Escape(o.setup) << '\n';
     }
     out.flush();
     if (!out) {
@@ -309,12 +307,11 @@ const std::vector<SystemFolder>& SystemFolders() {
 
 const std::vector<std::string>& RegisteredClasses() {
   static const std::vector<std::string> classes = {
-      "WPFolder",     "WPProgram",    "WPShadow",      "WPUrl",        "WPUrlFolder",
-      "WPDataFile",   "WPProgramFile", "WPCommandFile", "WPIcon",       "WPBitmap",
-      "WPPointer",    "WPMet",        "WPPif",         "WPStartup",    "WPTemplates",
-      "WPDrives",     "WPDisk",       "WPPrinter",     "WPNetwork",    "WPShredder",
-      "WPClock",      "WPSystem",     "WPKeyboard",    "WPMouse",      "WPSound",
-      "WPCountry",    "WPSpool",      "WPPower",       "WPWinConfig",  "WPColorPalette",
+      "WPFolder",      "WPProgram",       "WPShadow",    "WPUrl",          "WPUrlFolder", "WPDataFile",
+      "WPProgramFile", "WPCommandFile",   "WPIcon",      "WPBitmap",       "WPPointer",   "WPMet",
+      "WPPif",         "WPStartup",       "WPTemplates", "WPDrives",       "WPDisk",      "WPPrinter",
+      "WPNetwork",     "WPShredder",      "WPClock",     "WPSystem",       "WPKeyboard",  "WPMouse",
+      "WPSound",       "WPCountry",       "WPSpool",     "WPPower",        "WPWinConfig", "WPColorPalette",
       "WPFontPalette", "WPSchemePalette", "WPLaunchPad", "WPMinWinViewer",
   };
   return classes;
@@ -326,8 +323,8 @@ bool IsRegisteredClass(const std::string& className) {
 }
 
 bool IsFolderClass(const std::string& className) {
-  static const std::set<std::string> folders = {"WPFolder", "WPUrlFolder", "WPStartup", "WPTemplates",
-                                                "WPDrives", "WPNetwork"};
+  static const std::set<std::string> folders = {"WPFolder",    "WPUrlFolder", "WPStartup",
+                                                "WPTemplates", "WPDrives",    "WPNetwork"};
   return folders.count(className) != 0;
 }
 

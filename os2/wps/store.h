@@ -54,9 +54,8 @@ bool IsFolderClass(const std::string& className);
 std::optional<std::string> SetupValue(const std::string& setup, const std::string& key);
 
 // WinCreateObject on the store of systemRoot; flags as in os2/pmwp.h. 0 when refused.
-uint32_t CreateObject(const std::filesystem::path& systemRoot, const std::string& className,
-                      const std::string& title, const std::string& setup,
-                      const std::string& location, uint32_t flags);
+uint32_t CreateObject(const std::filesystem::path& systemRoot, const std::string& className, const std::string& title,
+                      const std::string& setup, const std::string& location, uint32_t flags);
 
 // Handle of the object (or system folder) with this object ID, 0 when none. Object IDs are
 // compared without regard to case.
@@ -69,8 +68,7 @@ bool DestroyObject(const std::filesystem::path& systemRoot, uint32_t handle);
 std::vector<DesktopObject> ListObjects(const std::filesystem::path& systemRoot);
 
 // The object with this object ID, if any.
-std::optional<DesktopObject> FindObject(const std::filesystem::path& systemRoot,
-                                        const std::string& objectId);
+std::optional<DesktopObject> FindObject(const std::filesystem::path& systemRoot, const std::string& objectId);
 
 // The desktop as an indented tree for `os2sys show`: the system folders that lead to created
 // objects, and each object as
@@ -80,7 +78,7 @@ std::optional<DesktopObject> FindObject(const std::filesystem::path& systemRoot,
 void PrintDesktopTree(const std::filesystem::path& systemRoot, std::ostream& out);
 
 // Registers PrintDesktopTree as the "Desktop objects" section of `os2sys show`
-// (os2emu::RegisterShowSection). Call once before the sections are printed.
+// (os2::emu::RegisterShowSection). Call once before the sections are printed.
 void RegisterWithSystemTools();
 
 }  // namespace os2::wps

@@ -12,7 +12,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 Bytes TwoFiles() {
   return Concat({MainHeader(), StoredFile("one", ToBytes("first file")), StoredFile("two", ToBytes("second"))});
@@ -28,8 +28,7 @@ TEST(FindMainHeader, FoundWithinTheFirst64KiBOnly) {
   struct Case {
     std::size_t offset;
     bool found;
-  } cases[] = {{0, true}, {1013, true} /* signature across the first two windows */,
-               {65522, true}, {65523, false}};
+  } cases[] = {{0, true}, {1013, true} /* signature across the first two windows */, {65522, true}, {65523, false}};
   for (const Case& c : cases) {
     Bytes file = Concat({Bytes(c.offset, 0), TwoFiles()});
     Extraction x = Extract(file);
@@ -61,7 +60,7 @@ TEST(FindMainHeader, WindowStartsInsideTheFile) {
 }
 
 TEST(FindMainHeader, SolidAndMultiVolumeFlagsBecomeFacts) {
-  Bytes archive = Concat({MainHeader(kSolid | kMultiVolume), StoredFile("a", ToBytes("1"))});
+  Bytes archive = Concat({MainHeader(kSolid | MultiVolume), StoredFile("a", ToBytes("1"))});
   MemoryFile memory(archive);
   ResetReaderState();
   ArchiveWindow = {memory.stream, 0, static_cast<std::uint32_t>(archive.size())};
@@ -81,7 +80,7 @@ Bytes LongComment(std::size_t n) {
 }
 
 TEST(ReadBlockHeader, LongHeaderIsCheckedOverAllItsBytes) {
-  Bytes main = MainHeader(kHasComment, LongComment(3000));
+  Bytes main = MainHeader(HasComment, LongComment(3000));
   ASSERT_GT(main.size(), 4u + 2039u);
   Bytes archive = Concat({main, StoredFile("after", ToBytes("ok"))});
   Extraction x = Extract(archive);
@@ -95,11 +94,11 @@ TEST(ReadBlockHeader, LongHeaderIsCheckedOverAllItsBytes) {
 TEST(ReadBlockHeader, LongFileHeaderKeepsItsNameAndSkipsTheRest) {
   FileFields f;
   f.name = "commented";
-  f.flags = kHasDataArea | kHasComment;
+  f.flags = HasDataArea | HasComment;
   f.extraTail = LongComment(5000);
   Bytes contents = ToBytes("payload");
   f.packedSize = f.unpackedSize = static_cast<std::uint32_t>(contents.size());
-  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
+  f.fileCheck = CheckUpdate(CheckStart, contents.data(), contents.size());
   Extraction x = Extract(Concat({MainHeader(), FileHeader(f), contents, StoredFile("next", ToBytes("n"))}));
   ASSERT_EQ(Names(x), (std::vector<std::string>{"commented", "next"}));
   EXPECT_EQ(x.files[0].bytes, contents);
@@ -108,8 +107,8 @@ TEST(ReadBlockHeader, LongFileHeaderKeepsItsNameAndSkipsTheRest) {
 
 TEST(Walk, OtherBlockTypesAndTheirDataAreasArePassedOver) {
   Bytes size = {10, 0, 0, 0};
-  Bytes archive = Concat({MainHeader(), StoredFile("one", ToBytes("1")),
-                          BlockHeader(2, kHasDataArea, size), Bytes(10, 0xEE), StoredFile("two", ToBytes("2"))});
+  Bytes archive = Concat({MainHeader(), StoredFile("one", ToBytes("1")), BlockHeader(2, HasDataArea, size),
+                          Bytes(10, 0xEE), StoredFile("two", ToBytes("2"))});
   Extraction x = Extract(archive);
   EXPECT_EQ(Names(x), (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(x.complete);
@@ -117,8 +116,8 @@ TEST(Walk, OtherBlockTypesAndTheirDataAreasArePassedOver) {
 
 TEST(Walk, CorruptHeaderEndsTheWalkSilently) {
   Bytes first = StoredFile("one", ToBytes("first"));
-  Bytes archive = Concat({MainHeader(), first, StoredFile("two", ToBytes("second")),
-                          StoredFile("three", ToBytes("third"))});
+  Bytes archive =
+      Concat({MainHeader(), first, StoredFile("two", ToBytes("second")), StoredFile("three", ToBytes("third"))});
   std::size_t secondHeader = MainHeader().size() + first.size();
   archive[secondHeader + 10] ^= 0x40;
   Extraction x = Extract(archive);
@@ -145,7 +144,7 @@ TEST(Walk, HeadersTooShortForTheirFieldsAreRejected) {
   // Claim a name longer than the header holds: the check is redone so only the length is wrong.
   Bytes counted(header.begin() + 4, header.end());
   counted[33 - 4] = 200;
-  std::uint32_t check = CheckUpdate(kCheckStart, counted.data(), counted.size());
+  std::uint32_t check = CheckUpdate(CheckStart, counted.data(), counted.size());
   header[0] = static_cast<std::uint8_t>(check);
   header[1] = static_cast<std::uint8_t>(check >> 8);
   header.resize(4);
@@ -155,7 +154,7 @@ TEST(Walk, HeadersTooShortForTheirFieldsAreRejected) {
 }
 
 TEST(Walk, EmptyFileKeepsTheStartingCheck) {
-  for (std::uint8_t method : {kStored, kLz77Huffman}) {
+  for (std::uint8_t method : {kStored, Lz77Huffman}) {
     FileFields f;
     f.name = "empty";
     f.method = method;
@@ -175,12 +174,12 @@ TEST(Walk, FilesThatCannotBeDecodedReportAndStop) {
     std::uint32_t error;
   };
   FileFields encrypted;
-  encrypted.flags = kHasDataArea | kEncrypted;
+  encrypted.flags = HasDataArea | Encrypted;
   FileFields unknown;
   unknown.method = 2;
   unknown.unpackedSize = 5;
   FileFields hugeDictionary;
-  hugeDictionary.method = kLz77Huffman;
+  hugeDictionary.method = Lz77Huffman;
   hugeDictionary.parameter = 11;  // 2^21 bytes
   hugeDictionary.unpackedSize = 5;
   Case cases[] = {
@@ -212,8 +211,8 @@ TEST(Decoder, SolidArchiveCompressedFileRefersIntoAStoredOne) {
   EXPECT_TRUE(x.files[1].checkMatches);
 
   // Without the solid flag the dictionary starts over and the reference finds zeros.
-  Bytes plain = Concat({MainHeader(), StoredFile("stored", ToBytes(stored)),
-                        PackedFile("packed", ToBytes(second), bits.Finish())});
+  Bytes plain = Concat(
+      {MainHeader(), StoredFile("stored", ToBytes(stored)), PackedFile("packed", ToBytes(second), bits.Finish())});
   Extraction y = Extract(plain);
   ASSERT_EQ(y.files.size(), 2u);
   EXPECT_FALSE(y.files[1].checkMatches);
@@ -224,7 +223,7 @@ TEST(Decoder, FailedFileLeavesTheNextAtDictionaryPositionZero) {
   // decoder's state for whatever file it is given next in a solid archive.
   auto begin = [](std::uint8_t method, std::uint16_t parameter) {
     HeaderRecord.file = {};
-    HeaderRecord.file.flags = kHasDataArea | kSolid;
+    HeaderRecord.file.flags = HasDataArea | kSolid;
     HeaderRecord.file.method = method;
     HeaderRecord.file.parameter = parameter;
     ExtractError = 0;
@@ -240,7 +239,7 @@ TEST(Decoder, FailedFileLeavesTheNextAtDictionaryPositionZero) {
   Messages().clear();
 
   Dictionary.position = 1234;
-  begin(kLz77Huffman, 11);
+  begin(Lz77Huffman, 11);
   EXPECT_EQ(ExtractError, 1u);
   begin(kStored, 0);
   EXPECT_EQ(Dictionary.position, 0u) << "the first-file flag survived the failure";

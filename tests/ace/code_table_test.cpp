@@ -16,8 +16,8 @@
 
 namespace {
 
-using ace_codes::kMaxSymbols;
-using ace_codes::SortArrays;
+using ace::codes::MaxSymbols;
+using ace::codes::SortArrays;
 
 void ReferenceSwap(SortArrays& sort, int a, int b) {
   std::swap(sort.widths[a], sort.widths[b]);
@@ -39,16 +39,12 @@ void ReferenceSortByWidth(SortArrays& sort, int left, int right) {
     }
   } while (i < j);
   if (left < j) {
-    if (left < j - 1)
-      ReferenceSortByWidth(sort, left, j);
-    else if (w[left] < w[j])
-      ReferenceSwap(sort, left, j);
+    if (left < j - 1) ReferenceSortByWidth(sort, left, j);
+    else if (w[left] < w[j]) ReferenceSwap(sort, left, j);
   }
   if (i < right) {
-    if (i < right - 1)
-      ReferenceSortByWidth(sort, i, right);
-    else if (w[i] < w[right])
-      ReferenceSwap(sort, i, right);
+    if (i < right - 1) ReferenceSortByWidth(sort, i, right);
+    else if (w[i] < w[right]) ReferenceSwap(sort, i, right);
   }
 }
 
@@ -78,7 +74,7 @@ std::string Difference(const std::vector<std::uint8_t>& widths) {
   std::memset(actual.widths, 0xA5, sizeof actual.widths);
   std::memset(actual.symbols, 0x5A, sizeof actual.symbols);
   const int expectedCount = ReferenceSortSymbols(expected, widths.data(), last);
-  const int actualCount = ace_codes::SortSymbols(actual, widths.data(), last);
+  const int actualCount = ace::codes::SortSymbols(actual, widths.data(), last);
   std::string where;
   if (expectedCount != actualCount) where = "count";
   const int symbolsThatCount = std::max(expectedCount, 1);
@@ -92,7 +88,7 @@ std::string Difference(const std::vector<std::uint8_t>& widths) {
     SortArrays whole{};
     std::memcpy(whole.widths, widths.data(), widths.size());
     for (int i = 0; i <= last; ++i) whole.symbols[i] = static_cast<std::uint16_t>(i);
-    ace_codes::SortByWidth(whole, 0, last);
+    ace::codes::SortByWidth(whole, 0, last);
     for (int i = 0; i <= last && where.empty(); ++i)
       if (expected.symbols[i] != whole.symbols[i] || expected.widths[i] != whole.widths[i])
         where = "SortByWidth at " + std::to_string(i);
@@ -121,13 +117,14 @@ TEST(CodeTableSort, AgreesOnEveryShortListOfFewWidths) { ExpectAllListsAgree(9, 
 TEST(CodeTableSort, AgreesOnEveryShortListOfManyWidths) { ExpectAllListsAgree(6, 6); }
 
 TEST(CodeTableSort, AgreesOnExtremeWidthsAndAllEqualLists) {
-  for (int length = 1; length <= kMaxSymbols; ++length)
+  for (int length = 1; length <= MaxSymbols; ++length)
     for (int value : {0, 1, 11, 127, 128, 255}) {
-      ASSERT_EQ(Difference(std::vector<std::uint8_t>(static_cast<std::size_t>(length),
-                                                     static_cast<std::uint8_t>(value))),
-                "");
+      ASSERT_EQ(
+          Difference(std::vector<std::uint8_t>(static_cast<std::size_t>(length), static_cast<std::uint8_t>(value))),
+          "");
       std::vector<std::uint8_t> ascending(static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) ascending[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + value) & 255);
+      for (int i = 0; i < length; ++i)
+        ascending[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i + value) & 255);
       ASSERT_EQ(Difference(ascending), "");
       std::vector<std::uint8_t> descending(ascending.rbegin(), ascending.rend());
       ASSERT_EQ(Difference(descending), "");
@@ -141,7 +138,7 @@ TEST(CodeTableSort, AgreesOnRandomLists) {
   if (const char* v = std::getenv("ACE_SORT_ROUNDS")) rounds = std::atoi(v);
   std::mt19937 random(20261218);
   for (int round = 0; round < rounds; ++round) {
-    const int length = 1 + static_cast<int>(random() % kMaxSymbols);
+    const int length = 1 + static_cast<int>(random() % MaxSymbols);
     std::vector<std::uint8_t> widths(static_cast<std::size_t>(length));
     const int kind = round % 5;
     const unsigned values = kind == 0 ? 2 : kind == 1 ? 4 : 12;
@@ -151,11 +148,8 @@ TEST(CodeTableSort, AgreesOnRandomLists) {
         case 3:  // mostly unused symbols, as in a small file's code
           w = static_cast<std::uint8_t>(r % 8 < 6 ? 0 : 1 + (r >> 8) % 11);
           break;
-        case 4:
-          w = static_cast<std::uint8_t>(r);
-          break;
-        default:
-          w = static_cast<std::uint8_t>(r % values);
+        case 4: w = static_cast<std::uint8_t>(r); break;
+        default: w = static_cast<std::uint8_t>(r % values);
       }
     }
     ASSERT_EQ(Difference(widths), "") << "round " << round;

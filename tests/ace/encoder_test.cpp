@@ -15,7 +15,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 Bytes Archive(const std::vector<ace::ArchiveEntry>& entries, const ace::ArchiveOptions& options) {
   Bytes out;
@@ -41,8 +41,9 @@ void ExpectRoundTrip(const std::vector<ace::ArchiveEntry>& entries, const ace::A
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(x.files[i].name, entries[i].name);
     EXPECT_TRUE(x.files[i].checkMatches) << entries[i].name;
-    if (!(entries[i].attributes & kDirectory))
+    if (!(entries[i].attributes & kDirectory)) {
       EXPECT_TRUE(x.files[i].bytes == entries[i].bytes) << entries[i].name << " level " << options.level;
+    }
   }
 }
 
@@ -78,7 +79,7 @@ TEST(Encoder, HeadersCarryTheFieldsTheReaderExpects) {
   options.created = 0x5A8F6123;
   Bytes archive = Archive({dir, Entry("USERDIR\\disk\\setup.cmd", Text(5000))}, options);
   ASSERT_GE(archive.size(), 31u);
-  EXPECT_EQ(archive[4], kMainBlock);
+  EXPECT_EQ(archive[4], MainBlock);
   EXPECT_EQ(std::string(archive.begin() + 7, archive.begin() + 14), "**ACE**");
   EXPECT_EQ(archive[14], 10);  // version needed
   EXPECT_EQ(archive[15], 12);  // creator
@@ -94,16 +95,16 @@ TEST(Encoder, HeadersCarryTheFieldsTheReaderExpects) {
   EXPECT_EQ(ArchiveFacts.created, 0x5A8F6123u);
   ASSERT_TRUE(ReadBlockHeader(true));
   EXPECT_EQ(+HeaderRecord.file.attributes, kDirectory);
-  EXPECT_EQ(+HeaderRecord.file.fileCheck, kCheckStart);
+  EXPECT_EQ(+HeaderRecord.file.fileCheck, CheckStart);
   EXPECT_EQ(+HeaderRecord.file.packedSize, 0u);
   ASSERT_TRUE(ReadBlockHeader(true));
   const AceFileHeader& f = HeaderRecord.file;
-  EXPECT_EQ(f.flags & (kHasDataArea | kSolid), kHasDataArea | kSolid);
-  EXPECT_EQ(+f.method, kLz77Huffman);
-  EXPECT_EQ(+f.level, ace::kDefaultLevel);
+  EXPECT_EQ(f.flags & (HasDataArea | kSolid), HasDataArea | kSolid);
+  EXPECT_EQ(+f.method, Lz77Huffman);
+  EXPECT_EQ(+f.level, ace::DefaultLevel);
   EXPECT_EQ(+f.unpackedSize, 5000u);
   EXPECT_EQ(+f.dateTime, 0x5A8F6000u);
-  EXPECT_EQ(+f.fileCheck, CheckUpdate(kCheckStart, Text(5000).data(), 5000));
+  EXPECT_EQ(+f.fileCheck, CheckUpdate(CheckStart, Text(5000).data(), 5000));
   EXPECT_LE((+f.parameter & 15) + 10, 20);
   EXPECT_EQ(+f.packedSize % 4, 0u);
   ReleaseExtractionBuffers();
@@ -122,14 +123,14 @@ TEST(Encoder, StoresWhatDoesNotShrink) {
 
 TEST(Encoder, EveryLevelRoundTripsSolidOrNot) {
   Bytes runs;
-  for (int i = 0; i < 300; ++i) runs.insert(runs.end(), static_cast<std::size_t>(i % 37 + 1), static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 300; ++i)
+    runs.insert(runs.end(), static_cast<std::size_t>(i % 37 + 1), static_cast<std::uint8_t>(i));
   Bytes mixed = Concat({Text(20000), Noise(5000, 3), Text(10000), Bytes(70000, 0), Noise(100, 4)});
   // Two copies far apart: the second is found across more than 8191 and up to 2^20 bytes.
   Bytes far = Concat({Noise(30000, 5), Text(120000), Noise(30000, 5)});
-  std::vector<ace::ArchiveEntry> entries = {
-      Entry("a", Bytes{7}), Entry("runs", runs), Entry("mixed", mixed), Entry("far", far),
-      Entry("again", mixed), Entry("small", Text(3))};
-  for (int level = ace::kFastestLevel; level <= ace::kBestLevel; ++level) {
+  std::vector<ace::ArchiveEntry> entries = {Entry("a", Bytes{7}), Entry("runs", runs),   Entry("mixed", mixed),
+                                            Entry("far", far),    Entry("again", mixed), Entry("small", Text(3))};
+  for (int level = ace::FastestLevel; level <= ace::BestLevel; ++level) {
     for (bool solid : {false, true}) {
       ace::ArchiveOptions options;
       options.level = level;
@@ -182,10 +183,10 @@ TEST(Encoder, MachineFilesRoundTrip) {
 TEST(Encoder, RefusesNamesTheReaderCouldNotHold) {
   Bytes out;
   std::string error;
-  EXPECT_FALSE(ace::WriteArchive({Entry(std::string(ace::kMaxEntryName + 1, 'n'), {1})}, {}, out, &error));
+  EXPECT_FALSE(ace::WriteArchive({Entry(std::string(ace::MaxEntryName + 1, 'n'), {1})}, {}, out, &error));
   EXPECT_NE(error.find("longer than"), std::string::npos);
   out.clear();
-  EXPECT_TRUE(ace::WriteArchive({Entry(std::string(ace::kMaxEntryName, 'n'), {1})}, {}, out, &error));
+  EXPECT_TRUE(ace::WriteArchive({Entry(std::string(ace::MaxEntryName, 'n'), {1})}, {}, out, &error));
 }
 
 TEST(Encoder, DosDateTimeOfLocalTime) {

@@ -12,9 +12,9 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
-constexpr std::uint32_t kRing = 1u << kMaxDictionaryExponent;
+constexpr std::uint32_t Ring = 1u << MaxDictionaryExponent;
 
 // What the format says a match does: byte by byte from distance coded + 1, so that a distance
 // shorter than the length repeats the last bytes.
@@ -76,10 +76,10 @@ TEST(MatchCopy, BytesJustPastAMatchAreStillTheOldestHistory) {
   // a few bytes ahead).
   FlatBlock block;
   Expected expected;
-  std::string history = Text(kRing + 1000, 7);
+  std::string history = Text(Ring + 1000, 7);
   block.Literals(history);
   expected.Literals(history);
-  const std::uint32_t farCodes[] = {kRing - 1, kRing - 6, kRing - 17, kRing - 40};
+  const std::uint32_t farCodes[] = {Ring - 1, Ring - 6, Ring - 17, Ring - 40};
   for (std::uint32_t far : farCodes) {
     for (std::uint32_t near : {0u, 3u, 9u, 20u}) {
       block.NewDistance(near, 4);
@@ -95,7 +95,7 @@ TEST(MatchCopy, MatchesAcrossTheRingsEnd) {
   // The write position crosses the end of the ring inside a match, then sources cross it.
   FlatBlock block;
   Expected expected;
-  std::string history = Text(kRing - 100, 11);
+  std::string history = Text(Ring - 100, 11);
   block.Literals(history);
   expected.Literals(history);
   for (int i = 0; i < 12; ++i) {

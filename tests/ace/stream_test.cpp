@@ -10,7 +10,7 @@
 namespace ace_test {
 namespace {
 
-using namespace ace_format;
+using namespace ace::format;
 
 Extraction RunStream(const Bytes& expected, const Bits& bits) {
   return Extract(Concat({MainHeader(), PackedFile("f", expected, bits.Finish())}));
@@ -26,19 +26,19 @@ void ExpectDecodes(const std::string& expected, const FlatBlock& block) {
     EXPECT_EQ(got, expected);
   } else {
     auto diff = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(got == expected) << "sizes " << got.size() << "/" << expected.size()
-                                 << ", first difference at " << (diff.first - got.begin());
+    EXPECT_TRUE(got == expected) << "sizes " << got.size() << "/" << expected.size() << ", first difference at "
+                                 << (diff.first - got.begin());
   }
   EXPECT_TRUE(x.files[0].checkMatches);
   EXPECT_TRUE(x.messages.empty());
 }
 
 TEST(CheckRegister, AbcGivesTheUninvertedCrc) {
-  EXPECT_EQ(CheckUpdate(kCheckStart, "abc", 3), 0xCADBBE3Du);
+  EXPECT_EQ(CheckUpdate(CheckStart, "abc", 3), 0xCADBBE3Du);
   // Eight bytes at a time or one at a time give the same register.
   std::string text = "The quick brown fox jumps over the lazy dog, twice over.";
-  AceCheckRegister whole = CheckUpdate(kCheckStart, text.data(), text.size());
-  AceCheckRegister pieces = kCheckStart;
+  AceCheckRegister whole = CheckUpdate(CheckStart, text.data(), text.size());
+  AceCheckRegister pieces = CheckStart;
   for (char c : text) pieces = CheckUpdate(pieces, &c, 1);
   EXPECT_EQ(whole, pieces);
   EXPECT_EQ(whole ^ 0xFFFFFFFFu, 0x75D02603u);  // zlib's crc32 of the same text
@@ -57,9 +57,9 @@ TEST(SortByWidth, TieOrderIsThePartitionSortsOwn) {
       {{3, 1, 3, 2}, {2, 0, 3, 1}},
   };
   for (const Case& c : cases) {
-    ace_codes::SortArrays sort;
+    ace::codes::SortArrays sort;
     int last = static_cast<int>(c.widths.size()) - 1;
-    EXPECT_EQ(ace_codes::SortSymbols(sort, c.widths.data(), last), last + 1);
+    EXPECT_EQ(ace::codes::SortSymbols(sort, c.widths.data(), last), last + 1);
     EXPECT_EQ(std::vector<std::uint16_t>(sort.symbols, sort.symbols + last + 1), c.order);
   }
   std::vector<FixtureCode> codes = CodesFor({2, 2, 1}, 2, 2);
@@ -76,9 +76,9 @@ TEST(SortByWidth, AlwaysLeavesWidthsDescending) {
       seed = seed * 1103515245 + 12345;
       w = static_cast<std::uint8_t>((seed >> 16) % (round % 3 == 0 ? 3 : 12));
     }
-    ace_codes::SortArrays sort;
+    ace::codes::SortArrays sort;
     int last = static_cast<int>(widths.size()) - 1;
-    int count = ace_codes::SortSymbols(sort, widths.data(), last);
+    int count = ace::codes::SortSymbols(sort, widths.data(), last);
     for (int i = 1; i <= last; ++i) ASSERT_GE(sort.widths[i - 1], sort.widths[i]) << round;
     for (int i = 0; i <= last; ++i) ASSERT_EQ(sort.widths[i], widths[sort.symbols[i]]);
     EXPECT_EQ(count, static_cast<int>(widths.size() - std::count(widths.begin(), widths.end(), 0)));
@@ -105,7 +105,19 @@ TEST(Stream, RepeatedDistancesAreReusedAndReordered) {
   b.Repeat(0, 0);        // 16 back, length 2: BP; order unchanged
   b.Repeat(3, 0);        // 10 back, length 3: PAK; history 9 15 6 2
   b.Repeat(3, 0);        // 3 back, length 3: PAK again
-  ExpectDecodes("ABCDEFGHIJKLMNOP" "AB" "PA" "KL" "PA" "LPA" "KLP" "OPA" "BP" "PAK" "PAK", b);
+  ExpectDecodes(
+      "ABCDEFGHIJKLMNOP"
+      "AB"
+      "PA"
+      "KL"
+      "PA"
+      "LPA"
+      "KLP"
+      "OPA"
+      "BP"
+      "PAK"
+      "PAK",
+      b);
 }
 
 TEST(Stream, RepeatedDistancesStartAtOneByteBack) {
@@ -152,8 +164,8 @@ TEST(Stream, WidthSectionWithUpZeroOnlyHasZeroRuns) {
   // The length code says nothing but zero runs (up = 0): the width code degenerates to its one
   // escape symbol of one bit. A second block behind it shows that exactly those bits were read.
   Bits bits;
-  std::vector<std::uint8_t> mainWidths(kMainSymbols, 9);
-  PutWidthSection(bits, mainWidths, kMainSymbols - 1);
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 9);
+  PutWidthSection(bits, mainWidths, MainSymbols - 1);
   bits.Put(255, 9);  // n
   bits.Put(0, 4);    // low
   bits.Put(0, 4);    // up
@@ -162,8 +174,8 @@ TEST(Stream, WidthSectionWithUpZeroOnlyHasZeroRuns) {
     bits.Put(0, 1);   // escape
     bits.Put(15, 4);  // 19 zeros
   }
-  bits.Put(2, kBlockSymbolBits);
-  std::vector<FixtureCode> codes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
+  bits.Put(2, BlockSymbolBits);
+  std::vector<FixtureCode> codes = CodesFor(mainWidths, MainSymbols - 1, CodeWidthLimit);
   for (char c : std::string("ok")) bits.Put(codes[static_cast<std::uint8_t>(c)].bits, 9);
   FlatBlock second;
   second.Literals("!");
@@ -174,21 +186,21 @@ TEST(Stream, WidthSectionWithUpZeroOnlyHasZeroRuns) {
 }
 
 TEST(Stream, MainCodeWithUpZeroDecodesItsFirstSortedSymbol) {
-  std::vector<std::uint8_t> zeros(kMainSymbols, 0);
-  ace_codes::SortArrays sort;
-  ace_codes::SortSymbols(sort, zeros.data(), kMainSymbols - 1);
+  std::vector<std::uint8_t> zeros(MainSymbols, 0);
+  ace::codes::SortArrays sort;
+  ace::codes::SortSymbols(sort, zeros.data(), MainSymbols - 1);
   ASSERT_LT(sort.symbols[0], 256);  // a literal, so the output shows it
   Bits bits;
-  bits.Put(kMainSymbols - 1, 9);
+  bits.Put(MainSymbols - 1, 9);
   bits.Put(0, 4);
   bits.Put(0, 4);
   bits.Put(0, 3);
-  for (int run = 0; run < kMainSymbols; run += 19) {
+  for (int run = 0; run < MainSymbols; run += 19) {
     bits.Put(0, 1);
     bits.Put(15, 4);
   }
-  PutWidthSection(bits, std::vector<std::uint8_t>(kLengthSymbols, 8), kLengthSymbols - 1);
-  bits.Put(3, kBlockSymbolBits);
+  PutWidthSection(bits, std::vector<std::uint8_t>(LengthSymbols, 8), LengthSymbols - 1);
+  bits.Put(3, BlockSymbolBits);
   bits.Put(0, 3);  // three symbols of one bit each
   std::string expected(3, static_cast<char>(sort.symbols[0]));
   Extraction x = RunStream(ToBytes(expected), bits);
@@ -200,12 +212,12 @@ TEST(Stream, OneUsedSymbolTakesOneBitAndPartOfTheTable) {
   // 'Q' alone, sent with width 3: it is decoded with 1 bit, but only the first 256 of the 2048
   // table entries (top three bits 000) hold it. Seven 0 bits then a 1: five Qs; then the top
   // bits are 001, which lands on symbol 0 of width 0: zero bytes that consume no bit.
-  std::vector<std::uint8_t> mainWidths(kMainSymbols, 0);
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 0);
   mainWidths['Q'] = 3;
   Bits bits;
-  PutWidthSection(bits, mainWidths, kMainSymbols - 1);
-  PutWidthSection(bits, std::vector<std::uint8_t>(kLengthSymbols, 8), kLengthSymbols - 1);
-  bits.Put(7, kBlockSymbolBits);
+  PutWidthSection(bits, mainWidths, MainSymbols - 1);
+  PutWidthSection(bits, std::vector<std::uint8_t>(LengthSymbols, 8), LengthSymbols - 1);
+  bits.Put(7, BlockSymbolBits);
   bits.Put(1, 8);
   Bytes expected = ToBytes("QQQQQ");
   expected.insert(expected.end(), {0, 0});
@@ -221,7 +233,7 @@ void PutTooWideSection(Bits& bits) {
   bits.Put(11, 4);  // low
   bits.Put(2, 4);   // up
   for (int i = 0; i <= 2; ++i) bits.Put(1, 3);
-  std::vector<FixtureCode> codes = CodesFor({1, 1, 1}, 2, kWidthCodeLimit);
+  std::vector<FixtureCode> codes = CodesFor({1, 1, 1}, 2, WidthCodeLimit);
   bits.Put(codes[1].bits, codes[1].width);  // value 1, plus low: 12
 }
 
@@ -234,7 +246,7 @@ TEST(Stream, CodeWiderThanItsMaximumReturnsTheChunkUnfilled) {
   } cases[] = {{"main code", false}, {"length code", true}};
   for (const Case& c : cases) {
     Bits bits;
-    if (c.inLengthCode) PutWidthSection(bits, std::vector<std::uint8_t>(kMainSymbols, 9), kMainSymbols - 1);
+    if (c.inLengthCode) PutWidthSection(bits, std::vector<std::uint8_t>(MainSymbols, 9), MainSymbols - 1);
     PutTooWideSection(bits);
     bits.Put(0, 32);
     Bytes intended(100, 'x');
@@ -250,15 +262,15 @@ TEST(Stream, CodeWiderThanItsMaximumReturnsTheChunkUnfilled) {
 TEST(Stream, WidthsBeyondAFullTableAreNeverReached) {
   // Codes are placed shortest first, so a table is full before an overlong width comes up:
   // two 1-bit codes fill it and the 13-bit width of a third symbol is not looked at.
-  std::vector<std::uint8_t> mainWidths(kMainSymbols, 0);
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 0);
   mainWidths['a'] = 1;
   mainWidths['b'] = 1;
   mainWidths['c'] = 13;
   Bits bits;
-  PutWidthSection(bits, mainWidths, kMainSymbols - 1);
-  PutWidthSection(bits, std::vector<std::uint8_t>(kLengthSymbols, 8), kLengthSymbols - 1);
-  bits.Put(4, kBlockSymbolBits);
-  std::vector<FixtureCode> codes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
+  PutWidthSection(bits, mainWidths, MainSymbols - 1);
+  PutWidthSection(bits, std::vector<std::uint8_t>(LengthSymbols, 8), LengthSymbols - 1);
+  bits.Put(4, BlockSymbolBits);
+  std::vector<FixtureCode> codes = CodesFor(mainWidths, MainSymbols - 1, CodeWidthLimit);
   for (char ch : std::string("abba")) bits.Put(codes[static_cast<std::uint8_t>(ch)].bits, 1);
   Extraction x = RunStream(ToBytes("abba"), bits);
   ASSERT_EQ(x.files.size(), 1u);
@@ -329,14 +341,14 @@ TEST(Stream, ABlockOfNoSymbolsStillGivesOneAndItsTablesServeOn) {
   // The count is looked at only before a symbol is taken, and only for 0: a block announcing no
   // symbols goes below zero at once, and every symbol after it comes from its tables. Thousands
   // of literals and matches, over several chunks, follow the one pair of width sections.
-  std::vector<std::uint8_t> mainWidths(kMainSymbols, 9);
-  std::vector<std::uint8_t> lengthWidths(kLengthSymbols, 8);
-  const std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
-  const std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, kLengthSymbols - 1, kCodeWidthLimit);
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 9);
+  std::vector<std::uint8_t> lengthWidths(LengthSymbols, 8);
+  const std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, MainSymbols - 1, CodeWidthLimit);
+  const std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, LengthSymbols - 1, CodeWidthLimit);
   Bits bits;
-  PutWidthSection(bits, mainWidths, kMainSymbols - 1);
-  PutWidthSection(bits, lengthWidths, kLengthSymbols - 1);
-  bits.Put(0, kBlockSymbolBits);
+  PutWidthSection(bits, mainWidths, MainSymbols - 1);
+  PutWidthSection(bits, lengthWidths, LengthSymbols - 1);
+  bits.Put(0, BlockSymbolBits);
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
     const int c = 'a' + i % 26;
@@ -344,7 +356,7 @@ TEST(Stream, ABlockOfNoSymbolsStillGivesOneAndItsTablesServeOn) {
     expected.push_back(static_cast<char>(c));
     if (i % 5 == 4) {
       // Distance code 0 (the last byte, no extra bits) with length symbol 3: 2 + 3 bytes.
-      bits.Put(mainCodes[kFirstDistanceSymbol].bits, mainCodes[kFirstDistanceSymbol].width);
+      bits.Put(mainCodes[FirstDistanceSymbol].bits, mainCodes[FirstDistanceSymbol].width);
       bits.Put(lengthCodes[3].bits, lengthCodes[3].width);
       expected += std::string(5, static_cast<char>(c));
     }

@@ -1,8 +1,7 @@
 #include "tests/ace/support.h"
 
-#include <bit>
-#include <cstdarg>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -11,24 +10,22 @@
 #include "ace/check.h"
 #include "ace/code_table.h"
 #include "ace/decoder.h"
-#include "ui/messages.h"
-
-unsigned long ReportError(const char* format, ...) {
-  char text[1024];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  ace_test::Messages().push_back(text);
-  return 0;
-}
+#include "ace/report.h"
 
 namespace ace_test {
 
-using namespace ace_format;
+using namespace ace::format;
 
+namespace {
+void Collect(const char* text) { Messages().push_back(text); }
+}  // namespace
+
+// The codec reports into this list from the first time a test looks at it (every test that
+// checks messages clears the list before it runs the codec).
 std::vector<std::string>& Messages() {
   static std::vector<std::string> messages;
+  static const bool collecting = (ace::SetErrorReporter(Collect), true);
+  (void)collecting;
   return messages;
 }
 
@@ -58,8 +55,8 @@ Bytes Bits::Finish() const {
 }
 
 std::vector<FixtureCode> CodesFor(const std::vector<std::uint8_t>& widths, int last, int maxWidth) {
-  ace_codes::SortArrays sort;
-  int count = ace_codes::SortSymbols(sort, widths.data(), last);
+  ace::codes::SortArrays sort;
+  int count = ace::codes::SortSymbols(sort, widths.data(), last);
   std::vector<FixtureCode> codes(last + 1, {0, 0});
   std::uint32_t pos = 0;
   for (int i = count - 1; i >= 0 && pos < (1u << maxWidth); --i) {
@@ -78,7 +75,7 @@ void PutWidthSection(Bits& bits, const std::vector<std::uint8_t>& widths, int la
   bits.Put(up, 4);
   std::vector<std::uint8_t> codeWidths(up + 1, 4);
   for (int i = 0; i <= up; ++i) bits.Put(4, 3);
-  std::vector<FixtureCode> codes = CodesFor(codeWidths, up, kWidthCodeLimit);
+  std::vector<FixtureCode> codes = CodesFor(codeWidths, up, WidthCodeLimit);
   int previous = 0;
   for (int i = 0; i <= last; ++i) {
     int delta = i == 0 ? widths[0] : (widths[i] - previous + up) % up;
@@ -94,27 +91,25 @@ void FlatBlock::Literals(const std::string& text) {
 void FlatBlock::NewDistance(std::uint32_t coded, int lengthSymbol) {
   int c = coded <= 1 ? static_cast<int>(coded) : static_cast<int>(std::bit_width(coded));
   std::uint32_t extra = c >= 2 ? coded - (1u << (c - 1)) : 0;
-  symbols_.push_back({kFirstDistanceSymbol + c, lengthSymbol, extra, c >= 2 ? c - 1 : 0});
+  symbols_.push_back({FirstDistanceSymbol + c, lengthSymbol, extra, c >= 2 ? c - 1 : 0});
 }
-void FlatBlock::Repeat(int k, int lengthSymbol) {
-  symbols_.push_back({kFirstRepeatSymbol + k, lengthSymbol, 0, 0});
-}
+void FlatBlock::Repeat(int k, int lengthSymbol) { symbols_.push_back({FirstRepeatSymbol + k, lengthSymbol, 0, 0}); }
 
 void FlatBlock::Write(Bits& bits) const {
-  std::vector<std::uint8_t> mainWidths(kMainSymbols, 9);
-  std::vector<std::uint8_t> lengthWidths(kLengthSymbols, 8);
-  std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, kMainSymbols - 1, kCodeWidthLimit);
-  std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, kLengthSymbols - 1, kCodeWidthLimit);
-  const std::size_t perBlock = (1u << kBlockSymbolBits) - 1;
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 9);
+  std::vector<std::uint8_t> lengthWidths(LengthSymbols, 8);
+  std::vector<FixtureCode> mainCodes = CodesFor(mainWidths, MainSymbols - 1, CodeWidthLimit);
+  std::vector<FixtureCode> lengthCodes = CodesFor(lengthWidths, LengthSymbols - 1, CodeWidthLimit);
+  const std::size_t perBlock = (1u << BlockSymbolBits) - 1;
   for (std::size_t i = 0; i < symbols_.size(); ++i) {
     if (i % perBlock == 0) {
-      PutWidthSection(bits, mainWidths, kMainSymbols - 1);
-      PutWidthSection(bits, lengthWidths, kLengthSymbols - 1);
-      bits.Put(static_cast<std::uint32_t>(std::min(perBlock, symbols_.size() - i)), kBlockSymbolBits);
+      PutWidthSection(bits, mainWidths, MainSymbols - 1);
+      PutWidthSection(bits, lengthWidths, LengthSymbols - 1);
+      bits.Put(static_cast<std::uint32_t>(std::min(perBlock, symbols_.size() - i)), BlockSymbolBits);
     }
     const Symbol& s = symbols_[i];
     bits.Put(mainCodes[s.main].bits, mainCodes[s.main].width);
-    if (s.main < kFirstRepeatSymbol) continue;
+    if (s.main < FirstRepeatSymbol) continue;
     bits.Put(s.extra, s.extraCount);
     bits.Put(lengthCodes[s.length].bits, lengthCodes[s.length].width);
   }
@@ -132,7 +127,7 @@ void Put32(Bytes& b, std::uint32_t v) {
 // Prefixes counted header bytes with their check and size.
 Bytes WithPrefix(const Bytes& counted) {
   Bytes out;
-  Put16(out, CheckUpdate(kCheckStart, counted.data(), counted.size()) & 0xFFFF);
+  Put16(out, CheckUpdate(CheckStart, counted.data(), counted.size()) & 0xFFFF);
   Put16(out, static_cast<std::uint32_t>(counted.size()));
   out.insert(out.end(), counted.begin(), counted.end());
   return out;
@@ -141,7 +136,7 @@ Bytes WithPrefix(const Bytes& counted) {
 
 Bytes MainHeader(std::uint16_t flags, const Bytes& tail) {
   Bytes c;
-  c.push_back(kMainBlock);
+  c.push_back(MainBlock);
   Put16(c, flags);
   c.insert(c.end(), kSignature, kSignature + 7);
   c.insert(c.end(), {10, 12, 1, 0});
@@ -156,7 +151,7 @@ Bytes MainHeader(std::uint16_t flags, const Bytes& tail) {
 
 Bytes FileHeader(const FileFields& f) {
   Bytes c;
-  c.push_back(kFileBlock);
+  c.push_back(FileBlock);
   Put16(c, f.flags);
   Put32(c, f.packedSize);
   Put32(c, f.unpackedSize);
@@ -176,20 +171,20 @@ Bytes FileHeader(const FileFields& f) {
 Bytes StoredFile(const std::string& name, const Bytes& contents, std::uint16_t extraFlags) {
   FileFields f;
   f.name = name;
-  f.flags = static_cast<std::uint16_t>(kHasDataArea | extraFlags);
+  f.flags = static_cast<std::uint16_t>(HasDataArea | extraFlags);
   f.packedSize = f.unpackedSize = static_cast<std::uint32_t>(contents.size());
-  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
+  f.fileCheck = CheckUpdate(CheckStart, contents.data(), contents.size());
   return Concat({FileHeader(f), contents});
 }
 
 Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream, std::uint16_t extraFlags) {
   FileFields f;
   f.name = name;
-  f.flags = static_cast<std::uint16_t>(kHasDataArea | extraFlags);
+  f.flags = static_cast<std::uint16_t>(HasDataArea | extraFlags);
   f.packedSize = static_cast<std::uint32_t>(stream.size());
   f.unpackedSize = static_cast<std::uint32_t>(contents.size());
-  f.fileCheck = CheckUpdate(kCheckStart, contents.data(), contents.size());
-  f.method = kLz77Huffman;
+  f.fileCheck = CheckUpdate(CheckStart, contents.data(), contents.size());
+  f.method = Lz77Huffman;
   return Concat({FileHeader(f), stream});
 }
 
@@ -254,9 +249,9 @@ bool Same(const Extraction& a, const Extraction& b) {
 
 // Every archive goes through both builds of the symbol loop, which must agree in everything.
 Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
-  UseSymbolLoop(SymbolLoop::kPortable);
+  UseSymbolLoop(SymbolLoop::Portable);
   const Extraction portable = ExtractWith(file, start, size);
-  UseSymbolLoop(SymbolLoop::kFastest);
+  UseSymbolLoop(SymbolLoop::Fastest);
   Extraction fastest = ExtractWith(file, start, size);
   EXPECT_TRUE(Same(portable, fastest)) << "the portable and the fastest symbol loop disagree";
   return fastest;

@@ -66,13 +66,13 @@ void PutWidthSection(Bits& bits, const std::vector<std::uint8_t>& widths, int la
 Bytes MainHeader(std::uint16_t flags = 0, const Bytes& tail = {});
 struct FileFields {
   std::string name = "file";
-  std::uint16_t flags = ace_format::kHasDataArea;
+  std::uint16_t flags = ace::format::HasDataArea;
   std::uint32_t packedSize = 0;
   std::uint32_t unpackedSize = 0;
   std::uint32_t dateTime = 0x5A8F6000;
-  std::uint32_t attributes = ace_format::kArchive;
+  std::uint32_t attributes = ace::format::kArchive;
   std::uint32_t fileCheck = 0xFFFFFFFF;
-  std::uint8_t method = ace_format::kStored;
+  std::uint8_t method = ace::format::kStored;
   std::uint16_t parameter = 10;
   Bytes extraTail;  // bytes after the name (a comment, for instance)
 };
@@ -80,8 +80,7 @@ Bytes FileHeader(const FileFields& f);
 // A stored file block whose header fields match `contents`.
 Bytes StoredFile(const std::string& name, const Bytes& contents, std::uint16_t extraFlags = 0);
 // A method-1 file block around a hand-written stream.
-Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream,
-                 std::uint16_t extraFlags = 0);
+Bytes PackedFile(const std::string& name, const Bytes& contents, const Bytes& stream, std::uint16_t extraFlags = 0);
 Bytes BlockHeader(std::uint8_t type, std::uint16_t flags, const Bytes& rest);
 
 Bytes Concat(std::initializer_list<Bytes> parts);

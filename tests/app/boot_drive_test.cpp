@@ -19,9 +19,9 @@ class StartupServicesTest : public ::testing::Test {
   // Opens a fresh system made with the given os2sys options.
   bool UseSystem(const std::vector<std::string>& options) {
     const e2e::fs::path root = dir_ / ("system" + std::to_string(systems_++));
-    return e2e::CreateSystem(root, options) && os2emu::OpenSystem(root);
+    return e2e::CreateSystem(root, options) && os2::emu::OpenSystem(root);
   }
-  void TearDown() override { os2emu::CloseSystem(); }
+  void TearDown() override { os2::emu::CloseSystem(); }
 
   e2e::TempDir dir_;
   int systems_ = 0;
@@ -45,7 +45,7 @@ TEST_F(StartupServicesTest, BootedFromDriveDEveryDriveBoundPathLiesOnD) {
   ULONG disk = 0, logical = 0;
   DosQueryCurrentDisk(&disk, &logical);
   EXPECT_EQ(disk, 4u);
-  EXPECT_EQ(os2emu::CurrentDirectory('D'), "D:\\");
+  EXPECT_EQ(os2::emu::CurrentDirectory('D'), "D:\\");
 
   // Back to drive C for the other tests of this process.
   ASSERT_TRUE(UseSystem({}));
@@ -58,7 +58,7 @@ TEST_F(StartupServicesTest, FreeMegabytesReportsWholeMegabytesAndZeroForNoDrive)
   ASSERT_TRUE(UseSystem({"--drive", "C=14", "--drive", "E=2048"}));
   EXPECT_EQ(FreeMegabytes(3), 14u);
   EXPECT_EQ(FreeMegabytes(5), 2048u);
-  EXPECT_EQ(FreeMegabytes(4), 0u);   // this system has no D:
+  EXPECT_EQ(FreeMegabytes(4), 0u);  // this system has no D:
   EXPECT_EQ(FreeMegabytes(26), 0u);
 }
 
@@ -70,8 +70,7 @@ struct LevelCase {
 
 void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.what; }
 
-class QueryOsLevelTest : public StartupServicesTest,
-                         public ::testing::WithParamInterface<LevelCase> {};
+class QueryOsLevelTest : public StartupServicesTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(QueryOsLevelTest, ReadsVersionAndFixPak) {
   const LevelCase& c = GetParam();
@@ -84,12 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LevelCase{"Warp 4 FixPak 15", {"--os", "warp4"}, 15u << 16 | 0x40},
         LevelCase{"Warp 3 FixPak 32", {"--os", "warp3", "--fixpak", "32"}, 32u << 16 | 0x30},
-        LevelCase{"Warp 4 FixPak 3, FPK 9", {"--os", "warp4", "--fixpak", "3", "--fpk", "9"},
-                  9u << 16 | 0x40},
-        LevelCase{"Warp 4 FixPak 5: FPK not read", {"--os", "warp4", "--fixpak", "5", "--fpk", "9"},
-                  5u << 16 | 0x40},
+        LevelCase{"Warp 4 FixPak 3, FPK 9", {"--os", "warp4", "--fixpak", "3", "--fpk", "9"}, 9u << 16 | 0x40},
+        LevelCase{"Warp 4 FixPak 5: FPK not read", {"--os", "warp4", "--fixpak", "5", "--fpk", "9"}, 5u << 16 | 0x40},
         LevelCase{"no SYSLEVEL.OS2", {"--os", "none"}, 0x45u},
-        LevelCase{"booted from D", {"--boot", "D", "--os", "warp3", "--fixpak", "40"},
-                  40u << 16 | 0x30}));
+        LevelCase{"booted from D", {"--boot", "D", "--os", "warp3", "--fixpak", "40"}, 40u << 16 | 0x30}));
 
 }  // namespace

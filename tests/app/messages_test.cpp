@@ -19,21 +19,21 @@ namespace {
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    os2emu::SetTranscriptFile(dir_ / "transcript.jsonl");
+    os2::emu::SetTranscriptFile(dir_ / "transcript.jsonl");
     std::string answers;
     for (int i = 0; i < 8; ++i) answers += "answer ok\n";
-    pm::UseScriptText(answers);
+    os2::pm::UseScriptText(answers);
     if (queue_ == NULLHANDLE) {
       anchor_ = WinInitialize(0);
       queue_ = WinCreateMsgQueue(anchor_, 0);
     }
     caption_ = "Caption %n%s";
     SelfinstallerHeader.Caption = caption_.data();
-    ErrorKind = 0;
-    InstallStatus = 1;
+    ResetInstallerState();
+    InstallStatus = InstallRunning;
   }
   void TearDown() override {
-    os2emu::SetTranscriptFile({});
+    os2::emu::SetTranscriptFile({});
     SelfinstallerHeader.Caption = nullptr;
   }
 

@@ -30,8 +30,8 @@ ReadResult ReadConfig(HFILE device, UCHAR bus, UCHAR devfn, UCHAR reg, UCHAR siz
   ReadResult r = {};
   r.parmLength = sizeof parm;
   r.dataLength = sizeof r.data;
-  r.rc = DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, sizeof parm, &r.parmLength, &r.data,
-                     sizeof r.data, &r.dataLength);
+  r.rc = DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, sizeof parm, &r.parmLength, &r.data, sizeof r.data,
+                     &r.dataLength);
   return r;
 }
 
@@ -47,9 +47,9 @@ TEST_F(OemHlp, BiosInformationNamesVersionMechanismAndLastBus) {
   PciBiosInfoParm parm = {PCI_GET_BIOS_INFO};
   PciBiosInfoData data = {0xEE, 0, 0, 0, 0};
   ULONG parmLength = sizeof parm, dataLength = sizeof data;
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, sizeof parm, &parmLength, &data,
-                        sizeof data, &dataLength),
-            NO_ERROR);
+  EXPECT_EQ(
+      DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, sizeof parm, &parmLength, &data, sizeof data, &dataLength),
+      NO_ERROR);
   EXPECT_EQ(data.ReturnCode, PCI_SUCCESSFUL);
   EXPECT_EQ(data.HardwareMechanism, 1);
   EXPECT_EQ(data.MajorVersion, 2);
@@ -88,27 +88,22 @@ TEST_F(OemHlp, RefusesPacketsShorterThanTheirLayoutAndOtherRequests) {
   PciReadConfigParm parm = {PCI_READ_CONFIG, 0, 16, 0, 4};
   PciReadConfigData data = {};
   ULONG parmLength = sizeof parm, dataLength = 4;
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, sizeof parm, &parmLength, &data, 4,
-                        &dataLength),
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, sizeof parm, &parmLength, &data, 4, &dataLength),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, 4, &parmLength, &data, sizeof data,
-                        &dataLength),
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, &parm, 4, &parmLength, &data, sizeof data, &dataLength),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, nullptr, 0, nullptr, &data, sizeof data,
-                        &dataLength),
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, nullptr, 0, nullptr, &data, sizeof data, &dataLength),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosDevIOCtl(device, 0x81, OEMHLP_PCI, &parm, sizeof parm, &parmLength, &data, sizeof data,
-                        &dataLength),
+  EXPECT_EQ(DosDevIOCtl(device, 0x81, OEMHLP_PCI, &parm, sizeof parm, &parmLength, &data, sizeof data, &dataLength),
             ERROR_INVALID_CATEGORY);
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, 0x0C, &parm, sizeof parm, &parmLength, &data,
-                        sizeof data, &dataLength),
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, 0x0C, &parm, sizeof parm, &parmLength, &data, sizeof data, &dataLength),
             ERROR_INVALID_FUNCTION);
 
   UCHAR writeConfig[8] = {0x0B, 0, 16, 0, 4};  // write configuration: not offered
   UCHAR reply[5] = {};
   ULONG replyLength = sizeof reply;
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, writeConfig, sizeof writeConfig, nullptr,
-                        reply, sizeof reply, &replyLength),
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_OEMHLP, OEMHLP_PCI, writeConfig, sizeof writeConfig, nullptr, reply, sizeof reply,
+                        &replyLength),
             NO_ERROR);
   EXPECT_EQ(reply[0], PCI_FUNC_NOT_SUPPORTED);
   DosClose(device);
@@ -136,14 +131,11 @@ TEST(DosDevice, OnlyTheRestartRequestIsKnown) {
   APIRET rc;
   HFILE device = OpenDevice("\\DEV\\DOS$", &rc);
   ASSERT_EQ(rc, NO_ERROR);
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_DOSSYS, 0xAC, nullptr, 0, nullptr, nullptr, 0, nullptr),
-            ERROR_INVALID_FUNCTION);
-  EXPECT_EQ(DosDevIOCtl(device, 0xD4, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr),
-            ERROR_INVALID_CATEGORY);
-  EXPECT_EQ(os2emu::ReadSystemIni().getInt("state", "restarts", 0), 0);
-  EXPECT_EQ(DosDevIOCtl(device, IOCTL_DOSSYS, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr),
-            NO_ERROR);
-  EXPECT_EQ(os2emu::ReadSystemIni().getInt("state", "restarts", 0), 1);
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_DOSSYS, 0xAC, nullptr, 0, nullptr, nullptr, 0, nullptr), ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(DosDevIOCtl(device, 0xD4, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr), ERROR_INVALID_CATEGORY);
+  EXPECT_EQ(os2::emu::ReadSystemIni().getInt("state", "restarts", 0), 0);
+  EXPECT_EQ(DosDevIOCtl(device, IOCTL_DOSSYS, DOSSYS_REBOOT, nullptr, 0, nullptr, nullptr, 0, nullptr), NO_ERROR);
+  EXPECT_EQ(os2::emu::ReadSystemIni().getInt("state", "restarts", 0), 1);
   EXPECT_EQ(DosClose(device), NO_ERROR);
 }
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-using os2dev::FormatPciFunction;
-using os2dev::ParsePciFunction;
-using os2dev::PciFunction;
-using os2dev::PciSpace;
+using os2::devices::FormatPciFunction;
+using os2::devices::ParsePciFunction;
+using os2::devices::PciFunction;
+using os2::devices::PciSpace;
 
 PciFunction MakeFunction(uint8_t bus, uint8_t device, uint8_t function, uint32_t ids) {
   PciFunction f;
@@ -32,7 +32,7 @@ TEST(PciSpace, ReadsStoredBytesLittleEndianAndAllOnesWhereNothingAnswers) {
   EXPECT_EQ(space.read(1, devfn, 2, 2), 0x1111u);
   EXPECT_EQ(space.read(1, devfn, 8, 1), 0x5Au);
   EXPECT_EQ(space.read(1, devfn, 60, 4), 0xEE000000u);
-  EXPECT_EQ(space.read(1, devfn, 64, 4), 0u);          // beyond the stored header
+  EXPECT_EQ(space.read(1, devfn, 64, 4), 0u);  // beyond the stored header
   EXPECT_EQ(space.read(1, devfn + 1, 0, 4), 0xFFFFFFFFu);
   EXPECT_EQ(space.read(0, devfn, 0, 2), 0xFFFFu);
   EXPECT_EQ(space.read(1, devfn, 2, 4), std::nullopt);  // unaligned
@@ -74,11 +74,11 @@ TEST(PciSpace, HostTreeGivesDomainZeroFunctionsInOrder) {
   };
   add("0000:02:00.0", 0x00011002, 256);
   add("0000:00:1f.3", 0x00028086, 64);
-  add("0001:00:00.0", 0x00031234, 256);  // another domain: not reachable through the PCI BIOS
-  add("0000:00:02.0", 0x00041234, 32);   // a short config file cannot be read whole
+  add("0001:00:00.0", 0x00031234, 256);           // another domain: not reachable through the PCI BIOS
+  add("0000:00:02.0", 0x00041234, 32);            // a short config file cannot be read whole
   fs::create_directories(root / "0000:00:03.0");  // no config file at all
 
-  auto functions = os2dev::ReadHostPciFunctions(root);
+  auto functions = os2::devices::ReadHostPciFunctions(root);
   ASSERT_EQ(functions.size(), 2u);
   EXPECT_EQ(functions[0].bus, 0);
   EXPECT_EQ(functions[0].device, 0x1F);

@@ -22,17 +22,16 @@ class TestSystem {
   // `sections` is appended to system.ini after [system] and [drives].
   explicit TestSystem(const std::string& sections = {}, char boot = 'C') : boot_(boot) {
     static int serial = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("gwq_sys_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    root_ = fs::path(::testing::TempDir()) / ("gwq_sys_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::remove_all(root_);
     fs::create_directories(drive(boot));
     std::ofstream ini(root_ / "system.ini");
     ini << "[system]\nboot = " << boot << "\n[drives]\n" << boot << " = host\n" << sections;
     ini.close();
-    EXPECT_TRUE(os2emu::OpenSystem(root_)) << root_;
+    EXPECT_TRUE(os2::emu::OpenSystem(root_)) << root_;
   }
   ~TestSystem() {
-    os2emu::CloseSystem();
+    os2::emu::CloseSystem();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -67,7 +66,7 @@ struct PciFunctionSpec {
 inline std::string PciSection(std::initializer_list<PciFunctionSpec> specs) {
   std::string text = "[pci]\n";
   for (const PciFunctionSpec& s : specs) {
-    os2dev::PciFunction f;
+    os2::devices::PciFunction f;
     f.bus = s.bus;
     f.device = s.device;
     f.function = s.function;
@@ -79,7 +78,7 @@ inline std::string PciSection(std::initializer_list<PciFunctionSpec> specs) {
     f.config[5] = uint8_t(s.command >> 8);
     f.config[10] = s.subClass;
     f.config[11] = s.baseClass;
-    text += "function = " + os2dev::FormatPciFunction(f) + "\n";
+    text += "function = " + os2::devices::FormatPciFunction(f) + "\n";
   }
   return text;
 }

@@ -30,8 +30,7 @@ TEST(DemoProduct, ExpressInstallationOfTheDemoPackage) {
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
-  EXPECT_EQ(e2e::install::WriteTime(system, "C:\\GWQ\\qvoption.exe"),
-            e2e::install::LocalTime(2026, 3, 14, 12, 30, 0));
+  EXPECT_EQ(e2e::install::WriteTime(system, "C:\\GWQ\\qvoption.exe"), e2e::install::LocalTime(2026, 3, 14, 12, 30, 0));
   const auto config = e2e::install::TextLines(system, "C:\\CONFIG.SYS");
   EXPECT_EQ(std::count(config.begin(), config.end(), "DEVICE=C:\\OS2\\GWQHELP.SYS"), 1);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,9 +78,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env, int timeoutSeconds,
-                         const std::string& argv0, long long killAfterMicroseconds) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         int timeoutSeconds, const std::string& argv0, const ProcessLimits& limits,
+                         const fs::path& workingDirectory) {
   ProcessResult result;
   TempDir capture;
   const fs::path outPath = capture / "out", errPath = capture / "err";
@@ -97,6 +98,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setpgid(0, 0);
+    if (limits.fileSize >= 0) {
+      const struct rlimit size = {static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+      if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+    }
+    if (limits.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
+    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
     ::execve(argv[0].c_str(), argp.data(), envp.data());
     ::_exit(127);
   }
@@ -106,14 +113,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   }
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(timeoutSeconds);
-  const auto killAt = started + std::chrono::microseconds(killAfterMicroseconds);
+  const auto killAt = started + std::chrono::microseconds(limits.killAfterMicroseconds);
   const auto poll = std::chrono::milliseconds(5);
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     const auto now = std::chrono::steady_clock::now();
-    const bool killNow = killAfterMicroseconds >= 0 && now >= killAt;
+    const bool killNow = limits.killAfterMicroseconds >= 0 && now >= killAt;
     if (killNow || now > deadline) {
       result.timedOut = !killNow;
       ::kill(-pid, SIGKILL);
@@ -121,7 +128,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
       break;
     }
     auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(poll);
-    if (killAfterMicroseconds >= 0 && killAt - now < pause) pause = killAt - now;
+    if (limits.killAfterMicroseconds >= 0 && killAt - now < pause) pause = killAt - now;
     std::this_thread::sleep_for(pause);
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -148,8 +155,7 @@ namespace {
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -185,9 +191,7 @@ bool WriteDriveFile(const fs::path& root, const std::string& os2Path, const std:
   return WriteFile(DrivePath(root, os2Path), bytes);
 }
 
-bool DriveFileExists(const fs::path& root, const std::string& os2Path) {
-  return fs::exists(DrivePath(root, os2Path));
-}
+bool DriveFileExists(const fs::path& root, const std::string& os2Path) { return fs::exists(DrivePath(root, os2Path)); }
 
 // ---- archives and installers ----------------------------------------------------------------
 
@@ -223,32 +227,32 @@ std::string Block(const std::string& header) {
 
 std::string StoredArchive(const std::vector<ArchiveEntry>& entries, bool solid) {
   std::string main;
-  main += '\0';                            // main header
+  main += '\0';  // main header
   Put16(main, solid ? 0x8000 : 0x0000);
   main += "**ACE**";
-  main += '\x0a';                          // version needed
-  main += '\x0c';                          // version made by
-  main += '\x01';                          // host
-  main += '\0';                            // volume
+  main += '\x0a';  // version needed
+  main += '\x0c';  // version made by
+  main += '\x01';  // host
+  main += '\0';    // volume
   Put32(main, 0x5A216000);
   Put16(main, 0);
   Put16(main, 0);
   Put32(main, 0);
-  main += '\0';                            // no authenticity text
+  main += '\0';  // no authenticity text
   std::string archive = Block(main);
   for (const ArchiveEntry& entry : entries) {
     const std::string data = entry.directory ? "" : entry.data;
     std::string file;
     file += '\x01';
-    Put16(file, 0x0001 | (solid ? 0x8000 : 0));
+    Put16(file, 0x0001 | (solid ? 0x8000 : 0) | entry.extraFlags);
     Put32(file, static_cast<uint32_t>(data.size()));  // packed size
     Put32(file, static_cast<uint32_t>(data.size()));  // unpacked size
     Put32(file, entry.dosTime);
     Put32(file, entry.directory ? 0x10 : 0x20);
     Put32(file, AceCheck(data));
-    file += '\0';                          // stored
-    file += '\0';                          // level
-    Put16(file, 0x000A);                   // dictionary exponent 20
+    file += static_cast<char>(entry.method);
+    file += '\0';  // level
+    Put16(file, entry.methodParameter);
     Put16(file, 0);
     Put16(file, static_cast<uint32_t>(entry.name.size()));
     file += entry.name;
@@ -282,17 +286,14 @@ std::string PackageIni(const HeaderFields& h, const std::vector<PackageFixture>&
   return ini.str();
 }
 
-ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output,
-                             const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {Program("mksfx").string(), "build", ini.string(), "-o",
-                                   output.string()};
+ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {Program("mksfx").string(), "build", ini.string(), "-o", output.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return RunProcess(argv);
 }
 
 fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
-                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>&
-                           packages) {
+                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>& packages) {
   std::vector<PackageFixture> fixtures;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const fs::path archive = dir / ("package" + std::to_string(i) + ".ace");
@@ -477,8 +478,10 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_DISPLAY"] = "script:" + script.string();
   env["OS2_TRANSCRIPT"] = transcript.string();
   if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
-  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds,
-                                     options.argv0, options.killAfterMicroseconds);
+  ProcessLimits limits;
+  limits.killAfterMicroseconds = options.killAfterMicroseconds;
+  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0, limits,
+                                     options.workingDirectory);
   InstallerRun run;
   run.exitCode = r.exitCode;
   run.timedOut = r.timedOut;

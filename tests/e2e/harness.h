@@ -40,20 +40,24 @@ std::optional<std::string> ReadFile(const fs::path& path);
 // ---- processes ----------------------------------------------------------------------------
 
 struct ProcessResult {
-  int exitCode = -1;   // the exit code, or 128 + signal number
+  int exitCode = -1;  // the exit code, or 128 + signal number
   bool timedOut = false;
   std::string out;
   std::string err;
 };
 
 // Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
-// argument. env entries are added to (or replace) the test's own environment. With
-// killAfterMicroseconds >= 0 the process (and its process group) gets SIGKILL that long after it
-// was started, unless it has ended by then.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60, const std::string& argv0 = "",
-                         long long killAfterMicroseconds = -1);
+// argument. env entries are added to (or replace) the test's own environment.
+// limits: what the child is given before it starts the program, and when it is killed;
+// workingDirectory, when given, is where the program starts (else the test's own).
+struct ProcessLimits {
+  long long fileSize = -1;               // RLIMIT_FSIZE in bytes; -1 leaves the test's own
+  bool ignoreFileSizeSignal = false;     // SIGXFSZ ignored, so a write past the limit gives EFBIG
+  long long killAfterMicroseconds = -1;  // >= 0: SIGKILL to its process group this long after the start
+};
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                         int timeoutSeconds = 60, const std::string& argv0 = "", const ProcessLimits& limits = {},
+                         const fs::path& workingDirectory = {});
 
 // ---- emulated systems -----------------------------------------------------------------------
 
@@ -71,10 +75,14 @@ bool DriveFileExists(const fs::path& root, const std::string& os2Path);
 // ---- archives and installers ----------------------------------------------------------------
 
 struct ArchiveEntry {
-  std::string name;           // backslash-separated relative path
-  std::string data;           // ignored for directories
+  std::string name;  // backslash-separated relative path
+  std::string data;  // ignored for directories
   bool directory = false;
   uint32_t dosTime = 0x5A216000;  // 2025-01-01 12:00:00
+  // What the header says beyond a plain stored file, for entries a reader must refuse.
+  uint16_t extraFlags = 0;            // e.g. 0x4000, encrypted
+  uint8_t method = 0;                 // 0 stored
+  uint16_t methodParameter = 0x000A;  // dictionary exponent 20
 };
 
 // An ACE archive of stored (uncompressed) file blocks, built byte by byte.
@@ -101,14 +109,12 @@ struct PackageFixture {
 std::string PackageIni(const HeaderFields& header, const std::vector<PackageFixture>& packages);
 
 // `mksfx build ini -o output extra...`.
-ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output,
-                             const std::vector<std::string>& extra = {});
+ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra = {});
 
 // Writes the stored archives and the description into dir and builds dir/INSTALL.EXE; a failure
 // is reported to GoogleTest and gives an empty path.
 fs::path MakeInstaller(const fs::path& dir, const HeaderFields& header,
-                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>&
-                           packages);
+                       const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>>& packages);
 
 // ---- transcripts --------------------------------------------------------------------------
 
@@ -138,7 +144,7 @@ std::optional<JsonValue> ParseJson(const std::string& text);
 struct InstallerRun {
   int exitCode = -1;
   bool timedOut = false;
-  std::vector<JsonValue> events;  // one per transcript line
+  std::vector<JsonValue> events;      // one per transcript line
   std::vector<std::string> badLines;  // transcript lines that were not JSON
   std::string out, err;
 
@@ -150,8 +156,9 @@ struct RunOptions {
   fs::path system;
   std::string answers;  // the answer script's text
   std::map<std::string, std::string> env;
-  std::string argv0;    // what the installer sees as its own name; default the installer path
+  std::string argv0;  // what the installer sees as its own name; default the installer path
   int timeoutSeconds = 60;
+  fs::path workingDirectory{};  // where the installer starts; empty: the test's own
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
   // kills the installer or expects it to crash may turn the check off.

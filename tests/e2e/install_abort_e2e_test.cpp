@@ -60,9 +60,9 @@ class Unfinished : public ::testing::Test {
 // extracted, nothing after it.
 struct ExitCase {
   const char* name;
-  int blocks;           // N
-  std::size_t logged;   // extraction lines written by then
-  bool remove;          // the answer to the removal question
+  int blocks;          // N
+  std::size_t logged;  // extraction lines written by then
+  bool remove;         // the answer to the removal question
 };
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
@@ -70,15 +70,15 @@ class ExitDuringExtraction : public Unfinished, public ::testing::WithParamInter
 
 TEST_P(ExitDuringExtraction, StopsAfterTheFileAndOffersTheRemoval) {
   const ExitCase& c = GetParam();
-  const auto run = e2e::install::Install(
-      e2e::install::ProductInstaller(), system_,
-      e2e::install::ExpressToProgress() + "after progress " + std::to_string(c.blocks) +
-          "\nclick 258\nexpect msgbox " + UserAborted + "\nanswer ok\n"
-          "expect msgbox Do you wish to delete\n" + Answer(c.remove) + e2e::install::FinishLater());
+  const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,
+                                         e2e::install::ExpressToProgress() + "after progress " +
+                                             std::to_string(c.blocks) + "\nclick 258\nexpect msgbox " + UserAborted +
+                                             "\nanswer ok\n"
+                                             "expect msgbox Do you wish to delete\n" +
+                                             Answer(c.remove) + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{{"msgbox", UserAborted}, {"msgbox", DeleteQuestion}}));
+  EXPECT_EQ(e2e::install::ShownToUser(run), (std::vector<Shown>{{"msgbox", UserAborted}, {"msgbox", DeleteQuestion}}));
   const auto all = e2e::install::FreshExpressExtraction();
   ASSERT_LE(c.logged, all.size());
   const std::vector<std::string> extraction(all.begin(), all.begin() + static_cast<long>(c.logged));
@@ -109,13 +109,12 @@ TEST_P(ExitDuringExtraction, StopsAfterTheFileAndOffersTheRemoval) {
   EXPECT_TRUE(fs::is_directory(e2e::DrivePath(system_, "C:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exits, ExitDuringExtraction,
-    // Block 9 is USERDIR\DLL\GWQTEST.DLL; block 15, the last, is tool.exe.
-    ::testing::Values(ExitCase{"after_9_files_removed", 9, 8, true},
-                      ExitCase{"after_9_files_kept", 9, 8, false},
-                      ExitCase{"during_the_last_file_removed", 15, 14, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exits, ExitDuringExtraction,
+                         // Block 9 is USERDIR\DLL\GWQTEST.DLL; block 15, the last, is tool.exe.
+                         ::testing::Values(ExitCase{"after_9_files_removed", 9, 8, true},
+                                           ExitCase{"after_9_files_kept", 9, 8, false},
+                                           ExitCase{"during_the_last_file_removed", 15, 14, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Offset of the data area of file `name` in the archive that starts at `archive`, and its method.
 struct DataArea {
@@ -126,13 +125,13 @@ struct DataArea {
 
 DataArea FindDataArea(const std::string& image, std::size_t archive, const std::string& name) {
   std::size_t at = archive;
-  while (at + sizeof(ace_format::AceBlockHeader) <= image.size()) {
-    ace_format::AceBlockHeader block;
+  while (at + sizeof(ace::format::AceBlockHeader) <= image.size()) {
+    ace::format::AceBlockHeader block;
     std::memcpy(&block, image.data() + at, sizeof block);
-    const std::size_t dataStart = at + ace_format::kHeaderPrefix + block.headerSize;
+    const std::size_t dataStart = at + ace::format::HeaderPrefix + block.headerSize;
     std::size_t dataSize = 0;
-    if (block.type == ace_format::kFileBlock) {
-      ace_format::AceFileHeader file;
+    if (block.type == ace::format::FileBlock) {
+      ace::format::AceFileHeader file;
       std::memcpy(&file, image.data() + at, sizeof file);
       dataSize = file.packedSize;
       if (image.compare(at + sizeof file, file.nameLength, name) == 0 && file.nameLength == name.size())
@@ -154,16 +153,17 @@ TEST_F(Unfinished, ADamagedArchiveShowsTheFilesErrorThenTheUnpackingError) {
   auto image = e2e::ReadFile(damaged);
   ASSERT_TRUE(image.has_value());
   const DataArea area = FindDataArea(*image, std::stoul(found[1]), "USERDIR\\DLL\\GWQTEST.DLL");
-  ASSERT_EQ(area.method, ace_format::kStored);  // random bytes: the packer stores them
+  ASSERT_EQ(area.method, ace::format::kStored);  // random bytes: the packer stores them
   ASSERT_GT(area.size, 100u);
   (*image)[area.offset + 100] ^= 0x5A;
   ASSERT_TRUE(e2e::WriteFile(damaged, *image));
 
-  const auto run = e2e::install::Install(
-      damaged, system_,
-      e2e::install::ExpressToProgress() +
-          "expect msgbox CRC check error!\nanswer ok\nexpect msgbox " + Corrupt + "\nanswer ok\n"
-          "expect msgbox Do you wish to delete\nanswer no\n" + e2e::install::FinishLater());
+  const auto run = e2e::install::Install(damaged, system_,
+                                         e2e::install::ExpressToProgress() +
+                                             "expect msgbox CRC check error!\nanswer ok\nexpect msgbox " + Corrupt +
+                                             "\nanswer ok\n"
+                                             "expect msgbox Do you wish to delete\nanswer no\n" +
+                                             e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(e2e::install::ShownToUser(run),
@@ -186,19 +186,21 @@ TEST_F(Unfinished, ADriveThatFillsUpInAFileDeletesThePartialFile) {
   ASSERT_GT(e2e::install::ProductData("USERDIR\\docs\\guide.txt").size(), 2500u + 2048u);
   e2e::install::AddSystemSetting(system_, "faults", "fill_after.D = " + std::to_string(budget));
 
-  const auto run = e2e::install::Install(
-      e2e::install::ProductInstaller(), system_,
-      e2e::install::CustomToProgress("D:\\GWQ", false) +
-          "expect msgbox Write error\nanswer ok\nexpect msgbox CRC check error!\nanswer ok\n"
-          "expect msgbox " + Corrupt + "\nanswer ok\n"
-          "expect msgbox Do you wish to delete\nanswer no\n" + e2e::install::FinishLater());
+  const auto run =
+      e2e::install::Install(e2e::install::ProductInstaller(), system_,
+                            e2e::install::CustomToProgress("D:\\GWQ", false) +
+                                "expect msgbox Write error\nanswer ok\nexpect msgbox CRC check error!\nanswer ok\n"
+                                "expect msgbox " +
+                                Corrupt +
+                                "\nanswer ok\n"
+                                "expect msgbox Do you wish to delete\nanswer no\n" +
+                                e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{{"msgbox", "\nWrite error\n"},
-                                {"msgbox", "CRC check error!"},
-                                {"msgbox", Corrupt},
-                                {"msgbox", DeleteQuestion}}));
+  EXPECT_EQ(e2e::install::ShownToUser(run), (std::vector<Shown>{{"msgbox", "\nWrite error\n"},
+                                                                {"msgbox", "CRC check error!"},
+                                                                {"msgbox", Corrupt},
+                                                                {"msgbox", DeleteQuestion}}));
   EXPECT_FALSE(e2e::DriveFileExists(system_, "D:\\GWQ\\docs\\guide.txt"));
   EXPECT_TRUE(fs::is_directory(e2e::DrivePath(system_, "D:\\GWQ\\docs")));
   EXPECT_FALSE(e2e::DriveFileExists(system_, "D:\\GWQ\\readme.txt"));
@@ -231,13 +233,12 @@ TEST_P(UnopenableLog, EndsTheProgramWithExitCode1) {
   }
 
   const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,
-                                         e2e::install::ExpressToProgress() + "expect msgbox Log file\nanswer ok\n",
-                                         20);
+                                         e2e::install::ExpressToProgress() + "expect msgbox Log file\nanswer ok\n", 20);
 
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{
-                {"msgbox", "Log file \"C:\\OS2\\INSTALL\\TVINST.LOG\" open failed! Installation aborted!"}}));
+  EXPECT_EQ(
+      e2e::install::ShownToUser(run),
+      (std::vector<Shown>{{"msgbox", "Log file \"C:\\OS2\\INSTALL\\TVINST.LOG\" open failed! Installation aborted!"}}));
   EXPECT_FALSE(e2e::DriveFileExists(system_, "C:\\GWQ"));
   EXPECT_FALSE(e2e::DriveFileExists(system_, "C:\\OS2\\gwqtest.sys"));
   EXPECT_FALSE(e2e::DriveFileExists(system_, "C:\\CONFIG.GWQ"));

@@ -75,12 +75,11 @@ TEST_F(Installation, ExpressOnAFreshSystemInstallsLogsAndConfiguresEverything) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
   ExpectInstalledAsPacked(system, ExpressFiles);
-  EXPECT_EQ(e2e::install::LogLines(system),
-            Lines({{"[Test Product]", "<Version>,1.0", "<Start>"},
-                   e2e::install::FreshExpressExtraction(),
-                   e2e::install::ExpressObjectLines(),
-                   e2e::install::FreshExpressConfigLines(libpath),
-                   {"<End>"}}));
+  EXPECT_EQ(e2e::install::LogLines(system), Lines({{"[Test Product]", "<Version>,1.0", "<Start>"},
+                                                   e2e::install::FreshExpressExtraction(),
+                                                   e2e::install::ExpressObjectLines(),
+                                                   e2e::install::FreshExpressConfigLines(libpath),
+                                                   {"<End>"}}));
 
   auto configAfter = configBefore;
   std::replace(configAfter.begin(), configAfter.end(), libpath, libpath + "C:\\GWQ\\DLL;");
@@ -96,8 +95,7 @@ TEST_F(Installation, ExpressOnAFreshSystemInstallsLogsAndConfiguresEverything) {
 
   // The setup command ran in the disk directory, with the product's argument.
   EXPECT_EQ(e2e::install::Sessions(run),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"/c C:\\GWQ\\disk\\setup.cmd gwq ", "C:\\GWQ\\disk"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"/c C:\\GWQ\\disk\\setup.cmd gwq ", "C:\\GWQ\\disk"}}));
   const auto trace = e2e::ReadDriveFile(system, "C:\\GWQ\\disk\\SETUP.LOG");
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ(trace->substr(0, trace->find_first_of("\r\n")), "setup ran for: gwq");
@@ -122,21 +120,17 @@ TEST_F(Installation, ASecondExpressRunAppendsABlockAndUpdatesInsteadOfDuplicatin
   const auto log = e2e::install::LogLines(system);
   ASSERT_GT(log.size(), firstLog.size());
   EXPECT_TRUE(std::equal(firstLog.begin(), firstLog.end(), log.begin()));
-  EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(firstLog.size()), log.end()),
-            Lines({{"[Test Product]", "<Version>,1.0", "<Start>",
-                    "<FileInst>,C:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg",
-                    "<FileInst>,C:\\OS2\\gwqtest.sys",
-                    "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
-                    "<FileInst>,C:\\GWQ\\disk\\setup.cmd",
-                    "<FileInst>,C:\\GWQ\\docs\\guide.txt",
-                    "<FileInst>,C:\\GWQ\\readme.txt",
-                    "<FileInst>,C:\\GWQ\\tool.exe"},
-                   e2e::install::ExpressObjectLines(),
-                   {"<CFRemLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
-                    "<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
-                    "<CFRemLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
-                    "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
-                    "<End>"}}));
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin() + static_cast<long>(firstLog.size()), log.end()),
+      Lines(
+          {{"[Test Product]", "<Version>,1.0", "<Start>", "<FileInst>,C:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg",
+            "<FileInst>,C:\\OS2\\gwqtest.sys", "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
+            "<FileInst>,C:\\GWQ\\disk\\setup.cmd", "<FileInst>,C:\\GWQ\\docs\\guide.txt",
+            "<FileInst>,C:\\GWQ\\readme.txt", "<FileInst>,C:\\GWQ\\tool.exe"},
+           e2e::install::ExpressObjectLines(),
+           {"<CFRemLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
+            "<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys", "<CFRemLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
+            "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ", "<End>"}}));
 
   const auto config = e2e::install::TextLines(system, "C:\\CONFIG.SYS");
   EXPECT_EQ(Count(config, "DEVICE=C:\\OS2\\gwqtest.sys"), 1);
@@ -156,8 +150,7 @@ TEST_F(Installation, CustomIntoATypedLowerCaseDirectoryKeepsTheSpellingAndRunsSe
   const fs::path system = NewSystem();
   const std::string libpath = LibpathOf(e2e::install::TextLines(system, "C:\\CONFIG.SYS"));
 
-  const auto run = Run(system, e2e::install::CustomToProgress("d:\\tools\\gwq", true) +
-                                   e2e::install::FinishLater());
+  const auto run = Run(system, e2e::install::CustomToProgress("d:\\tools\\gwq", true) + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
@@ -169,15 +162,10 @@ TEST_F(Installation, CustomIntoATypedLowerCaseDirectoryKeepsTheSpellingAndRunsSe
   EXPECT_EQ(block,
             Lines({{"[Test Product]", "<Version>,1.0", "<Start>"},
                    e2e::install::OsFolderLines("C:"),
-                   {"<NewDir>,d:\\tools",
-                    "<NewDir>,d:\\tools\\gwq",
-                    "<NewDir>,d:\\tools\\gwq\\DLL",
-                    "<FileInst>,d:\\tools\\gwq\\DLL\\GWQTEST.DLL",
-                    "<NewDir>,d:\\tools\\gwq\\disk",
-                    "<FileInst>,d:\\tools\\gwq\\disk\\setup.cmd",
-                    "<NewDir>,d:\\tools\\gwq\\docs",
-                    "<FileInst>,d:\\tools\\gwq\\docs\\guide.txt",
-                    "<FileInst>,d:\\tools\\gwq\\readme.txt",
+                   {"<NewDir>,d:\\tools", "<NewDir>,d:\\tools\\gwq", "<NewDir>,d:\\tools\\gwq\\DLL",
+                    "<FileInst>,d:\\tools\\gwq\\DLL\\GWQTEST.DLL", "<NewDir>,d:\\tools\\gwq\\disk",
+                    "<FileInst>,d:\\tools\\gwq\\disk\\setup.cmd", "<NewDir>,d:\\tools\\gwq\\docs",
+                    "<FileInst>,d:\\tools\\gwq\\docs\\guide.txt", "<FileInst>,d:\\tools\\gwq\\readme.txt",
                     "<FileInst>,d:\\tools\\gwq\\tool.exe",
                     "<WPSFolderAdd>,Test Folder,,<WP_DESKTOP>,<TP_FOLDER>,ICONVIEW=NONFLOWED;",
                     "<WPSProgramAdd>,Test^Tool,d:\\tools\\gwq\\tool.exe,,<TP_FOLDER>,<TP_TOOL>,"
@@ -185,14 +173,11 @@ TEST_F(Installation, CustomIntoATypedLowerCaseDirectoryKeepsTheSpellingAndRunsSe
                     "<WPSShadowAdd>,Read Me,d:\\tools\\gwq\\readme.txt,<TP_FOLDER>,<TP_README>",
                     "<WPSObjectAdd>,Test on the Web,WPUrl,<TP_FOLDER>,<TP_WEB>,URL=ftp://ftp.example/;",
                     "<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
-                    "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=d:\\tools\\gwq",
-                    "<CFRemLine>,C:\\CONFIG.SYS," + libpath,
-                    "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "d:\\tools\\gwq\\DLL;",
-                    "<End>"}}));
+                    "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=d:\\tools\\gwq", "<CFRemLine>,C:\\CONFIG.SYS," + libpath,
+                    "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "d:\\tools\\gwq\\DLL;", "<End>"}}));
   // The disk directory became the current one with its drive, so setup.cmd found its place.
-  EXPECT_EQ(e2e::install::Sessions(run),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"/c d:\\tools\\gwq\\disk\\setup.cmd gwq ", "D:\\tools\\gwq\\disk"}}));
+  EXPECT_EQ(e2e::install::Sessions(run), (std::vector<std::pair<std::string, std::string>>{
+                                             {"/c d:\\tools\\gwq\\disk\\setup.cmd gwq ", "D:\\tools\\gwq\\disk"}}));
   EXPECT_TRUE(e2e::DriveFileExists(system, "D:\\tools\\gwq\\disk\\SETUP.LOG"));
 }
 
@@ -200,10 +185,10 @@ TEST_F(Installation, CustomIntoATypedLowerCaseDirectoryKeepsTheSpellingAndRunsSe
 // did not exist is created and logged outermost first, and relative names land below it.
 struct RootCase {
   const char* name;
-  std::vector<std::string> system;   // os2sys create options
-  std::string existing;              // a level made before the run ("" for none)
-  std::vector<std::string> lines;    // the block's lines from the root to the product directory
-  std::string product;               // the express product directory
+  std::vector<std::string> system;  // os2sys create options
+  std::string existing;             // a level made before the run ("" for none)
+  std::vector<std::string> lines;   // the block's lines from the root to the product directory
+  std::string product;              // the express product directory
 };
 void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
 
@@ -216,8 +201,8 @@ TEST_P(SeveralLevelRoot, CreatesAndLogsEachMissingLevelAndExtractsBelowIt) {
   const fs::path system = NewSystem(c.system);
   if (!c.existing.empty()) fs::create_directories(e2e::DrivePath(system, c.existing));
 
-  const auto run = e2e::install::Install(installer, system,
-                                         e2e::install::ExpressToProgress() + e2e::install::FinishLater());
+  const auto run =
+      e2e::install::Install(installer, system, e2e::install::ExpressToProgress() + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
@@ -230,30 +215,30 @@ TEST_P(SeveralLevelRoot, CreatesAndLogsEachMissingLevelAndExtractsBelowIt) {
             c.lines);
   EXPECT_EQ(block[3 + c.lines.size()], "<NewDir>," + c.product);
   const std::string root = std::string(1, boot) + ":\\A\\B";
-  ExpectInstalledAsPacked(system, {{"OS2\\gwqtest.sys", root + "\\OS2\\gwqtest.sys"},
-                                   {"USERDIR\\tool.exe", c.product + "\\tool.exe"}});
+  ExpectInstalledAsPacked(
+      system, {{"OS2\\gwqtest.sys", root + "\\OS2\\gwqtest.sys"}, {"USERDIR\\tool.exe", c.product + "\\tool.exe"}});
   // The driver architecture's directories are made only below an existing ...\VANTROS\CONFIG of
   // the boot drive, which this root's package did not create.
   EXPECT_FALSE(e2e::DriveFileExists(system, std::string(1, boot) + ":\\OS2\\DRIVERS"));
-  EXPECT_EQ(e2e::install::TextLines(system, std::string(1, boot) + ":\\CONFIG.SYS").back(),
-            "SET TP_HOME=" + c.product);
+  EXPECT_EQ(e2e::install::TextLines(system, std::string(1, boot) + ":\\CONFIG.SYS").back(), "SET TP_HOME=" + c.product);
 }
 
 std::vector<std::string> BelowRoot(const std::string& root) {
   return Lines({{"<NewDir>," + root + "\\OS2"}, e2e::install::OsFolderLines(root)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roots, SeveralLevelRoot,
-    ::testing::Values(
-        RootCase{"boot_c_takes_the_boot_letter", {},
-                 "",
-                 Lines({{"<NewDir>,C:\\A", "<NewDir>,C:\\A\\B"}, BelowRoot("C:\\A\\B")}),
-                 "C:\\GWQ"},
-        RootCase{"boot_d_with_the_first_level_existing", {"--boot", "D"},
-                 "D:\\A",
-                 Lines({{"<NewDir>,D:\\A\\B"}, BelowRoot("D:\\A\\B")}),
-                 "D:\\GWQ"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roots, SeveralLevelRoot,
+                         ::testing::Values(RootCase{"boot_c_takes_the_boot_letter",
+                                                    {},
+                                                    "",
+                                                    Lines({{"<NewDir>,C:\\A", "<NewDir>,C:\\A\\B"},
+                                                           BelowRoot("C:\\A\\B")}),
+                                                    "C:\\GWQ"},
+                                           RootCase{"boot_d_with_the_first_level_existing",
+                                                    {"--boot", "D"},
+                                                    "D:\\A",
+                                                    Lines({{"<NewDir>,D:\\A\\B"}, BelowRoot("D:\\A\\B")}),
+                                                    "D:\\GWQ"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

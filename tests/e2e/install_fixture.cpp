@@ -39,8 +39,8 @@ std::string RandomBytes(std::size_t size, uint32_t seed) {
 namespace {
 
 std::string Prose(int paragraphs, int first) {
-  static const char* const words[] = {"display", "driver", "mode", "palette", "screen",
-                                      "refresh", "window", "colour", "pixel", "monitor"};
+  static const char* const words[] = {"display", "driver", "mode",   "palette", "screen",
+                                      "refresh", "window", "colour", "pixel",   "monitor"};
   std::string text;
   for (int p = 0; p < paragraphs; ++p) {
     for (int w = 0; w < 12; ++w) text += std::string(words[(p * 7 + w * 3 + first) % 10]) + " ";
@@ -79,8 +79,7 @@ void WriteTree(const fs::path& dir, const PackageTree& tree) {
 
 PackageTree SupportPackage() {
   return {"Support",
-          {{"driver.tab", "0 1234:1111 GWQTEST.DLL ; emulated VGA\r\n"},
-           {"license.txt", "Test licence\r\n"}},
+          {{"driver.tab", "0 1234:1111 GWQTEST.DLL ; emulated VGA\r\n"}, {"license.txt", "Test licence\r\n"}},
           false};
 }
 
@@ -138,8 +137,7 @@ HeaderFields ProductHeader() {
   return header;
 }
 
-fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header,
-                        const std::vector<PackageTree>& packages) {
+fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header, const std::vector<PackageTree>& packages) {
   std::vector<PackageFixture> fixtures;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const fs::path folder = dir / ("package" + std::to_string(i));
@@ -158,8 +156,7 @@ fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header,
 }
 
 std::vector<std::string> OsFolderLines(const std::string& root) {
-  return {"<NewDir>," + root + "\\OS2\\DRIVERS",
-          "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS",
+  return {"<NewDir>," + root + "\\OS2\\DRIVERS", "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS",
           "<NewDir>," + root + "\\OS2\\DRIVERS\\VANTROS\\CONFIG",
           "<FileInst>," + root + "\\OS2\\DRIVERS\\VANTROS\\CONFIG\\vantros.cfg",
           "<FileInst>," + root + "\\OS2\\gwqtest.sys"};
@@ -167,14 +164,9 @@ std::vector<std::string> OsFolderLines(const std::string& root) {
 
 std::vector<std::string> FreshExpressExtraction() {
   std::vector<std::string> lines = OsFolderLines("C:");
-  lines.insert(lines.end(), {"<NewDir>,C:\\GWQ",
-                             "<NewDir>,C:\\GWQ\\DLL",
-                             "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
-                             "<NewDir>,C:\\GWQ\\disk",
-                             "<FileInst>,C:\\GWQ\\disk\\setup.cmd",
-                             "<NewDir>,C:\\GWQ\\docs",
-                             "<FileInst>,C:\\GWQ\\docs\\guide.txt",
-                             "<FileInst>,C:\\GWQ\\readme.txt",
+  lines.insert(lines.end(), {"<NewDir>,C:\\GWQ", "<NewDir>,C:\\GWQ\\DLL", "<FileInst>,C:\\GWQ\\DLL\\GWQTEST.DLL",
+                             "<NewDir>,C:\\GWQ\\disk", "<FileInst>,C:\\GWQ\\disk\\setup.cmd", "<NewDir>,C:\\GWQ\\docs",
+                             "<FileInst>,C:\\GWQ\\docs\\guide.txt", "<FileInst>,C:\\GWQ\\readme.txt",
                              "<FileInst>,C:\\GWQ\\tool.exe"});
   return lines;
 }
@@ -190,16 +182,13 @@ std::vector<ObjectFields> ExpressObjects() {
   return {{"WPFolder", "<WP_DESKTOP>", "<TP_FOLDER>", "Test Folder", ";OBJECTID=<TP_FOLDER>;ICONVIEW=NONFLOWED;"},
           {"WPProgram", "<TP_FOLDER>", "<TP_TOOL>", "Test^Tool",
            "EXENAME=C:\\GWQ\\tool.exe;OBJECTID=<TP_TOOL>;STARTUPDIR=C:\\GWQ;"},
-          {"WPShadow", "<TP_FOLDER>", "<TP_README>", "Read Me",
-           "SHADOWID=C:\\GWQ\\readme.txt;OBJECTID=<TP_README>;"},
+          {"WPShadow", "<TP_FOLDER>", "<TP_README>", "Read Me", "SHADOWID=C:\\GWQ\\readme.txt;OBJECTID=<TP_README>;"},
           {"WPUrl", "<TP_FOLDER>", "<TP_WEB>", "Test on the Web", "OBJECTID=<TP_WEB>;URL=ftp://ftp.example/;"}};
 }
 
 std::vector<std::string> FreshExpressConfigLines(const std::string& libpath) {
-  return {"<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys",
-          "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
-          "<CFRemLine>,C:\\CONFIG.SYS," + libpath,
-          "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "C:\\GWQ\\DLL;"};
+  return {"<CFAddLine>,C:\\CONFIG.SYS,DEVICE=C:\\OS2\\gwqtest.sys", "<CFAddLine>,C:\\CONFIG.SYS,SET TP_HOME=C:\\GWQ",
+          "<CFRemLine>,C:\\CONFIG.SYS," + libpath, "<CFAddLine>,C:\\CONFIG.SYS," + libpath + "C:\\GWQ\\DLL;"};
 }
 
 const fs::path& ProductInstaller() { return ProductInstallerWithRoot(ProductHeader().root); }
@@ -232,9 +221,8 @@ std::string ExpressToProgress() {
 }
 
 std::string CustomToProgress(const std::string& destination, bool activateDriver) {
-  return std::string(ToInstallationType) + "click 363\nclick 371\nexpect 337\ntype 367 " +
-         destination + "\nclick 371\nexpect 338\nclick " + (activateDriver ? "362" : "363") +
-         "\nclick 371\nexpect 339\nclick 371\n";
+  return std::string(ToInstallationType) + "click 363\nclick 371\nexpect 337\ntype 367 " + destination +
+         "\nclick 371\nexpect 338\nclick " + (activateDriver ? "362" : "363") + "\nclick 371\nexpect 339\nclick 371\n";
 }
 
 std::string FinishLater() { return "expect 341\nclick 368\nclick 371\n"; }
@@ -254,8 +242,7 @@ std::vector<std::string> CrLfLines(const std::string& text, const std::string& w
       break;
     }
     const std::string line = text.substr(at, end - at);
-    if (line.find_first_of("\r\n") != std::string::npos)
-      ADD_FAILURE() << what << ": a lone CR or LF inside " << line;
+    if (line.find_first_of("\r\n") != std::string::npos) ADD_FAILURE() << what << ": a lone CR or LF inside " << line;
     lines.push_back(line);
     at = end + 2;
   }
@@ -264,9 +251,7 @@ std::vector<std::string> CrLfLines(const std::string& text, const std::string& w
 
 }  // namespace
 
-std::vector<std::string> LogLines(const fs::path& system) {
-  return TextLines(system, "C:\\OS2\\INSTALL\\TVINST.LOG");
-}
+std::vector<std::string> LogLines(const fs::path& system) { return TextLines(system, "C:\\OS2\\INSTALL\\TVINST.LOG"); }
 
 std::vector<std::string> LastBlock(const std::vector<std::string>& lines) {
   std::size_t start = 0;
@@ -308,8 +293,7 @@ void ExpectAsPacked(const fs::path& system, const std::string& archived, const s
   EXPECT_EQ(ReadDriveFile(system, os2Path), ProductData(archived)) << os2Path;
 }
 
-void PlaceFile(const fs::path& system, const std::string& os2Path, const std::string& bytes,
-               std::time_t time) {
+void PlaceFile(const fs::path& system, const std::string& os2Path, const std::string& bytes, std::time_t time) {
   ASSERT_TRUE(WriteDriveFile(system, os2Path, bytes)) << os2Path;
   const struct utimbuf times = {time, time};
   ASSERT_EQ(::utime(DrivePath(system, os2Path).c_str(), &times), 0) << os2Path;
@@ -365,8 +349,7 @@ std::vector<Shown> ShownToUser(const InstallerRun& run) {
 
 std::vector<std::pair<std::string, std::string>> Sessions(const InstallerRun& run) {
   std::vector<std::pair<std::string, std::string>> sessions;
-  for (const JsonValue* e : run.Events("session"))
-    sessions.emplace_back(e->Str("inputs"), e->Str("directory"));
+  for (const JsonValue* e : run.Events("session")) sessions.emplace_back(e->Str("inputs"), e->Str("directory"));
   return sessions;
 }
 
@@ -379,8 +362,8 @@ std::string TranscriptTail(const InstallerRun& run) {
   const std::size_t from = run.events.size() > shown ? run.events.size() - shown : 0;
   for (std::size_t i = from; i < run.events.size(); ++i) {
     const JsonValue& e = run.events[i];
-    out << "  " << e.Str("event") << " id=" << e.Int("id") << " line=" << e.Int("line") << " "
-        << e.Str("text") << e.Str("inputs") << "\n";
+    out << "  " << e.Str("event") << " id=" << e.Int("id") << " line=" << e.Int("line") << " " << e.Str("text")
+        << e.Str("inputs") << "\n";
   }
   return out.str();
 }
@@ -394,11 +377,16 @@ InstallerRun Install(const fs::path& installer, const fs::path& system, const st
   options.system = system;
   options.answers = answers;
   options.timeoutSeconds = timeoutSeconds;
+  return Install(options);
+}
+
+InstallerRun Install(const RunOptions& options) {
   InstallerRun run = RunInstaller(options);
   EXPECT_FALSE(run.timedOut) << "the installer did not end";
   for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
     EXPECT_EQ(run.err.find(report), std::string::npos) << run.err;
-  if (run.exitCode == 90 || run.exitCode == 91) ADD_FAILURE() << "the answer script did not fit:\n" << TranscriptTail(run);
+  if (run.exitCode == 90 || run.exitCode == 91)
+    ADD_FAILURE() << "the answer script did not fit:\n" << TranscriptTail(run);
   return run;
 }
 

@@ -57,8 +57,7 @@ HeaderFields ProductHeader();
 
 // Writes every package as a folder below dir (times ProductStamp()), describes them and builds
 // dir/INSTALL.EXE with mksfx. A failure is reported to GoogleTest and gives an empty path.
-fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header,
-                        const std::vector<PackageTree>& packages);
+fs::path BuildInstaller(const fs::path& dir, const HeaderFields& header, const std::vector<PackageTree>& packages);
 
 // The data of a product file by archive name.
 std::string ProductData(const std::string& name);
@@ -115,8 +114,7 @@ std::time_t WriteTime(const fs::path& system, const std::string& os2Path);
 // setup command). Times are checked before the contents are read.
 void ExpectAsPacked(const fs::path& system, const std::string& archived, const std::string& os2Path);
 // Makes an OS/2 file with these bytes and this last-write time.
-void PlaceFile(const fs::path& system, const std::string& os2Path, const std::string& bytes,
-               std::time_t time);
+void PlaceFile(const fs::path& system, const std::string& os2Path, const std::string& bytes, std::time_t time);
 bool IsReadOnly(const fs::path& system, const std::string& os2Path);
 
 // Adds `line` to [section] of system.ini (a new section at the end when it has none).
@@ -134,5 +132,7 @@ std::vector<std::pair<std::string, std::string>> Sessions(const InstallerRun& ru
 // its standard error, fails the test.
 InstallerRun Install(const fs::path& installer, const fs::path& system, const std::string& answers,
                      int timeoutSeconds = 60);
+// The same with every setting of the run given.
+InstallerRun Install(const RunOptions& options);
 
 }  // namespace e2e::install

@@ -59,11 +59,12 @@ const Product& BigProduct() {
       p->files.emplace_back(inProduct ? "C:\\GWQ\\" + file.name.substr(8) : "C:\\" + file.name, file.data);
     }
     for (int i = 0; i < BulkFiles; ++i) {
-      files.push_back({BulkName(i), e2e::install::RandomBytes(BulkFileSize, static_cast<uint32_t>(i)), false, ArchivedTime});
+      files.push_back(
+          {BulkName(i), e2e::install::RandomBytes(BulkFileSize, static_cast<uint32_t>(i)), false, ArchivedTime});
       p->files.emplace_back(BulkPath(i), files.back().data);
     }
-    p->installer = e2e::MakeInstaller(p->dir.path(), e2e::install::ProductHeader(),
-                                      {{"Support", support}, {"Product", files}});
+    p->installer =
+        e2e::MakeInstaller(p->dir.path(), e2e::install::ProductHeader(), {{"Support", support}, {"Product", files}});
     return p;
   }();
   return *product;
@@ -75,7 +76,8 @@ std::string EarlierContent(int i) { return "earlier file " + std::to_string(i) +
 void MakeEarlierSystem(const fs::path& system) {
   ASSERT_TRUE(e2e::CreateSystem(system));
   const std::time_t earlier = e2e::install::LocalTime(2020, 2, 3, 4, 5, 6);
-  for (int i = 0; i < BulkFiles; i += EarlierEvery) e2e::install::PlaceFile(system, BulkPath(i), EarlierContent(i), earlier);
+  for (int i = 0; i < BulkFiles; i += EarlierEvery)
+    e2e::install::PlaceFile(system, BulkPath(i), EarlierContent(i), earlier);
 }
 
 std::string Answers() { return e2e::install::ExpressToProgress() + e2e::install::FinishLater(); }
@@ -118,7 +120,8 @@ class KillDuringInstallation : public ::testing::Test {
 
     const auto config = e2e::ReadDriveFile(system, "C:\\CONFIG.SYS");
     ASSERT_TRUE(config.has_value()) << "CONFIG.SYS is gone";
-    EXPECT_TRUE(*config == configBefore_ || *config == configAfter) << "CONFIG.SYS is neither old nor new:\n" << *config;
+    EXPECT_TRUE(*config == configBefore_ || *config == configAfter) << "CONFIG.SYS is neither old nor new:\n"
+                                                                    << *config;
 
     const auto kept = e2e::leftovers::KeptCopies(system);
     std::set<std::string> keptContents;
@@ -190,8 +193,8 @@ TEST_F(KillDuringInstallation, LeavesEveryCreatedFileLoggedAndTheNextRunWorks) {
 
   const unsigned long runs = EnvNumber("GWQ_KILL_RUNS", DefaultRuns);
   const unsigned long seed = EnvNumber("GWQ_KILL_SEED", std::random_device{}());
-  std::cout << "kill moments: GWQ_KILL_SEED=" << seed << ", " << runs << " runs between " << installStart
-            << " and " << duration << " us\n";
+  std::cout << "kill moments: GWQ_KILL_SEED=" << seed << ", " << runs << " runs between " << installStart << " and "
+            << duration << " us\n";
   std::mt19937_64 moments(seed);
   std::uniform_int_distribution<long long> moment(std::min(installStart, duration), duration);
   int endedFirst = 0;

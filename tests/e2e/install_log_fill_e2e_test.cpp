@@ -81,7 +81,7 @@ struct FillCase {
   std::size_t whole;  // counted from the end when fromEnd
   bool fromEnd;
   std::size_t torn;
-  bool remove;        // the answer to the removal question
+  bool remove;  // the answer to the removal question
 };
 void PrintTo(const FillCase& c, std::ostream* out) { *out << c.name; }
 
@@ -115,9 +115,8 @@ TEST_P(FullBootDrive, KeepsEveryWholeLineAndFailsTheInstallation) {
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{{"msgbox", LogFailure},
-                                {"msgbox", e2e::install::Corrupt},
-                                {"msgbox", e2e::install::DeleteQuestion}}));
+            (std::vector<Shown>{
+                {"msgbox", LogFailure}, {"msgbox", e2e::install::Corrupt}, {"msgbox", e2e::install::DeleteQuestion}}));
   // Every whole line is there, the torn one is not, and nothing came after it: the drive is
   // still full for the removal's end lines.
   const auto log = e2e::install::LogLines(system_);
@@ -134,17 +133,16 @@ TEST_P(FullBootDrive, KeepsEveryWholeLineAndFailsTheInstallation) {
   EXPECT_TRUE(e2e::install::DesktopObjects(system_).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Budgets, FullBootDrive,
-    ::testing::Values(FillCase{"no_room_for_the_block_header", 0, false, 0, true},
-                      FillCase{"the_block_header_torn", 0, false, 20, true},
-                      FillCase{"the_first_line_finds_the_drive_full", 1, false, 0, true},
-                      FillCase{"the_first_line_torn", 1, false, 9, true},
-                      FillCase{"a_file_line_torn_halfway", 6, false, 12, true},
-                      FillCase{"a_file_line_torn_halfway_files_kept", 6, false, 12, false},
-                      FillCase{"the_last_line_torn", 1, true, 15, true},
-                      FillCase{"the_last_line_torn_files_kept", 1, true, 15, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Budgets, FullBootDrive,
+                         ::testing::Values(FillCase{"no_room_for_the_block_header", 0, false, 0, true},
+                                           FillCase{"the_block_header_torn", 0, false, 20, true},
+                                           FillCase{"the_first_line_finds_the_drive_full", 1, false, 0, true},
+                                           FillCase{"the_first_line_torn", 1, false, 9, true},
+                                           FillCase{"a_file_line_torn_halfway", 6, false, 12, true},
+                                           FillCase{"a_file_line_torn_halfway_files_kept", 6, false, 12, false},
+                                           FillCase{"the_last_line_torn", 1, true, 15, true},
+                                           FillCase{"the_last_line_torn_files_kept", 1, true, 15, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With room for everything the same installation finishes as before.
 TEST(RoomyBootDrive, FinishesAndEndsTheBlock) {

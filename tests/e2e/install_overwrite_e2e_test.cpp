@@ -18,9 +18,7 @@ using e2e::install::Corrupt;
 using e2e::install::DeleteQuestion;
 using e2e::install::UserAborted;
 
-std::string Newer(const std::string& path) {
-  return "File \"" + path + "\" has a newer modification time. Overwrite?";
-}
+std::string Newer(const std::string& path) { return "File \"" + path + "\" has a newer modification time. Overwrite?"; }
 
 std::time_t Older() { return e2e::install::LocalTime(2020, 2, 3, 4, 5, 6); }
 std::time_t Later() { return e2e::install::LocalTime(2030, 1, 1, 10, 0, 0); }
@@ -46,8 +44,7 @@ class Overwrite : public ::testing::Test {
 
   e2e::InstallerRun Run(const std::string& duringInstallation) {
     return e2e::install::Install(e2e::install::ProductInstaller(), system_,
-                                 e2e::install::ExpressToProgress() + duringInstallation +
-                                     e2e::install::FinishLater());
+                                 e2e::install::ExpressToProgress() + duringInstallation + e2e::install::FinishLater());
   }
 
   void ExpectPacked(const std::string& archived, const std::string& os2Path) {
@@ -88,7 +85,7 @@ enum class After { Packed, Kept, Missing };
 
 struct NewerCase {
   const char* name;
-  std::string answers;              // the steps while the installation runs
+  std::string answers;  // the steps while the installation runs
   std::vector<Shown> shown;
   After guide, readme, tool;
   std::vector<std::string> logged;  // <FileInst> lines of the three, in order
@@ -98,8 +95,7 @@ void PrintTo(const NewerCase& c, std::ostream* out) { *out << c.name; }
 
 class NewerOnDisk : public Overwrite, public ::testing::WithParamInterface<NewerCase> {
  protected:
-  void ExpectState(const std::string& archived, const std::string& os2Path, const std::string& mine,
-                   After after) {
+  void ExpectState(const std::string& archived, const std::string& os2Path, const std::string& mine, After after) {
     switch (after) {
       case After::Packed: ExpectPacked(archived, os2Path); break;
       case After::Kept:
@@ -153,26 +149,42 @@ const std::string ToolLine = "<FileInst>,C:\\GWQ\\tool.exe";
 INSTANTIATE_TEST_SUITE_P(
     Answers, NewerOnDisk,
     ::testing::Values(
-        NewerCase{"yes", "expect 269\nclick 265\nexpect 269\nclick 265\n",
+        NewerCase{"yes",
+                  "expect 269\nclick 265\nexpect 269\nclick 265\n",
                   {{"question", Newer("C:\\GWQ\\docs\\guide.txt")}, {"question", Newer("C:\\GWQ\\tool.exe")}},
-                  After::Packed, After::Packed, After::Packed,
-                  {GuideLine, ReadmeLine, ToolLine}, true},
+                  After::Packed,
+                  After::Packed,
+                  After::Packed,
+                  {GuideLine, ReadmeLine, ToolLine},
+                  true},
         // The archived guide is still decoded: readme.txt, coded against it, comes out right.
-        NewerCase{"no", "expect 269\nclick 266\nexpect 269\nclick 266\n",
+        NewerCase{"no",
+                  "expect 269\nclick 266\nexpect 269\nclick 266\n",
                   {{"question", Newer("C:\\GWQ\\docs\\guide.txt")}, {"question", Newer("C:\\GWQ\\tool.exe")}},
-                  After::Kept, After::Packed, After::Kept,
-                  {ReadmeLine}, true},
-        NewerCase{"all", "expect 269\nclick 268\n",
+                  After::Kept,
+                  After::Packed,
+                  After::Kept,
+                  {ReadmeLine},
+                  true},
+        NewerCase{"all",
+                  "expect 269\nclick 268\n",
                   {{"question", Newer("C:\\GWQ\\docs\\guide.txt")}},
-                  After::Packed, After::Packed, After::Packed,
-                  {GuideLine, ReadmeLine, ToolLine}, true},
-        NewerCase{"cancel",
-                  "expect 269\nclick 267\nexpect msgbox " + UserAborted + "\nanswer ok\n"
-                  "expect msgbox Do you wish to delete\nanswer no\n",
-                  {{"question", Newer("C:\\GWQ\\docs\\guide.txt")}, {"msgbox", UserAborted},
-                   {"msgbox", DeleteQuestion}},
-                  After::Kept, After::Missing, After::Kept,
-                  {}, false}),
+                  After::Packed,
+                  After::Packed,
+                  After::Packed,
+                  {GuideLine, ReadmeLine, ToolLine},
+                  true},
+        NewerCase{
+            "cancel",
+            "expect 269\nclick 267\nexpect msgbox " + UserAborted +
+                "\nanswer ok\n"
+                "expect msgbox Do you wish to delete\nanswer no\n",
+            {{"question", Newer("C:\\GWQ\\docs\\guide.txt")}, {"msgbox", UserAborted}, {"msgbox", DeleteQuestion}},
+            After::Kept,
+            After::Missing,
+            After::Kept,
+            {},
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The question names a file below the installation root as the log does: the root and the
@@ -192,9 +204,8 @@ TEST_P(NewerBelowTheRoot, NamesTheFileWithTheRoot) {
   ASSERT_FALSE(installer.empty());
   e2e::install::PlaceFile(system_, c.path, "my driver", Later());
 
-  const auto run = e2e::install::Install(installer, system_,
-                                         e2e::install::ExpressToProgress() + "expect 269\nclick 266\n" +
-                                             e2e::install::FinishLater());
+  const auto run = e2e::install::Install(
+      installer, system_, e2e::install::ExpressToProgress() + "expect 269\nclick 266\n" + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(e2e::install::ShownToUser(run), (std::vector<Shown>{{"question", Newer(c.path)}}));
@@ -204,11 +215,10 @@ TEST_P(NewerBelowTheRoot, NamesTheFileWithTheRoot) {
   EXPECT_NE(std::find(extraction.begin(), extraction.end(), "<FileInst>,C:\\GWQ\\tool.exe"), extraction.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roots, NewerBelowTheRoot,
-    ::testing::Values(BelowRootCase{"drive_root", "C:\\", "C:\\OS2\\gwqtest.sys"},
-                      BelowRootCase{"directory_root", "D:\\A\\B", "C:\\A\\B\\OS2\\gwqtest.sys"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roots, NewerBelowTheRoot,
+                         ::testing::Values(BelowRootCase{"drive_root", "C:\\", "C:\\OS2\\gwqtest.sys"},
+                                           BelowRootCase{"directory_root", "D:\\A\\B", "C:\\A\\B\\OS2\\gwqtest.sys"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Overwrite, AModuleTheSystemHoldsOpenIsReleasedAndReplaced) {
   e2e::install::PlaceFile(system_, "C:\\GWQ\\DLL\\GWQTEST.DLL", "old module", Older());
@@ -230,16 +240,19 @@ TEST_F(Overwrite, AFileThatCannotBeDeletedStopsTheInstallation) {
   e2e::install::AddSystemSetting(system_, "faults", "nodelete = C:\\GWQ\\readme.txt");
   const auto configBefore = e2e::install::TextLines(system_, "C:\\CONFIG.SYS");
 
-  const auto run = Run("expect msgbox Could not delete file\nanswer ok\n"
-                       "expect msgbox " + Corrupt + "\nanswer ok\n"
-                       "expect msgbox Do you wish to delete\nanswer no\n");
+  const auto run =
+      Run("expect msgbox Could not delete file\nanswer ok\n"
+          "expect msgbox " +
+          Corrupt +
+          "\nanswer ok\n"
+          "expect msgbox Do you wish to delete\nanswer no\n");
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{
-                {"msgbox", "Could not delete file or directory: \"C:\\GWQ\\readme.txt\" Access denied."},
-                {"msgbox", Corrupt},
-                {"msgbox", DeleteQuestion}}));
+  EXPECT_EQ(
+      e2e::install::ShownToUser(run),
+      (std::vector<Shown>{{"msgbox", "Could not delete file or directory: \"C:\\GWQ\\readme.txt\" Access denied."},
+                          {"msgbox", Corrupt},
+                          {"msgbox", DeleteQuestion}}));
   EXPECT_EQ(e2e::ReadDriveFile(system_, "C:\\GWQ\\readme.txt"), "old readme\r\n");
   EXPECT_FALSE(e2e::DriveFileExists(system_, "C:\\GWQ\\tool.exe"));
   const auto extraction = ExtractionLines(system_);

@@ -107,15 +107,14 @@ class ExitOverEarlier : public OverEarlier, public ::testing::WithParamInterface
 
 TEST_P(ExitOverEarlier, TheRemovalPutsTheEarlierFilesBack) {
   const ExitCase& c = GetParam();
-  const auto run = e2e::install::Install(
-      e2e::install::ProductInstaller(), system_,
-      e2e::install::ExpressToProgress() + "after progress " + std::to_string(c.blocks) +
-          "\nclick 258\nexpect msgbox " + UserAborted + "\nanswer ok\nexpect msgbox Do you wish to delete\n" +
-          Answer(c.remove) + e2e::install::FinishLater());
+  const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,
+                                         e2e::install::ExpressToProgress() + "after progress " +
+                                             std::to_string(c.blocks) + "\nclick 258\nexpect msgbox " + UserAborted +
+                                             "\nanswer ok\nexpect msgbox Do you wish to delete\n" + Answer(c.remove) +
+                                             e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{{"msgbox", UserAborted}, {"msgbox", DeleteQuestion}}));
+  EXPECT_EQ(e2e::install::ShownToUser(run), (std::vector<Shown>{{"msgbox", UserAborted}, {"msgbox", DeleteQuestion}}));
   // The log's lines are those of any abandoned installation.
   const auto all = ExtractionOverEarlier();
   ASSERT_LE(c.logged, all.size());
@@ -139,8 +138,7 @@ TEST_P(ExitOverEarlier, TheRemovalPutsTheEarlierFilesBack) {
     const std::string path = line.substr(line.find(',') + 1);
     bool earlier = false;
     for (const EarlierFile& file : Earlier()) earlier = earlier || file.path == path;
-    if (line.rfind("<FileInst>", 0) == 0 && !earlier)
-      EXPECT_EQ(e2e::DriveFileExists(system_, path), !c.remove) << path;
+    if (line.rfind("<FileInst>", 0) == 0 && !earlier) EXPECT_EQ(e2e::DriveFileExists(system_, path), !c.remove) << path;
   }
   // After a removal nothing is kept; when the files stay, the old contents stay kept.
   const auto kept = e2e::leftovers::KeptCopies(system_);
@@ -155,13 +153,12 @@ TEST_P(ExitOverEarlier, TheRemovalPutsTheEarlierFilesBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exits, ExitOverEarlier,
-    // Block 6 is OS2\gwqtest.sys, 9 the DLL, 15 the last (tool.exe).
-    ::testing::Values(ExitCase{"after_9_files_removed", 9, 7, true},
-                      ExitCase{"during_the_last_file_removed", 15, 13, true},
-                      ExitCase{"during_the_last_file_kept", 15, 13, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exits, ExitOverEarlier,
+                         // Block 6 is OS2\gwqtest.sys, 9 the DLL, 15 the last (tool.exe).
+                         ::testing::Values(ExitCase{"after_9_files_removed", 9, 7, true},
+                                           ExitCase{"during_the_last_file_removed", 15, 13, true},
+                                           ExitCase{"during_the_last_file_kept", 15, 13, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OverEarlier, AFinishedInstallationKeepsNoCopies) {
   const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,
@@ -180,17 +177,17 @@ TEST(OtherDrive, AnEarlierFileComesBackWithItsStatus) {
   e2e::TempDir dir;
   const fs::path system = dir / "system";
   ASSERT_TRUE(e2e::CreateSystem(system));
-  const EarlierFile file{"D:\\GWQ\\readme.txt", "USERDIR\\readme.txt", "old readme on D\r\n",
-                         FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM, Date(2017, 5, 6), Date(2019, 8, 9)};
+  const EarlierFile file{"D:\\GWQ\\readme.txt", "USERDIR\\readme.txt",
+                         "old readme on D\r\n", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM,
+                         Date(2017, 5, 6),      Date(2019, 8, 9)};
   ASSERT_TRUE(e2e::WriteDriveFile(system, file.path, file.data));
   e2e::leftovers::SetStatus(system, file.path, file.attributes, file.created, Time(9, 10, 12), file.written,
                             Time(11, 12, 14));
 
   const auto run = e2e::install::Install(
       e2e::install::ProductInstaller(), system,
-      e2e::install::CustomToProgress("D:\\GWQ", false) + "after progress 15\nclick 258\nexpect msgbox " +
-          UserAborted + "\nanswer ok\nexpect msgbox Do you wish to delete\nanswer yes\n" +
-          e2e::install::FinishLater());
+      e2e::install::CustomToProgress("D:\\GWQ", false) + "after progress 15\nclick 258\nexpect msgbox " + UserAborted +
+          "\nanswer ok\nexpect msgbox Do you wish to delete\nanswer yes\n" + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   ExpectEarlier(system, file);
@@ -269,13 +266,12 @@ TEST_P(CopyCannotBeKept, TheFileIsNotReplaced) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, CopyCannotBeKept,
-    ::testing::Values(
-        // Room for the support files, the files below C:\OS2 and the log, not for the copy.
-        CopyCase{"the_boot_drive_is_full", {"--fill", "C=12000"}, false},
-        CopyCase{"the_old_file_cannot_be_read", {"--noread", "D:\\GWQ\\DLL\\GWQTEST.DLL"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, CopyCannotBeKept,
+                         ::testing::Values(
+                             // Room for the support files, the files below C:\OS2 and the log, not for the copy.
+                             CopyCase{"the_boot_drive_is_full", {"--fill", "C=12000"}, false},
+                             CopyCase{"the_old_file_cannot_be_read", {"--noread", "D:\\GWQ\\DLL\\GWQTEST.DLL"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two earlier files of one name in different folders, and one path the package replaces twice:
 // each earlier file comes back to its own place, the twice-replaced one with its first content.

@@ -15,15 +15,13 @@
 #include "tests/e2e/install_fixture.h"
 #include "tests/sessions/queue_holder.h"
 
-
 namespace {
 
 namespace fs = e2e::fs;
 using e2e::install::Shown;
 using Sessions = std::vector<std::pair<std::string, std::string>>;
 
-const std::pair<std::string, std::string> ExpressSetup = {"/c C:\\GWQ\\disk\\setup.cmd gwq ",
-                                                           "C:\\GWQ\\disk"};
+const std::pair<std::string, std::string> ExpressSetup = {"/c C:\\GWQ\\disk\\setup.cmd gwq ", "C:\\GWQ\\disk"};
 
 std::string LibpathOf(const fs::path& system) {
   for (const std::string& line : e2e::install::TextLines(system, "C:\\CONFIG.SYS")) {
@@ -78,9 +76,9 @@ class SetupCommand : public ::testing::Test {
 };
 
 TEST_F(SetupCommand, LeavingTheCurrentDriverRunsNoSetupCommand) {
-  const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,
-                                         e2e::install::CustomToProgress("C:\\GWQ", false) +
-                                             e2e::install::FinishLater());
+  const auto run =
+      e2e::install::Install(e2e::install::ProductInstaller(), system_,
+                            e2e::install::CustomToProgress("C:\\GWQ", false) + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
@@ -97,8 +95,8 @@ TEST_F(SetupCommand, LeavingTheCurrentDriverRunsNoSetupCommand) {
 
 TEST_F(SetupCommand, AMissingSetupCmdEndsItsSessionWithoutAMessage) {
   ASSERT_FALSE(withoutSetup_.empty());
-  const auto run = e2e::install::Install(withoutSetup_, system_,
-                                         e2e::install::ExpressToProgress() + e2e::install::FinishLater());
+  const auto run =
+      e2e::install::Install(withoutSetup_, system_, e2e::install::ExpressToProgress() + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
@@ -112,10 +110,9 @@ TEST_F(SetupCommand, AQueueNameHeldByAnotherProgramIsReportedAndNothingIsRun) {
   QueueHolder holder(system_.string(), "\\QUEUES\\CHILD.QUE");
   ASSERT_EQ(holder.Reply(), "0");
 
-  const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_,
-                                         e2e::install::ExpressToProgress() +
-                                             "expect msgbox Error 332 while\nanswer ok\n" +
-                                             e2e::install::FinishLater());
+  const auto run = e2e::install::Install(
+      e2e::install::ProductInstaller(), system_,
+      e2e::install::ExpressToProgress() + "expect msgbox Error 332 while\nanswer ok\n" + e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(e2e::install::ShownToUser(run),
@@ -129,14 +126,13 @@ TEST_F(SetupCommand, AQueueNameHeldByAnotherProgramIsReportedAndNothingIsRun) {
 
 TEST_F(SetupCommand, NoPackageSelectedIsToldAndTheRunStillFinishes) {
   ASSERT_FALSE(supportOnly_.empty());
-  const auto run = e2e::install::Install(supportOnly_, system_,
-                                         e2e::install::ExpressToProgress() +
-                                             "expect msgbox No packages selected\nanswer ok\n" +
-                                             e2e::install::FinishLater());
+  const auto run =
+      e2e::install::Install(supportOnly_, system_,
+                            e2e::install::ExpressToProgress() + "expect msgbox No packages selected\nanswer ok\n" +
+                                e2e::install::FinishLater());
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(e2e::install::ShownToUser(run),
-            (std::vector<Shown>{{"msgbox", "No packages selected for installation!"}}));
+  EXPECT_EQ(e2e::install::ShownToUser(run), (std::vector<Shown>{{"msgbox", "No packages selected for installation!"}}));
   // The setup command is still started; its file is not there, which gives no message.
   const auto sessions = e2e::install::Sessions(run);
   ASSERT_EQ(sessions.size(), 1u);

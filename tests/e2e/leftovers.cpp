@@ -28,9 +28,9 @@ const char KeptCopiesFolder[] = "C:\\OS2\\INSTALL\\TVINST.SAV";
 // Runs `use` with the emulation opened on system, so that OS/2 calls see that system.
 template <typename Use>
 auto WithSystem(const fs::path& system, Use use) {
-  os2emu::OpenSystem(system);
+  os2::emu::OpenSystem(system);
   auto result = use();
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   return result;
 }
 
@@ -61,8 +61,7 @@ std::set<std::string> LoggedFiles(const std::vector<std::string>& logLines) {
 
 bool IsInstallerOwnFile(const std::string& upperPath) {
   static const std::set<std::string> own = {"C:\\DRIVER.TAB", "C:\\LICENSE.TXT", "C:\\CONFIG.GWQ",
-                                            "C:\\CONFIG.$$N", "C:\\CONFIG.$$O",
-                                            "C:\\OS2\\INSTALL\\TVINST.LOG"};
+                                            "C:\\CONFIG.$$N", "C:\\CONFIG.$$O",  "C:\\OS2\\INSTALL\\TVINST.LOG"};
   return own.count(upperPath) != 0 || StartsWith(upperPath, std::string(KeptCopiesFolder) + "\\") ||
          EndsWith(upperPath, "\\DISK\\SETUP.LOG");
 }

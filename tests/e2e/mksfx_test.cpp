@@ -62,11 +62,11 @@ TEST_F(MksfxTest, BuildsStubHeaderAndPackagesInOrder) {
   ASSERT_EQ(image->compare(0, stub->size(), *stub), 0) << "the stub comes first";
   const std::string support = e2e::StoredArchive({{"license.txt", "L"}});
   const std::string product = e2e::StoredArchive(ThreeBlocks());
-  const std::string expected =
-      Magic + "Test Product-1.0-Test Installer-C:\\-Folder,,<WP_DESKTOP>,<F>,-------100-275-2-"
-      "Support-Product~" +
-      MarkerMagic + "0" + "1-" + std::to_string(support.size()) + "~" + support +
-      MarkerMagic + "1" + "3-" + std::to_string(product.size()) + "~" + product;
+  const std::string expected = Magic +
+                               "Test Product-1.0-Test Installer-C:\\-Folder,,<WP_DESKTOP>,<F>,-------100-275-2-"
+                               "Support-Product~" +
+                               MarkerMagic + "0" + "1-" + std::to_string(support.size()) + "~" + support + MarkerMagic +
+                               "1" + "3-" + std::to_string(product.size()) + "~" + product;
   EXPECT_EQ(image->substr(stub->size()), expected);
 }
 
@@ -133,10 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"DashInCaption", [](auto& h, auto&, auto) { h.caption = "Gleam-wright"; },
                     "field 'caption' contains '-'"},
-        RefusalCase{"TildeInTitle", [](auto& h, auto&, auto) { h.title = "Gleam~"; },
-                    "field 'title' contains '~'"},
-        RefusalCase{"DashInLines", [](auto& h, auto&, auto) { h.lines = "REM a-b"; },
-                    "field 'lines' contains '-'"},
+        RefusalCase{"TildeInTitle", [](auto& h, auto&, auto) { h.title = "Gleam~"; }, "field 'title' contains '~'"},
+        RefusalCase{"DashInLines", [](auto& h, auto&, auto) { h.lines = "REM a-b"; }, "field 'lines' contains '-'"},
         RefusalCase{"CommaInFolderItem",
                     [](auto& h, auto&, auto) { h.folders = "Korvath, Gleamwright,,<WP_DESKTOP>,<F>,"; },
                     "field 'folders' has 6 items, not a multiple of 5"},
@@ -144,16 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "field 'set' has 4 items, not a multiple of 3"},
         RefusalCase{"PictureNotANumber", [](auto& h, auto&, auto) { h.pictureWidth = "1O0"; },
                     "field 'picture_width' must be a decimal number"},
-        RefusalCase{"RootTooLong",
-                    [](auto& h, auto&, auto) { h.root = "C:\\" + std::string(397, 'r'); },
+        RefusalCase{"RootTooLong", [](auto& h, auto&, auto) { h.root = "C:\\" + std::string(397, 'r'); },
                     "field 'root' must hold 1 to 399 characters"},
         RefusalCase{"DashInPackageName", [](auto&, auto& p, auto) { p[1].name = "Pro-duct"; },
                     "package name 'Pro-duct' contains '-'"},
-        RefusalCase{"TwentyOnePackages",
-                    [](auto&, auto& p, auto dir) { p = ManyPackages(dir, 21, Files); },
+        RefusalCase{"TwentyOnePackages", [](auto&, auto& p, auto dir) { p = ManyPackages(dir, 21, Files); },
                     "more than 20 packages"},
-        RefusalCase{"HeaderPastItsLimit",
-                    [](auto& h, auto&, auto) { h.lines = std::string(32400, 'L'); },
+        RefusalCase{"HeaderPastItsLimit", [](auto& h, auto&, auto) { h.lines = std::string(32400, 'L'); },
                     "the header text"},
         RefusalCase{"NotAnArchive",
                     [](auto&, auto& p, auto dir) {
@@ -162,23 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "[package Support] is not an ACE archive"},
         RefusalCase{"StubHoldsTheMagic",
-                    [](auto&, auto&, auto dir) {
-                      e2e::WriteFile(dir / "stub", "program " + Magic + " image");
-                    },
+                    [](auto&, auto&, auto dir) { e2e::WriteFile(dir / "stub", "program " + Magic + " image"); },
                     "the header magic is first found at offset 8"},
         RefusalCase{"LaterMarkerInsideAnArchive",
                     [](auto&, auto& p, auto dir) {
-                      e2e::WriteFile(dir / "inside.ace",
-                                     e2e::StoredArchive({{"note.txt", MarkerMagic + "1 here"}}));
+                      e2e::WriteFile(dir / "inside.ace", e2e::StoredArchive({{"note.txt", MarkerMagic + "1 here"}}));
                       p[0].archive = dir / "inside.ace";
                     },
                     "package 1 (Product): its marker is first found at offset"},
         // Package 1 with 11 file blocks: "...ACE1" + "11-..." holds the marker of package 11.
-        RefusalCase{"CountTextHoldsALaterMarker",
-                    [](auto&, auto& p, auto dir) {
-                      p = ManyPackages(dir, 12, [](int i) { return Files(i == 1 ? 11 : 1); });
-                    },
-                    "package 11 (P11): its marker is first found at offset"}),
+        RefusalCase{
+            "CountTextHoldsALaterMarker",
+            [](auto&, auto& p, auto dir) { p = ManyPackages(dir, 12, [](int i) { return Files(i == 1 ? 11 : 1); }); },
+            "package 11 (P11): its marker is first found at offset"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // verify reads a file made elsewhere the way the installer would.
@@ -186,9 +177,8 @@ TEST_F(MksfxTest, VerifyReportsWhatTheInstallerWouldFindWrongly) {
   const std::string inside = e2e::StoredArchive({{"note.txt", "see " + MarkerMagic + "1~"}});
   const std::string product = e2e::StoredArchive(ThreeBlocks());
   const std::string header = Magic + "t-v-c-C:\\--------100-275-2-A-B~";
-  const std::string image = std::string(4000, 's') + header + MarkerMagic + "0" + "1-" +
-                            std::to_string(inside.size()) + "~" + inside + MarkerMagic + "1" +
-                            "5-" + std::to_string(product.size()) + "~" + product;
+  const std::string image = std::string(4000, 's') + header + MarkerMagic + "0" + "1-" + std::to_string(inside.size()) +
+                            "~" + inside + MarkerMagic + "1" + "5-" + std::to_string(product.size()) + "~" + product;
   e2e::WriteFile(dir_ / "hand.exe", image);
   const e2e::ProcessResult verify = Tool("verify", dir_ / "hand.exe");
   EXPECT_EQ(verify.exitCode, 1);
@@ -212,13 +202,11 @@ TEST_F(MksfxTest, ListRefusesAnArchiveSizeBeyondTheFile) {
   const std::string archive = "xyz";
   for (const char* size : {"4", "18446744073709551000", "18446744073709551615"}) {
     SCOPED_TRACE(size);
-    const std::string image =
-        std::string(700, 's') + header + MarkerMagic + "0" + "1-" + size + "~" + archive;
+    const std::string image = std::string(700, 's') + header + MarkerMagic + "0" + "1-" + size + "~" + archive;
     e2e::WriteFile(dir_ / "hand.exe", image);
     const e2e::ProcessResult list = Tool("list", dir_ / "hand.exe");
     EXPECT_EQ(list.exitCode, 1) << list.out;
-    EXPECT_NE(list.err.find("package 0: the archive runs past the end of the file"), std::string::npos)
-        << list.err;
+    EXPECT_NE(list.err.find("package 0: the archive runs past the end of the file"), std::string::npos) << list.err;
   }
 }
 

@@ -24,8 +24,7 @@ const std::string UnsupportedText =
     "graphics chip in hardware accelerated mode. If you choose to continue installation, Korvath "
     "Gleamwright will not be hardware accelerated, but it should still be able to display high "
     "resolution modes using your graphics chip's built-in VESA BIOS.";
-const std::string FailureText =
-    "Unable to connect to Korvath.  We cannot tell if you have the current version.";
+const std::string FailureText = "Unable to connect to Korvath.  We cannot tell if you have the current version.";
 
 // os2sys's default adapter is 1234:1111, an active VGA controller.
 const std::string DriverTable =
@@ -37,10 +36,9 @@ class ProbesEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = new e2e::TempDir;
-    installer_ = e2e::MakeInstaller(
-        work_->path(), e2e::HeaderFields{},
-        {{"Support", {{"license.txt", "Licence text\r\n"}, {"driver.tab", DriverTable}}},
-         {"Product", {{"USERDIR", "", true}, {"USERDIR\\readme.txt", "Read me\r\n"}}}});
+    installer_ = e2e::MakeInstaller(work_->path(), e2e::HeaderFields{},
+                                    {{"Support", {{"license.txt", "Licence text\r\n"}, {"driver.tab", DriverTable}}},
+                                     {"Product", {{"USERDIR", "", true}, {"USERDIR\\readme.txt", "Read me\r\n"}}}});
     e2e::fs::create_directories(work_->path() / "ftp" / "update");
     server_ = new ftptest::FtpServer("serve", (work_->path() / "ftp").string());
   }
@@ -55,10 +53,9 @@ class ProbesEndToEnd : public ::testing::Test {
     EXPECT_TRUE(e2e::CreateSystem(root, options));
     auto ini = e2e::ReadFile(root / "system.ini");
     EXPECT_TRUE(ini.has_value());
-    e2e::WriteFile(root / "system.ini",
-                   ini.value_or("") + "\n[hosts]\nftp.korvath.example = 127.0.0.1:" +
-                       std::to_string(port ? port : server_->port()) +
-                       "\n[ftp]\nconnect_timeout_ms = 1000\ntransfer_timeout_ms = 3000\n");
+    e2e::WriteFile(root / "system.ini", ini.value_or("") + "\n[hosts]\nftp.korvath.example = 127.0.0.1:" +
+                                            std::to_string(port ? port : server_->port()) +
+                                            "\n[ftp]\nconnect_timeout_ms = 1000\ntransfer_timeout_ms = 3000\n");
     return root;
   }
 
@@ -96,8 +93,7 @@ class ProbesEndToEnd : public ::testing::Test {
 };
 
 // Licence accepted, "check now" chosen: the waiting form follows.
-const std::string ToTheCheck =
-    "expect 330\nclick 371\nexpect 331\ncheck 361\nclick 371\nexpect 332\nclick 371\n";
+const std::string ToTheCheck = "expect 330\nclick 371\nexpect 331\ncheck 361\nclick 371\nexpect 332\nclick 371\n";
 
 TEST_F(ProbesEndToEnd, WelcomePageTellsOfAnAdapterTheTableDoesNotSupportEachTimeItIsShown) {
   auto system = System({});
@@ -136,8 +132,9 @@ TEST_F(ProbesEndToEnd, SameReleaseGoesOnToTheInstallationType) {
 
 TEST_F(ProbesEndToEnd, FailedCheckTellsTheUserAndGoesOn) {
   auto system = System({"--pci", "3d3d:0009:03:00"}, ftptest::UnusedPort());
-  auto run = Run(system, ToTheCheck + "expect msgbox Unable to connect to Korvath.\nanswer ok\n"
-                                      "expect 336\nclick 258\n");
+  auto run = Run(system, ToTheCheck +
+                             "expect msgbox Unable to connect to Korvath.\nanswer ok\n"
+                             "expect 336\nclick 258\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(BoxTexts(run), std::vector<std::string>{FailureText});
 }
@@ -153,8 +150,7 @@ struct AnotherReleaseCase {
 };
 void PrintTo(const AnotherReleaseCase& c, std::ostream* out) { *out << c.name; }
 
-class AnotherReleaseEndToEnd : public ProbesEndToEnd,
-                               public ::testing::WithParamInterface<AnotherReleaseCase> {};
+class AnotherReleaseEndToEnd : public ProbesEndToEnd, public ::testing::WithParamInterface<AnotherReleaseCase> {};
 
 TEST_P(AnotherReleaseEndToEnd, OpensTheNewerReleasePage) {
   Publish("version=7.1.0\r\ndate=1 June 2025\r\nlocation1=Site one\r\n");
@@ -164,16 +160,16 @@ TEST_P(AnotherReleaseEndToEnd, OpensTheNewerReleasePage) {
   EXPECT_EQ(Pages(run), GetParam().pages);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, AnotherReleaseEndToEnd,
-    ::testing::Values(
-        AnotherReleaseCase{"download_site_and_back",
-                           "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\nclick 370\nexpect 332\n",
-                           {330, 331, 332, 334, 335, 334, 332}},
-        AnotherReleaseCase{"keep_current_version_and_back",
-                           "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 334\n",
-                           {330, 331, 332, 334, 336, 334}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, AnotherReleaseEndToEnd,
+                         ::testing::Values(
+                             AnotherReleaseCase{
+                                 "download_site_and_back",
+                                 "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\nclick 370\nexpect 332\n",
+                                 {330, 331, 332, 334, 335, 334, 332}},
+                             AnotherReleaseCase{"keep_current_version_and_back",
+                                                "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 334\n",
+                                                {330, 331, 332, 334, 336, 334}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbesEndToEnd, RebootNowRecordsTheRestartAndEndsNormally) {
   auto system = System({"--pci", "3d3d:0009:03:00"});

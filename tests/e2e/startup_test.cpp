@@ -18,10 +18,10 @@ std::vector<std::pair<std::string, std::vector<ArchiveEntry>>> SmallPackages() {
 }
 
 enum class Executable {
-  Installer,        // built by mksfx
-  StubOnly,         // the program without a package
-  HeaderWithoutEnd, // stub, magic and 33000 bytes of fields without '~'
-  Unreadable,       // the installer, told a name that does not open
+  Installer,         // built by mksfx
+  StubOnly,          // the program without a package
+  HeaderWithoutEnd,  // stub, magic and 33000 bytes of fields without '~'
+  Unreadable,        // the installer, told a name that does not open
 };
 
 struct RefusalCase {
@@ -37,7 +37,8 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 // The first words of every start-up refusal.
 std::vector<std::string> RefusalTexts() {
-  return {"OS/2 2.x", "FixPak", "Could not open SFX", "Could not find Selfinstaller",
+  return {"OS/2 2.x",           "FixPak",
+          "Could not open SFX", "Could not find Selfinstaller",
           "Could not load all", "megabytes of free disk space"};
 }
 
@@ -109,43 +110,48 @@ TEST_P(StartupRefusalTest, EndsWithItsMessageAndExitCode) {
   }
 }
 
-const std::string FreeSpace15 =
-    "At least 15 megabytes of free disk space must be available on the boot drive!";
-const std::string FreeSpace2 =
-    "At least 2 megabytes of free disk space must be available on the boot drive!";
+const std::string FreeSpace15 = "At least 15 megabytes of free disk space must be available on the boot drive!";
+const std::string FreeSpace2 = "At least 2 megabytes of free disk space must be available on the boot drive!";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, StartupRefusalTest,
     ::testing::Values(
-        RefusalCase{"Os2x", {"--os", "2x"}, Executable::Installer, 1,
-                    "OS/2 2.x is not supported!", false},
-        RefusalCase{"Warp3FixPak31", {"--os", "warp3", "--fixpak", "31"}, Executable::Installer, 1,
-                    "FixPak 32 or later for OS/2 Warp is required!", false},
-        RefusalCase{"Warp3FixPak32", {"--os", "warp3", "--fixpak", "32"}, Executable::Installer, 0,
-                    "", false},
-        RefusalCase{"Warp4FixPak3Fpk9", {"--os", "warp4", "--fixpak", "3", "--fpk", "9"},
-                    Executable::Installer, 0, "", false},
-        RefusalCase{"Warp4FixPak4", {"--os", "warp4", "--fixpak", "4"}, Executable::Installer, 1,
-                    "FixPak 5 or later for OS/2 Warp 4 is required!", false},
+        RefusalCase{"Os2x", {"--os", "2x"}, Executable::Installer, 1, "OS/2 2.x is not supported!", false},
+        RefusalCase{"Warp3FixPak31",
+                    {"--os", "warp3", "--fixpak", "31"},
+                    Executable::Installer,
+                    1,
+                    "FixPak 32 or later for OS/2 Warp is required!",
+                    false},
+        RefusalCase{"Warp3FixPak32", {"--os", "warp3", "--fixpak", "32"}, Executable::Installer, 0, "", false},
+        RefusalCase{
+            "Warp4FixPak3Fpk9", {"--os", "warp4", "--fixpak", "3", "--fpk", "9"}, Executable::Installer, 0, "", false},
+        RefusalCase{"Warp4FixPak4",
+                    {"--os", "warp4", "--fixpak", "4"},
+                    Executable::Installer,
+                    1,
+                    "FixPak 5 or later for OS/2 Warp 4 is required!",
+                    false},
         RefusalCase{"NoSyslevel", {"--os", "none"}, Executable::Installer, 0, "", false},
-        RefusalCase{"OwnExecutableUnreadable", {}, Executable::Unreadable, 1,
-                    "Could not open SFX archive for reading!", false},
-        RefusalCase{"NoHeaderMagic", {}, Executable::StubOnly, 2,
-                    "Could not find Selfinstaller header in executable.", false},
-        RefusalCase{"HeaderWithoutEnd", {}, Executable::HeaderWithoutEnd, 3,
-                    "Could not load all required variables!", true},
+        RefusalCase{
+            "OwnExecutableUnreadable", {}, Executable::Unreadable, 1, "Could not open SFX archive for reading!", false},
+        RefusalCase{
+            "NoHeaderMagic", {}, Executable::StubOnly, 2, "Could not find Selfinstaller header in executable.", false},
+        RefusalCase{
+            "HeaderWithoutEnd", {}, Executable::HeaderWithoutEnd, 3, "Could not load all required variables!", true},
         RefusalCase{"Free14", {"--drive", "C=14"}, Executable::Installer, 4, FreeSpace15, true},
-        RefusalCase{"Free14Installed", {"--drive", "C=14", "--installed"}, Executable::Installer,
-                    0, "", true},
+        RefusalCase{"Free14Installed", {"--drive", "C=14", "--installed"}, Executable::Installer, 0, "", true},
         RefusalCase{"Free15", {"--drive", "C=15"}, Executable::Installer, 0, "", true},
-        RefusalCase{"Free1Installed", {"--drive", "C=1", "--installed"}, Executable::Installer, 4,
-                    FreeSpace2, true},
-        RefusalCase{"Free2Installed", {"--drive", "C=2", "--installed"}, Executable::Installer, 0,
-                    "", true},
-        RefusalCase{"BootDFree14", {"--boot", "D", "--drive", "C=500", "--drive", "D=14"},
-                    Executable::Installer, 4, FreeSpace15, true},
-        RefusalCase{"BootDSmallC", {"--boot", "D", "--drive", "C=1", "--drive", "D=500"},
-                    Executable::Installer, 0, "", true}),
+        RefusalCase{"Free1Installed", {"--drive", "C=1", "--installed"}, Executable::Installer, 4, FreeSpace2, true},
+        RefusalCase{"Free2Installed", {"--drive", "C=2", "--installed"}, Executable::Installer, 0, "", true},
+        RefusalCase{"BootDFree14",
+                    {"--boot", "D", "--drive", "C=500", "--drive", "D=14"},
+                    Executable::Installer,
+                    4,
+                    FreeSpace15,
+                    true},
+        RefusalCase{
+            "BootDSmallC", {"--boot", "D", "--drive", "C=1", "--drive", "D=500"}, Executable::Installer, 0, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Header texts reach the boxes only as data: a caption holding conversions is shown as written.
@@ -157,8 +163,8 @@ TEST(StartupFormatTest, ACaptionWithConversionsIsShownLiterally) {
   const auto installer = e2e::MakeInstaller(dir.path(), header, SmallPackages());
   ASSERT_FALSE(installer.empty());
   ASSERT_TRUE(e2e::CreateSystem(dir / "system", {"--drive", "C=14"}));
-  const e2e::InstallerRun result = e2e::RunInstaller(
-      {installer, dir / "system", "expect msgbox At least 15\nanswer ok\n", {}, "", 60});
+  const e2e::InstallerRun result =
+      e2e::RunInstaller({installer, dir / "system", "expect msgbox At least 15\nanswer ok\n", {}, "", 60});
   EXPECT_EQ(result.exitCode, 4) << result.err;
   const auto boxes = result.Events("msgbox");
   ASSERT_EQ(boxes.size(), 1u);

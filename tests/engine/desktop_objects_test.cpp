@@ -27,12 +27,16 @@ struct Stored {
   bool operator==(const Stored&) const = default;
 };
 void PrintTo(const Stored& s, std::ostream* out) {
-  *out << "{" << s.className << " | " << s.title << " | " << s.setup << " | " << s.location << " | " << s.objectId << "}";
+  *out << "{" << s.className << " | " << s.title << " | " << s.setup << " | " << s.location << " | " << s.objectId
+       << "}";
 }
 
 class DesktopObjectsTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::snprintf(UserPath, sizeof UserPath, "%s", "C:\\GWQ"); }
+  void SetUp() override {
+    ResetInstallerState();
+    std::snprintf(UserPath, sizeof UserPath, "%s", "C:\\GWQ");
+  }
   void TearDown() override {
     if (LogStream != nullptr) std::fclose(LogStream);
     LogStream = nullptr;
@@ -95,43 +99,53 @@ const std::string FLog = "<WPSFolderAdd>,T,,<WP_DESKTOP>,<F>,OPEN=NO;\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Records, DesktopListTest,
-    ::testing::Values(
-        ListCase{"empty lists create and log nothing", {}, {}, ""},
-        ListCase{"a folder without icon: the setup string begins with ';'", {F, "", "", ""}, {FolderF}, FLog},
-        ListCase{"a folder with icon and nothing more", {"T,ico.ico,<WP_DESKTOP>,,", "", "", ""},
-                 {{"WPFolder", "T", "ICONFILE=ico.ico", "<WP_DESKTOP>", ""}},
-                 "<WPSFolderAdd>,T,ico.ico,<WP_DESKTOP>,,\r\n"},
-        ListCase{"a program record ending with a comma before an empty setup is one record",
-                 {F, "P,cmd.exe,,<F>,<P1>,", "", ""},
-                 {FolderF, {"WPProgram", "P", "EXENAME=cmd.exe;OBJECTID=<P1>", "<F>", "<P1>"}},
-                 FLog + "<WPSProgramAdd>,P,cmd.exe,,<F>,<P1>,\r\n"},
-        ListCase{"a program's EXENAME is written even when empty", {"", "P,,i.ico,<WP_DESKTOP>,,X=1;", "", ""},
-                 {{"WPProgram", "P", "EXENAME=;ICONFILE=i.ico;X=1;", "<WP_DESKTOP>", ""}},
-                 "<WPSProgramAdd>,P,,i.ico,<WP_DESKTOP>,,X=1;\r\n"},
-        ListCase{"a shadow's setup always ends with ';'", {F, "", "R,C:\\X\\readme.txt,<F>,<R1>", ""},
-                 {FolderF, {"WPShadow", "R", "SHADOWID=C:\\X\\readme.txt;OBJECTID=<R1>;", "<F>", "<R1>"}},
-                 FLog + "<WPSShadowAdd>,R,C:\\X\\readme.txt,<F>,<R1>\r\n"},
-        ListCase{"a shadow without ID", {"", "", "R,<WP_INFO>,<WP_DESKTOP>,", ""},
-                 {{"WPShadow", "R", "SHADOWID=<WP_INFO>;", "<WP_DESKTOP>", ""}},
-                 "<WPSShadowAdd>,R,<WP_INFO>,<WP_DESKTOP>,\r\n"},
-        ListCase{"an object of another class", {F, "", "", "U,WPUrl,<F>,<U1>,K=V;"},
-                 {FolderF, {"WPUrl", "U", "OBJECTID=<U1>;K=V;", "<F>", "<U1>"}},
-                 FLog + "<WPSObjectAdd>,U,WPUrl,<F>,<U1>,K=V;\r\n"},
-        ListCase{"an object without ID takes its setup without ';' in front",
-                 {"", "", "", "U,WPUrl,<WP_DESKTOP>,,URL=ftp://x/;"},
-                 {{"WPUrl", "U", "URL=ftp://x/;", "<WP_DESKTOP>", ""}},
-                 "<WPSObjectAdd>,U,WPUrl,<WP_DESKTOP>,,URL=ftp://x/;\r\n"},
-        ListCase{"an object with an empty class name is not asked for, but logged",
-                 {"", "", "", "U,,<WP_DESKTOP>,<U1>,"}, {}, "<WPSObjectAdd>,U,,<WP_DESKTOP>,<U1>,\r\n"},
-        ListCase{"a comma after a complete record gives one more, empty record (refused, logged)",
-                 {F + ",", "", "", ""}, {FolderF}, FLog + "<WPSFolderAdd>,,,,,\r\n"},
-        ListCase{"two records in one list",
-                 {F + ",S,,<F>,<S>,", "", "", ""},
-                 {FolderF, {"WPFolder", "S", ";OBJECTID=<S>", "<F>", "<S>"}},
-                 FLog + "<WPSFolderAdd>,S,,<F>,<S>,\r\n"},
-        ListCase{"a location that is no folder is refused, the line still written",
-                 {"", "P,cmd.exe,,<WP_NOSUCH>,<P1>,", "", ""}, {},
-                 "<WPSProgramAdd>,P,cmd.exe,,<WP_NOSUCH>,<P1>,\r\n"}));
+    ::testing::Values(ListCase{"empty lists create and log nothing", {}, {}, ""},
+                      ListCase{
+                          "a folder without icon: the setup string begins with ';'", {F, "", "", ""}, {FolderF}, FLog},
+                      ListCase{"a folder with icon and nothing more",
+                               {"T,ico.ico,<WP_DESKTOP>,,", "", "", ""},
+                               {{"WPFolder", "T", "ICONFILE=ico.ico", "<WP_DESKTOP>", ""}},
+                               "<WPSFolderAdd>,T,ico.ico,<WP_DESKTOP>,,\r\n"},
+                      ListCase{"a program record ending with a comma before an empty setup is one record",
+                               {F, "P,cmd.exe,,<F>,<P1>,", "", ""},
+                               {FolderF, {"WPProgram", "P", "EXENAME=cmd.exe;OBJECTID=<P1>", "<F>", "<P1>"}},
+                               FLog + "<WPSProgramAdd>,P,cmd.exe,,<F>,<P1>,\r\n"},
+                      ListCase{"a program's EXENAME is written even when empty",
+                               {"", "P,,i.ico,<WP_DESKTOP>,,X=1;", "", ""},
+                               {{"WPProgram", "P", "EXENAME=;ICONFILE=i.ico;X=1;", "<WP_DESKTOP>", ""}},
+                               "<WPSProgramAdd>,P,,i.ico,<WP_DESKTOP>,,X=1;\r\n"},
+                      ListCase{"a shadow's setup always ends with ';'",
+                               {F, "", "R,C:\\X\\readme.txt,<F>,<R1>", ""},
+                               {FolderF, {"WPShadow", "R", "SHADOWID=C:\\X\\readme.txt;OBJECTID=<R1>;", "<F>", "<R1>"}},
+                               FLog + "<WPSShadowAdd>,R,C:\\X\\readme.txt,<F>,<R1>\r\n"},
+                      ListCase{"a shadow without ID",
+                               {"", "", "R,<WP_INFO>,<WP_DESKTOP>,", ""},
+                               {{"WPShadow", "R", "SHADOWID=<WP_INFO>;", "<WP_DESKTOP>", ""}},
+                               "<WPSShadowAdd>,R,<WP_INFO>,<WP_DESKTOP>,\r\n"},
+                      ListCase{"an object of another class",
+                               {F, "", "", "U,WPUrl,<F>,<U1>,K=V;"},
+                               {FolderF, {"WPUrl", "U", "OBJECTID=<U1>;K=V;", "<F>", "<U1>"}},
+                               FLog + "<WPSObjectAdd>,U,WPUrl,<F>,<U1>,K=V;\r\n"},
+                      ListCase{"an object without ID takes its setup without ';' in front",
+                               {"", "", "", "U,WPUrl,<WP_DESKTOP>,,URL=ftp://x/;"},
+                               {{"WPUrl", "U", "URL=ftp://x/;", "<WP_DESKTOP>", ""}},
+                               "<WPSObjectAdd>,U,WPUrl,<WP_DESKTOP>,,URL=ftp://x/;\r\n"},
+                      ListCase{"an object with an empty class name is not asked for, but logged",
+                               {"", "", "", "U,,<WP_DESKTOP>,<U1>,"},
+                               {},
+                               "<WPSObjectAdd>,U,,<WP_DESKTOP>,<U1>,\r\n"},
+                      ListCase{"a comma after a complete record gives one more, empty record (refused, logged)",
+                               {F + ",", "", "", ""},
+                               {FolderF},
+                               FLog + "<WPSFolderAdd>,,,,,\r\n"},
+                      ListCase{"two records in one list",
+                               {F + ",S,,<F>,<S>,", "", "", ""},
+                               {FolderF, {"WPFolder", "S", ";OBJECTID=<S>", "<F>", "<S>"}},
+                               FLog + "<WPSFolderAdd>,S,,<F>,<S>,\r\n"},
+                      ListCase{"a location that is no folder is refused, the line still written",
+                               {"", "P,cmd.exe,,<WP_NOSUCH>,<P1>,", "", ""},
+                               {},
+                               "<WPSProgramAdd>,P,cmd.exe,,<WP_NOSUCH>,<P1>,\r\n"}));
 
 TEST_F(DesktopObjectsTest, AVariableWhoseValueHoldsACommaShiftsTheItemsOfItsRecord) {
   std::snprintf(UserPath, sizeof UserPath, "%s", "C:\\A,B");

@@ -23,10 +23,10 @@ class EmulatedSystem {
     root_ = ::mkdtemp(pattern.data());
     fs::create_directories(root_ / "drives" / "C" / "OS2" / "INSTALL");
     Write(root_ / "system.ini", "[system]\nboot = C\n[drives]\nC = 500\n" + extraIni);
-    os2emu::OpenSystem(root_);
+    os2::emu::OpenSystem(root_);
   }
   ~EmulatedSystem() {
-    os2emu::CloseSystem();
+    os2::emu::CloseSystem();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }

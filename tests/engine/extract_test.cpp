@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ace/check.h"
-#include "ace/output/extract.h"
 #include "ace/reader.h"
+#include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"
 #include "os2/bsedos.h"
@@ -24,14 +24,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kHelp = SampleText(1);
+const std::string Help = SampleText(1);
 const std::string kSetup = "/* setup */\r\nexit 0\r\n";
-const std::string kLibrary = SampleText(2, 30000);
+const std::string Library = SampleText(2, 30000);
 const std::string kReadme = SampleText(3, 500);
 
 std::vector<ace::ArchiveEntry> ProductEntries() {
-  return {File("OS2\\gwqhelp.sys", kHelp), File("USERDIR\\disk\\setup.cmd", kSetup),
-          File("USERDIR\\bin\\gwq.dll", kLibrary), Directory("USERDIR\\docs"),
+  return {File("OS2\\gwqhelp.sys", Help), File("USERDIR\\disk\\setup.cmd", kSetup),
+          File("USERDIR\\bin\\gwq.dll", Library), Directory("USERDIR\\docs"),
           File("USERDIR\\docs\\readme.txt", kReadme)};
 }
 
@@ -42,10 +42,10 @@ TEST_F(ExtractionTest, AFreshInstallationWritesEveryFileWithItsTimesAndLogsItOut
     Extract(ProductEntries(), solid);
     // Times first: reading a file on the host moves its last-access time.
     for (const char* f : {"C:\\OS2\\gwqhelp.sys", "C:\\GWQ\\bin\\gwq.dll", "C:\\GWQ\\docs\\readme.txt"})
-      EXPECT_EQ(Times(f), (std::vector<std::uint32_t>{kArchivedTime, kArchivedTime, kArchivedTime})) << f;
-    EXPECT_EQ(ReadHost('C', "OS2\\gwqhelp.sys"), kHelp);
+      EXPECT_EQ(Times(f), (std::vector<std::uint32_t>{ArchivedTime, ArchivedTime, ArchivedTime})) << f;
+    EXPECT_EQ(ReadHost('C', "OS2\\gwqhelp.sys"), Help);
     EXPECT_EQ(ReadHost('C', "GWQ\\disk\\setup.cmd"), kSetup);
-    EXPECT_EQ(ReadHost('C', "GWQ\\bin\\gwq.dll"), kLibrary);
+    EXPECT_EQ(ReadHost('C', "GWQ\\bin\\gwq.dll"), Library);
     EXPECT_EQ(ReadHost('C', "GWQ\\docs\\readme.txt"), kReadme);
     // C:\OS2 is there already, as on every system; the product directory is new.
     EXPECT_EQ(LogText(),
@@ -69,16 +69,16 @@ TEST_F(ExtractionTest, RelativeNamesGoBelowARootWithoutTrailingBackslash) {
   ASSERT_EQ(DosCreateDir("E:\\ROOT", nullptr), NO_ERROR);
   DosSetDefaultDisk(5);
   DosSetCurrentDir("E:\\ROOT");
-  Extract({File("OS2\\gwqhelp.sys", kHelp)});
-  EXPECT_EQ(ReadHost('E', "ROOT\\OS2\\gwqhelp.sys"), kHelp);
+  Extract({File("OS2\\gwqhelp.sys", Help)});
+  EXPECT_EQ(ReadHost('E', "ROOT\\OS2\\gwqhelp.sys"), Help);
   EXPECT_EQ(LogText(), "<NewDir>,E:\\ROOT\\OS2\r\n<FileInst>,E:\\ROOT\\OS2\\gwqhelp.sys\r\n");
 }
 
 TEST_F(ExtractionTest, OlderFilesAreReplacedWithoutAQuestionReadOnlyOnesToo) {
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\a.txt", "old a", kEarlierTime);
-  PutFile("C:\\GWQ\\b.txt", "old b", kEarlierTime);
-  PutFile("C:\\GWQ\\same.txt", "old same", kArchivedTime);
+  PutFile("C:\\GWQ\\a.txt", "old a", EarlierTime);
+  PutFile("C:\\GWQ\\b.txt", "old b", EarlierTime);
+  PutFile("C:\\GWQ\\same.txt", "old same", ArchivedTime);
   FILESTATUS3 status{};
   ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\b.txt", FIL_STANDARD, &status, sizeof status), NO_ERROR);
   status.attrFile = FILE_READONLY;
@@ -101,22 +101,22 @@ class NewerFileTest : public ExtractionTest {
     ExtractionTest::SetUp();
     ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
     ASSERT_EQ(DosCreateDir("C:\\OS2\\DLL", nullptr), NO_ERROR);
-    PutFile("C:\\GWQ\\a.txt", "mine a", kLaterTime);
-    PutFile("C:\\OS2\\DLL\\b.dll", "mine b", kLaterTime);
+    PutFile("C:\\GWQ\\a.txt", "mine a", LaterTime);
+    PutFile("C:\\OS2\\DLL\\b.dll", "mine b", LaterTime);
   }
   void ExtractNewerPair() {
     Extract({File("USERDIR\\a.txt", SampleText(10)), File("OS2\\DLL\\b.dll", SampleText(11)),
              File("USERDIR\\c.txt", SampleText(12))},
             /*solid=*/true);
   }
-  static constexpr const char* kAskA = "ask: File \"C:\\GWQ\\a.txt\" has a newer modification time. Overwrite?";
-  static constexpr const char* kAskB = "ask: File \"C:\\OS2\\DLL\\b.dll\" has a newer modification time. Overwrite?";
+  static constexpr const char* AskA = "ask: File \"C:\\GWQ\\a.txt\" has a newer modification time. Overwrite?";
+  static constexpr const char* AskB = "ask: File \"C:\\OS2\\DLL\\b.dll\" has a newer modification time. Overwrite?";
 };
 
 TEST_F(NewerFileTest, YesReplacesTheFile) {
   Answer("expect 269\nclick 265\nexpect 269\nclick 265\n");
   ExtractNewerPair();
-  EXPECT_EQ(Shown(), (Lines{kAskA, kAskB}));
+  EXPECT_EQ(Shown(), (Lines{AskA, AskB}));
   EXPECT_EQ(ReadHost('C', "GWQ\\a.txt"), SampleText(10));
   EXPECT_EQ(ReadHost('C', "OS2\\DLL\\b.dll"), SampleText(11));
   EXPECT_EQ(ReadHost('C', "GWQ\\c.txt"), SampleText(12));
@@ -125,7 +125,7 @@ TEST_F(NewerFileTest, YesReplacesTheFile) {
 TEST_F(NewerFileTest, NoKeepsTheFileAndASolidArchiveStillDecodesTheRest) {
   Answer("expect 269\nclick 266\nexpect 269\nclick 266\n");
   ExtractNewerPair();
-  EXPECT_EQ(Shown(), (Lines{kAskA, kAskB}));
+  EXPECT_EQ(Shown(), (Lines{AskA, AskB}));
   EXPECT_EQ(ReadHost('C', "GWQ\\a.txt"), "mine a");
   EXPECT_EQ(ReadHost('C', "OS2\\DLL\\b.dll"), "mine b");
   EXPECT_EQ(ReadHost('C', "GWQ\\c.txt"), SampleText(12));  // decoded with the skipped files in the dictionary
@@ -136,21 +136,21 @@ TEST_F(NewerFileTest, NoKeepsTheFileAndASolidArchiveStillDecodesTheRest) {
 TEST_F(NewerFileTest, AllAsksNoMoreInThisPackageNorInLaterOnes) {
   Answer("expect 269\nclick 268\n");
   ExtractNewerPair();
-  EXPECT_EQ(Shown(), (Lines{kAskA}));
+  EXPECT_EQ(Shown(), (Lines{AskA}));
   EXPECT_EQ(ReadHost('C', "GWQ\\a.txt"), SampleText(10));
   EXPECT_EQ(ReadHost('C', "OS2\\DLL\\b.dll"), SampleText(11));
   EXPECT_EQ(OverwriteNewerAll, 1);
 
-  PutFile("C:\\GWQ\\later.txt", "mine", kLaterTime);
+  PutFile("C:\\GWQ\\later.txt", "mine", LaterTime);
   Extract({File("USERDIR\\later.txt", "second package")});
   EXPECT_EQ(ReadHost('C', "GWQ\\later.txt"), "second package");
-  EXPECT_EQ(Shown(), (Lines{kAskA}));
+  EXPECT_EQ(Shown(), (Lines{AskA}));
 }
 
 TEST_F(NewerFileTest, CancelStopsTheExtractionWithoutACheckMessage) {
   Answer("expect 269\nclick 267\n");
   ExtractNewerPair();
-  EXPECT_EQ(Shown(), (Lines{kAskA}));
+  EXPECT_EQ(Shown(), (Lines{AskA}));
   EXPECT_EQ(ReadHost('C', "GWQ\\a.txt"), "mine a");
   EXPECT_EQ(ReadHost('C', "OS2\\DLL\\b.dll"), "mine b");
   EXPECT_FALSE(ExistsHost('C', "GWQ\\c.txt"));
@@ -201,7 +201,7 @@ TEST_F(ExtractionTest, ADriveThatFillsUpInTheMiddleOfAFileLosesThePartialFile) {
 TEST_F(ExtractionTest, AFileThatCannotBeDeletedIsNotWritten) {
   StartSystem("[faults]\nnodelete = C:\\GWQ\\locked.txt\n");
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\locked.txt", "locked", kEarlierTime);
+  PutFile("C:\\GWQ\\locked.txt", "locked", EarlierTime);
   Answer("answer ok\n");
   Extract({File("USERDIR\\locked.txt", "new"), File("USERDIR\\next.txt", "next")});
   EXPECT_EQ(Shown(), (Lines{"box: Could not delete file or directory: \"C:\\GWQ\\locked.txt\" Access denied."}));
@@ -212,7 +212,7 @@ TEST_F(ExtractionTest, AFileThatCannotBeDeletedIsNotWritten) {
 TEST_F(ExtractionTest, AModuleInUseIsReleasedAndReplaced) {
   StartSystem("[modules]\ninuse = C:\\OS2\\DLL\\GWQPMI.DLL\n");
   ASSERT_EQ(DosCreateDir("C:\\OS2\\DLL", nullptr), NO_ERROR);
-  PutFile("C:\\OS2\\DLL\\GWQPMI.DLL", "old module", kEarlierTime);
+  PutFile("C:\\OS2\\DLL\\GWQPMI.DLL", "old module", EarlierTime);
   ASSERT_NE(DosDelete("C:\\OS2\\DLL\\GWQPMI.DLL"), NO_ERROR);  // the system holds it open
   Extract({File("OS2\\DLL\\GWQPMI.DLL", "new module")});
   EXPECT_EQ(Shown(), Lines{});
@@ -242,7 +242,7 @@ TEST_F(ExtractionTest, ParentLevelsThatCannotBeCreatedAreEachReported) {
 
   // A file stands where a level belongs: that level exists, the one below it cannot be made.
   StartSystem();
-  PutFile("C:\\OS2\\X", "a file where a directory belongs", kEarlierTime);
+  PutFile("C:\\OS2\\X", "a file where a directory belongs", EarlierTime);
   Answer("answer ok\n");
   Extract({File("OS2\\X\\Y\\deep.sys", "deep")});
   EXPECT_EQ(Shown(), (Lines{"box: Error while creating directory \"OS2\\X\\Y\"."}));
@@ -250,7 +250,7 @@ TEST_F(ExtractionTest, ParentLevelsThatCannotBeCreatedAreEachReported) {
 
 TEST_F(ExtractionTest, ADirectoryEntryWhoseNameIsAFileIsReported) {
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\docs", "a file", kEarlierTime);
+  PutFile("C:\\GWQ\\docs", "a file", EarlierTime);
   Answer("answer ok\n");
   Extract({Directory("USERDIR\\docs"), File("USERDIR\\after.txt", "after")});
   EXPECT_EQ(Shown(), (Lines{"box: Could not create directory C:\\GWQ\\docs."}));
@@ -267,8 +267,8 @@ TEST_F(ExtractionTest, ANameOf512CharactersOrMoreIsRefused) {
   ASSERT_EQ(longest.size(), 512u);
   Answer("answer ok\n");
   Extract({File(longest, "fits")});
-  EXPECT_EQ(Shown(), (Lines{"box: Could not create destination file \"C:\\GWQ\\" + std::string(250, 'n') +
-                            "\\" + std::string(253, 'm') + "\"."}));
+  EXPECT_EQ(Shown(), (Lines{"box: Could not create destination file \"C:\\GWQ\\" + std::string(250, 'n') + "\\" +
+                            std::string(253, 'm') + "\"."}));
 
   StartSystem();
   Answer("answer ok\n");
@@ -294,18 +294,20 @@ TEST_F(ExtractionTest, ANameFilterWritesOnlyThatFileAndCountsEveryBlock) {
 
 TEST_F(ExtractionTest, AnArchiveThatIsNotTheFirstVolumeExtractsNothing) {
   std::vector<std::uint8_t> bytes = Archive({File("a.txt", "a")});
-  ace_format::AceMainHeader main;
+  ace::format::AceMainHeader main;
   std::memcpy(&main, bytes.data(), sizeof main);
-  bytes[offsetof(ace_format::AceMainHeader, volumeNumber)] = 1;
-  const std::uint32_t check = CheckUpdate(kCheckStart, bytes.data() + 4, main.headerSize);
+  bytes[offsetof(ace::format::AceMainHeader, volumeNumber)] = 1;
+  const std::uint32_t check = CheckUpdate(CheckStart, bytes.data() + 4, main.headerSize);
   bytes[0] = static_cast<std::uint8_t>(check);
   bytes[1] = static_cast<std::uint8_t>(check >> 8);
   UseArchive(bytes);
+  Answer("answer ok\n");
   ResetExtraction();
   ExtractPackage(nullptr, 2);
   EXPECT_FALSE(ExistsHost('C', "a.txt"));
   EXPECT_EQ(FilesDone, 0u);
-  EXPECT_EQ(Shown(), Lines{});
+  // A later volume has lost its beginning: the installer says its archive is broken.
+  EXPECT_EQ(Shown(), Lines{"box: \nInvalid archive file: installer\n"});
 }
 
 TEST_F(ExtractionTest, AModeOtherThan2OnlyOpensTheArchive) {
@@ -338,8 +340,8 @@ class ProgressTest : public ExtractionTest {
     static const bool registered =
         WinRegisterClass(WinQueryAnchorBlock(HWND_DESKTOP), "GwqProgressProbe", ProgressProbe, 0, 0);
     ASSERT_TRUE(registered);
-    WizardWindow = WinCreateWindow(HWND_OBJECT, "GwqProgressProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                                   nullptr, nullptr);
+    WizardWindow =
+        WinCreateWindow(HWND_OBJECT, "GwqProgressProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(WizardWindow, NULLHANDLE);
   }
   void TearDown() override {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "ace/output/extract.h"
 #include "ace/reader.h"
+#include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
@@ -108,7 +108,7 @@ ace::ArchiveEntry Directory(const std::string& name) {
   ace::ArchiveEntry e;
   e.name = name;
   e.attributes = 0x10;
-  e.dosTime = kArchivedTime;
+  e.dosTime = ArchivedTime;
   return e;
 }
 
@@ -131,19 +131,18 @@ void ExtractionTest::StartSystem(const std::string& extraIni) {
   fs::create_directories(root_ / "drives" / "C" / "OS2" / "INSTALL");
   fs::create_directories(root_ / "drives" / "E");
   std::ofstream(root_ / "system.ini") << "[system]\nboot = C\n[drives]\nC = host\nE = host\n" << extraIni;
-  ASSERT_TRUE(os2emu::OpenSystem(root_));
-  os2emu::SetTranscriptFile(root_ / "transcript.jsonl");
+  ASSERT_TRUE(os2::emu::OpenSystem(root_));
+  os2::emu::SetTranscriptFile(root_ / "transcript.jsonl");
   EnsureMessageQueue();
-  pm::UseScriptText("");
+  os2::pm::UseScriptText("");
 
+  ResetInstallerState();
   std::snprintf(InstallPath, sizeof InstallPath, "C:\\");
   std::snprintf(UserPath, sizeof UserPath, "C:\\GWQ");
   BootDrive[0] = 'C';
   DosSetDefaultDisk(3);
   DosSetCurrentDir("C:\\");
   InstallStatus = InstallRunning;
-  ErrorKind = 0;
-  FilesDone = 0;
   OverwriteNewerAll = 0;
   SupportExtraction = 0;
   LogStream = open_memstream(&logBuffer_, &logSize_);
@@ -157,8 +156,8 @@ void ExtractionTest::TearDown() {
   if (archive_ != nullptr) std::fclose(archive_);
   archive_ = nullptr;
   ArchiveWindow = ArchiveWindowState{};
-  os2emu::SetTranscriptFile({});
-  os2emu::CloseSystem();
+  os2::emu::SetTranscriptFile({});
+  os2::emu::CloseSystem();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
   root_.clear();
@@ -169,7 +168,7 @@ std::vector<std::uint8_t> ExtractionTest::Archive(const std::vector<ace::Archive
   ace::ArchiveOptions options;
   options.solid = solid;
   options.store = store;
-  options.created = kArchivedTime;
+  options.created = ArchivedTime;
   std::vector<std::uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(ace::WriteArchive(entries, options, bytes, &error)) << error;
@@ -179,8 +178,8 @@ std::vector<std::uint8_t> ExtractionTest::Archive(const std::vector<ace::Archive
 void ExtractionTest::UseArchive(const std::vector<std::uint8_t>& bytes) {
   if (archive_ != nullptr) std::fclose(archive_);
   fs::path path = root_ / "package.ace";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   archive_ = std::fopen(path.c_str(), "rb");
   ASSERT_NE(archive_, nullptr);
   ArchiveWindow.stream = archive_;
@@ -194,7 +193,7 @@ void ExtractionTest::Extract(const std::vector<ace::ArchiveEntry>& entries, bool
   ExtractPackage(name, 2);
 }
 
-void ExtractionTest::Answer(const std::string& script) { pm::UseScriptText(script); }
+void ExtractionTest::Answer(const std::string& script) { os2::pm::UseScriptText(script); }
 
 std::vector<std::string> ExtractionTest::Shown() {
   std::vector<std::string> shown;
@@ -203,8 +202,7 @@ std::vector<std::string> ExtractionTest::Shown() {
   while (std::getline(lines, line)) {
     if (line.find("\"event\":\"msgbox\"") != std::string::npos) {
       if (StringMember(line, "text", 0, &text)) shown.push_back("box: " + text);
-    } else if (line.find("\"event\":\"dialog\"") != std::string::npos &&
-               line.find("\"id\":269") != std::string::npos) {
+    } else if (line.find("\"event\":\"dialog\"") != std::string::npos && line.find("\"id\":269") != std::string::npos) {
       std::size_t at = line.find("\"id\":270");
       if (at != std::string::npos && StringMember(line, "text", at, &text)) question = text;
     } else if (line.find("\"event\":\"step\"") != std::string::npos) {
@@ -257,9 +255,7 @@ void ExtractionTest::PutFile(const std::string& os2Path, const std::string& text
 std::vector<std::uint32_t> ExtractionTest::Times(const std::string& os2Path) const {
   FILESTATUS3 s{};
   if (DosQueryPathInfo(os2Path.c_str(), FIL_STANDARD, &s, sizeof s) != NO_ERROR) return {};
-  auto join = [](const void* d, const void* t) {
-    return (static_cast<std::uint32_t>(Bits16(d)) << 16) | Bits16(t);
-  };
+  auto join = [](const void* d, const void* t) { return (static_cast<std::uint32_t>(Bits16(d)) << 16) | Bits16(t); };
   return {join(&s.fdateCreation, &s.ftimeCreation), join(&s.fdateLastAccess, &s.ftimeLastAccess),
           join(&s.fdateLastWrite, &s.ftimeLastWrite)};
 }

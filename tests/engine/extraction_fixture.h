@@ -18,11 +18,11 @@ namespace extraction_test {
 namespace fs = std::filesystem;
 
 // 2025-01-01 12:00:00, a day later and a year earlier, as DOS date and time.
-inline constexpr std::uint32_t kArchivedTime = 0x5A216000;
-inline constexpr std::uint32_t kLaterTime = 0x5A226000;
-inline constexpr std::uint32_t kEarlierTime = 0x58216000;
+inline constexpr std::uint32_t ArchivedTime = 0x5A216000;
+inline constexpr std::uint32_t LaterTime = 0x5A226000;
+inline constexpr std::uint32_t EarlierTime = 0x58216000;
 
-ace::ArchiveEntry File(const std::string& name, const std::string& text, std::uint32_t dosTime = kArchivedTime);
+ace::ArchiveEntry File(const std::string& name, const std::string& text, std::uint32_t dosTime = ArchivedTime);
 ace::ArchiveEntry Directory(const std::string& name);
 
 // Some kilobytes of text that compresses, different for each seed.

@@ -26,9 +26,8 @@ class InstallLogTest : public ::testing::Test {
     SelfinstallerHeader.HeaderVersion = const_cast<char*>("7.0");
     SelfinstallerHeader.Caption = const_cast<char*>("Korvath Gleamwright for OS/2");
     SetInstallPath("C:\\");
-    LogStream = nullptr;
+    ResetInstallerState();
     LogRolledBack = 0;
-    FilesDone = 0;
   }
   void TearDown() override {
     if (LogStream != nullptr) std::fclose(LogStream);
@@ -130,50 +129,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"the block's files, not its directories",
                   Head + "<NewDir>,C:\\GWQ\r\n<FileInst>,C:\\GWQ\\a.txt\r\n<FileInst>,C:\\GWQ\\b.txt\r\n<End>\r\n",
-                  {"GWQ\\a.txt", "GWQ\\b.txt"}, {"GWQ\\a.txt", "GWQ\\b.txt"}, 2},
+                  {"GWQ\\a.txt", "GWQ\\b.txt"},
+                  {"GWQ\\a.txt", "GWQ\\b.txt"},
+                  2},
         MatchCase{"a longer title still contains the title",
                   "[Korvath Gleamwright Pro]\r\n<Version>,7.0\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {"a.txt"}, 1},
+                  {"a.txt"},
+                  {"a.txt"},
+                  1},
         MatchCase{"7.0 is contained in 7.01",
                   "[Korvath Gleamwright]\r\n<Version>,7.01\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {"a.txt"}, 1},
+                  {"a.txt"},
+                  {"a.txt"},
+                  1},
         MatchCase{"the title is matched with its case",
                   "[korvath gleamwright]\r\n<Version>,7.0\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {}, 0},
+                  {"a.txt"},
+                  {},
+                  0},
         MatchCase{"another version does not match",
                   "[Korvath Gleamwright]\r\n<Version>,6.5\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {}, 0},
+                  {"a.txt"},
+                  {},
+                  0},
         MatchCase{"the version line must follow the title line directly",
                   "[Korvath Gleamwright]\r\n<Start>\r\n<Version>,7.0\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {}, 0},
+                  {"a.txt"},
+                  {},
+                  0},
         MatchCase{"a title line must begin with '['",
                   " [Korvath Gleamwright]\r\n<Version>,7.0\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {}, 0},
+                  {"a.txt"},
+                  {},
+                  0},
         MatchCase{"the last matching block wins",
                   Head + "<FileInst>,C:\\first.txt\r\n<End>\r\n" + Head + "<FileInst>,C:\\second.txt\r\n<End>\r\n",
-                  {"first.txt", "second.txt"}, {"second.txt"}, 1},
-        MatchCase{"a later block of another product does not hide the match, and is not read",
-                  Head + "<FileInst>,C:\\mine.txt\r\n<End>\r\n[Other]\r\n<Version>,7.0\r\n<FileInst>,C:\\other.txt\r\n<End>\r\n",
-                  {"mine.txt", "other.txt"}, {"mine.txt"}, 1},
+                  {"first.txt", "second.txt"},
+                  {"second.txt"},
+                  1},
+        MatchCase{
+            "a later block of another product does not hide the match, and is not read",
+            Head +
+                "<FileInst>,C:\\mine.txt\r\n<End>\r\n[Other]\r\n<Version>,7.0\r\n<FileInst>,C:\\other.txt\r\n<End>\r\n",
+            {"mine.txt", "other.txt"},
+            {"mine.txt"},
+            1},
         MatchCase{"a path with commas is deleted under its full name",
                   Head + "<FileInst>,C:\\GWQ\\a,b,c.txt\r\n<End>\r\n",
-                  {"GWQ\\a,b,c.txt", "GWQ\\a"}, {"GWQ\\a,b,c.txt"}, 1},
+                  {"GWQ\\a,b,c.txt", "GWQ\\a"},
+                  {"GWQ\\a,b,c.txt"},
+                  1},
         MatchCase{"a line with a lone LF and one without any line end",
                   Head + "<FileInst>,C:\\lf.txt\n<FileInst>,C:\\last.txt",
-                  {"lf.txt", "last.txt"}, {"lf.txt", "last.txt"}, 2},
+                  {"lf.txt", "last.txt"},
+                  {"lf.txt", "last.txt"},
+                  2},
         MatchCase{"a block without <End> is read to the end of the file",
                   Head + "<FileInst>,C:\\a.txt\r\n[Other]\r\n<Version>,1\r\n<FileInst>,C:\\b.txt\r\n",
-                  {"a.txt", "b.txt"}, {"a.txt", "b.txt"}, 2},
+                  {"a.txt", "b.txt"},
+                  {"a.txt", "b.txt"},
+                  2},
         MatchCase{"files listed after the block's <End> stay",
                   Head + "<FileInst>,C:\\a.txt\r\n<End>\r\n<FileInst>,C:\\b.txt\r\n",
-                  {"a.txt", "b.txt"}, {"a.txt"}, 1},
+                  {"a.txt", "b.txt"},
+                  {"a.txt"},
+                  1},
         MatchCase{"a file already gone still counts",
                   Head + "<FileInst>,C:\\gone.txt\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"a.txt"}, {"a.txt"}, 2},
+                  {"a.txt"},
+                  {"a.txt"},
+                  2},
         MatchCase{"a line longer than any read buffer is one line: text inside it is no log line",
                   Head + "<CFAddLine>,C:\\CONFIG.SYS,REM " + std::string(9000, 'x') +
                       "<FileInst>,C:\\victim.txt\r\n<FileInst>,C:\\a.txt\r\n<End>\r\n",
-                  {"victim.txt", "a.txt"}, {"a.txt"}, 2},
+                  {"victim.txt", "a.txt"},
+                  {"a.txt"},
+                  2},
         MatchCase{"an empty log", "", {"a.txt"}, {}, 0}));
 
 TEST_F(InstallLogTest, ProgressNeverCountsBelowZero) {
@@ -219,7 +250,7 @@ class RollBackTest : public InstallLogTest {
 
 TEST_F(RollBackTest, YesDeletesTheFilesKeepsTheDirectoryAndEndsTheBlockOnce) {
   AbandonedInstallation();
-  pm::UseScriptText("answer yes\n");
+  os2::pm::UseScriptText("answer yes\n");
   RollBackInstallation();
   EXPECT_FALSE(std::filesystem::exists(system.OnC("GWQ\\a.txt")));
   EXPECT_FALSE(std::filesystem::exists(system.OnC("GWQ\\b.txt")));
@@ -228,20 +259,22 @@ TEST_F(RollBackTest, YesDeletesTheFilesKeepsTheDirectoryAndEndsTheBlockOnce) {
   EXPECT_EQ(LogRolledBack, 1);
   EXPECT_EQ(FilesDone, 0u);
   EndInstallLog();  // the completion page adds nothing after a rollback
-  EXPECT_EQ(LogText(), Head + "<NewDir>,C:\\GWQ\r\n<FileInst>,C:\\GWQ\\a.txt\r\n<FileInst>,C:\\GWQ\\b.txt\r\n"
-                              "<Removed>\r\n<End>\r\n");
+  EXPECT_EQ(LogText(), Head +
+                           "<NewDir>,C:\\GWQ\r\n<FileInst>,C:\\GWQ\\a.txt\r\n<FileInst>,C:\\GWQ\\b.txt\r\n"
+                           "<Removed>\r\n<End>\r\n");
 }
 
 TEST_F(RollBackTest, NoKeepsTheFilesAndTheCompletionPageEndsTheBlock) {
   AbandonedInstallation();
-  pm::UseScriptText("answer no\n");
+  os2::pm::UseScriptText("answer no\n");
   RollBackInstallation();
   EXPECT_TRUE(std::filesystem::exists(system.OnC("GWQ\\a.txt")));
   EXPECT_TRUE(std::filesystem::exists(system.OnC("GWQ\\b.txt")));
   EXPECT_EQ(LogRolledBack, 0);
   EXPECT_EQ(FilesDone, 2u);
   EndInstallLog();
-  EXPECT_EQ(LogText(), Head + "<NewDir>,C:\\GWQ\r\n<FileInst>,C:\\GWQ\\a.txt\r\n<FileInst>,C:\\GWQ\\b.txt\r\n<End>\r\n");
+  EXPECT_EQ(LogText(),
+            Head + "<NewDir>,C:\\GWQ\r\n<FileInst>,C:\\GWQ\\a.txt\r\n<FileInst>,C:\\GWQ\\b.txt\r\n<End>\r\n");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr char kConfigSys[] = "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nSET PATH=C:\\OS2\r\n";
+constexpr char ConfigSys[] = "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nSET PATH=C:\\OS2\r\n";
 
 // Writes "Gleamwright setup ran for: ARG" beside itself, as the product's command file does.
 constexpr char kSetupScript[] =
@@ -72,8 +72,8 @@ MRESULT PageProbe(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void RunThenSignal(void*) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WizardWindow = WinCreateWindow(HWND_OBJECT, "GwqPageProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 340,
-                                 nullptr, nullptr);
+  WizardWindow =
+      WinCreateWindow(HWND_OBJECT, "GwqPageProbe", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 340, nullptr, nullptr);
   WinCreateWindow(WizardWindow, WC_STATIC, "", 0, 0, 0, 10, 10, WizardWindow, HWND_TOP, 358, nullptr, nullptr);
   InstallThread();
   WinDestroyWindow(WizardWindow);
@@ -90,7 +90,7 @@ class InstallThreadTest : public ExtractionTest {
     UseLogFile();
     Seen = AtInstallDone{};
     ThreadEnded = false;
-    WriteConfigSys(kConfigSys);
+    WriteConfigSys(ConfigSys);
     SelfinstallerHeader.Title = title_;
     SelfinstallerHeader.HeaderVersion = version_;
     SelfinstallerHeader.Caption = caption_;
@@ -105,9 +105,7 @@ class InstallThreadTest : public ExtractionTest {
     ExtractionTest::TearDown();
   }
 
-  void WriteConfigSys(const std::string& text) {
-    std::ofstream(HostPath('C', "CONFIG.SYS"), std::ios::binary) << text;
-  }
+  void WriteConfigSys(const std::string& text) { std::ofstream(HostPath('C', "CONFIG.SYS"), std::ios::binary) << text; }
 
   // The installer's executable: a program image, then a marker and an archive per package.
   void MakeExecutable(const std::vector<std::vector<ace::ArchiveEntry>>& packages, bool solid = false) {
@@ -128,8 +126,7 @@ class InstallThreadTest : public ExtractionTest {
 
   // Starts the thread as the progress page does and waits until it has ended.
   void RunInstallation() {
-    static const bool registered =
-        WinRegisterClass(WinQueryAnchorBlock(HWND_DESKTOP), "GwqPageProbe", PageProbe, 0, 0);
+    static const bool registered = WinRegisterClass(WinQueryAnchorBlock(HWND_DESKTOP), "GwqPageProbe", PageProbe, 0, 0);
     ASSERT_TRUE(registered);
     Waiter = WinCreateWindow(HWND_OBJECT, WC_STATIC, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(Waiter, NULLHANDLE);
@@ -180,7 +177,7 @@ TEST_F(InstallThreadTest, AFinishedInstallationRunsEveryStepInOrder) {
   EXPECT_EQ(Seen.statusText, "Press \"Exit Installation\" to Abort.");
   EXPECT_TRUE(Seen.backupPresent);
   EXPECT_FALSE(Seen.setupTracePresent);  // ActivateDriver 0: no setup command
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
   EXPECT_TRUE(fs::is_directory(HostPath('C', "OS2\\DRIVERS\\VANTROS\\CONFIG\\MODES")));
   EXPECT_TRUE(fs::is_directory(HostPath('C', "OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS")));
   EXPECT_EQ(Shown(), Lines{});
@@ -241,13 +238,13 @@ TEST_F(InstallThreadTest, ADamagedArchiveEndsWithTheCorruptionMessageAndNoSetupC
   EXPECT_EQ(Seen.status, InstallAborted);
   EXPECT_FALSE(Seen.setupTracePresent);
   EXPECT_TRUE(Seen.backupPresent);
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
   EXPECT_TRUE(fs::is_directory(HostPath('C', "OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS")));
 }
 
 TEST_F(InstallThreadTest, CancelOnTheQuestionEndsWithUserAborted) {
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\gwq.txt", "mine", kLaterTime);
+  PutFile("C:\\GWQ\\gwq.txt", "mine", LaterTime);
   MakeExecutable({{File("USERDIR\\gwq.txt", "archived"), File("USERDIR\\more.txt", "more")},
                   {File("USERDIR\\second.txt", "second")}});
   PackageSelected[0] = 1;
@@ -261,14 +258,14 @@ TEST_F(InstallThreadTest, CancelOnTheQuestionEndsWithUserAborted) {
   EXPECT_FALSE(ExistsHost('C', "GWQ\\more.txt"));
   EXPECT_FALSE(ExistsHost('C', "GWQ\\second.txt"));
   EXPECT_TRUE(Seen.backupPresent);
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
 }
 
 TEST_F(InstallThreadTest, NoSelectedPackageIsANoticeAndCountsAsFinished) {
   MakeExecutable({Product()});
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
   ASSERT_EQ(DosCreateDir("C:\\GWQ\\disk", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\disk\\setup.cmd", kSetupScript, kArchivedTime);
+  PutFile("C:\\GWQ\\disk\\setup.cmd", kSetupScript, ArchivedTime);
   ActivateDriver = 1;
   Answer("answer ok\n");
   RunInstallation();
@@ -276,7 +273,7 @@ TEST_F(InstallThreadTest, NoSelectedPackageIsANoticeAndCountsAsFinished) {
   EXPECT_EQ(Seen.status, InstallFinished);
   EXPECT_TRUE(Seen.setupTracePresent);
   EXPECT_EQ(ErrorKind, 0);
-  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), kConfigSys);
+  EXPECT_EQ(ReadHost('C', "CONFIG.GWQ"), ConfigSys);
 }
 
 TEST_F(InstallThreadTest, AMissingSetupCommandShowsNothing) {

@@ -20,7 +20,8 @@ TEST_F(CrtTest, TextModeTranslatesLineEndsAndStopsAtCtrlZ) {
   fclose(f);
   EXPECT_EQ(ReadHost("C/TEXT.TXT"), "first=1\r\nsecond\r\n");
 
-  WriteHost("C/IN.TXT", std::string("a\r\nb\rc\r\n\x1A" "after"));
+  WriteHost("C/IN.TXT", std::string("a\r\nb\rc\r\n\x1A"
+                                    "after"));
   f = crt::fopen("C:\\IN.TXT", "r");
   ASSERT_NE(f, nullptr);
   char line[64];
@@ -137,7 +138,7 @@ TEST(CrtMktime, AcceptsOnlyTheYears1970To2037) {
   struct Case {
     int year, month, day;
     bool accepted;
-  } cases[] = {{1969, 12, 31, false}, {1970, 1, 2, true}, {1999, 6, 15, true},
+  } cases[] = {{1969, 12, 31, false}, {1970, 1, 2, true},  {1999, 6, 15, true},
                {2037, 12, 31, true},  {2038, 1, 1, false}, {2107, 1, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.year);
@@ -167,7 +168,11 @@ TEST_F(CrtTest, TheProgramsOwnExecutableOpensFromTheFirstArgument) {
   ASSERT_NE(f, nullptr);
   char magic[4];
   ASSERT_EQ(fread(magic, 1, 4, f), 4u);
-  EXPECT_EQ(std::memcmp(magic, "\x7f" "ELF", 4), 0);
+  EXPECT_EQ(std::memcmp(magic,
+                        "\x7f"
+                        "ELF",
+                        4),
+            0);
   ASSERT_EQ(fseek(f, 0, SEEK_END), 0);
   EXPECT_GT(ftell(f), 4096);
   fclose(f);

@@ -81,7 +81,7 @@ TEST_F(DriveTest, FreeSpaceFiguresAndHostSpace) {
     ULONG drive;
     APIRET rc;
     ULONG megabytes;
-  } cases[] = {{4, NO_ERROR, 14}, {5, NO_ERROR, 15}, {6, ERROR_NOT_READY, 0}, {7, NO_ERROR, 0},
+  } cases[] = {{4, NO_ERROR, 14},           {5, NO_ERROR, 15},           {6, ERROR_NOT_READY, 0},     {7, NO_ERROR, 0},
                {8, ERROR_INVALID_DRIVE, 0}, {1, ERROR_INVALID_DRIVE, 0}, {27, ERROR_INVALID_DRIVE, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive);

@@ -14,7 +14,7 @@ class FaultTest : public SystemFixture {
  protected:
   void SetUp() override {
     SystemFixture::SetUp();
-    Open(std::string(kDefaultIni) +
+    Open(std::string(DefaultIni) +
          "[faults]\nfill_after.D = 1000\nnoread = C:\\SECRET\\*\nnodelete = c:\\keep.txt\nnocreate = C:\\LOCKED\\*\n");
   }
 };

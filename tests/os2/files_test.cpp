@@ -14,7 +14,7 @@ namespace {
 
 constexpr ULONG kRead = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
 constexpr ULONG kWrite = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
-constexpr ULONG kReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
+constexpr ULONG ReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
 
 FDATE Date(int year, int month, int day) {
   FDATE d{};
@@ -68,7 +68,7 @@ TEST_F(FileTest, OpenActionsAndTheirResults) {
     SCOPED_TRACE(c.path);
     HFILE h = 0;
     ULONG action = 0;
-    ASSERT_EQ(DosOpen(c.path, &h, &action, 0, FILE_NORMAL, c.flags, kReadWrite, nullptr), c.rc);
+    ASSERT_EQ(DosOpen(c.path, &h, &action, 0, FILE_NORMAL, c.flags, ReadWrite, nullptr), c.rc);
     if (c.rc == NO_ERROR) {
       EXPECT_EQ(action, c.action);
       EXPECT_EQ(DosClose(h), NO_ERROR);
@@ -85,8 +85,8 @@ TEST_F(FileTest, OpenActionsAndTheirResults) {
 TEST_F(FileTest, WriteSeekAndReadBack) {
   HFILE h;
   ULONG action, n, position;
-  ASSERT_EQ(DosOpen("C:\\DATA.BIN", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                    kReadWrite, nullptr),
+  ASSERT_EQ(DosOpen("C:\\DATA.BIN", &h, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, ReadWrite, nullptr),
             NO_ERROR);
   ASSERT_EQ(DosWrite(h, "0123456789", 10, &n), NO_ERROR);
   EXPECT_EQ(n, 10u);
@@ -135,8 +135,8 @@ TEST_F(FileTest, AttributesAndTimesRoundTripAndPersist) {
     EXPECT_TRUE(Same(q.fdateLastWrite, Date(2003, 12, 31)) && Same(q.ftimeLastWrite, Time(23, 59, 58)));
     EXPECT_EQ(q.attrFile, ULONG(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM));
     EXPECT_EQ(Query("C:\\DIR").attrFile, ULONG(FILE_DIRECTORY | FILE_HIDDEN));
-    os2emu::CloseSystem();
-    ASSERT_TRUE(os2emu::OpenSystem(Root()));
+    os2::emu::CloseSystem();
+    ASSERT_TRUE(os2::emu::OpenSystem(Root()));
   }
 
   // Zero dates and times leave the stamps alone; attribute 0 clears even the archive bit.
@@ -167,7 +167,7 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
   HFILE h;
   ULONG action;
   EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kWrite, nullptr), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_REPLACE_IF_EXISTS, kReadWrite, nullptr),
+  EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_REPLACE_IF_EXISTS, ReadWrite, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosDelete("C:\\RO.TXT"), ERROR_ACCESS_DENIED);
   errno = 0;
@@ -191,7 +191,8 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
 
   // A file created read-only can be written through the handle that created it.
   ULONG n;
-  ASSERT_EQ(DosOpen("C:\\NEWRO.TXT", &h, &action, 0, FILE_READONLY, OPEN_ACTION_CREATE_IF_NEW, kWrite, nullptr), NO_ERROR);
+  ASSERT_EQ(DosOpen("C:\\NEWRO.TXT", &h, &action, 0, FILE_READONLY, OPEN_ACTION_CREATE_IF_NEW, kWrite, nullptr),
+            NO_ERROR);
   EXPECT_EQ(DosWrite(h, "abc", 3, &n), NO_ERROR);
   DosClose(h);
   EXPECT_EQ(Query("C:\\NEWRO.TXT").attrFile, ULONG(FILE_READONLY | FILE_ARCHIVED));
@@ -242,8 +243,8 @@ TEST_F(FileTest, CopyReplacesOnlyWithExistingOption) {
     if (c.targetBefore) WriteHost("C/config.gwq", c.targetBefore);
     if (c.targetReadOnly) SetAttributes("C:\\CONFIG.GWQ", FILE_READONLY);
     EXPECT_EQ(DosCopy("C:\\CONFIG.SYS", "C:\\CONFIG.GWQ", c.option), c.rc);
-    os2emu::ResolvedPath r;
-    ASSERT_EQ(os2emu::ResolveOs2Path("C:\\CONFIG.GWQ", r), NO_ERROR);
+    os2::emu::ResolvedPath r;
+    ASSERT_EQ(os2::emu::ResolveOs2Path("C:\\CONFIG.GWQ", r), NO_ERROR);
     std::ifstream in(r.host, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, c.targetAfter);

@@ -64,7 +64,8 @@ TEST_F(FindTest, AttributeRulesAndPatterns) {
       {"C:\\DIR\\*", FILE_NORMAL, {"file.txt", "ro.txt"}},
       {"C:\\DIR\\*", FILE_HIDDEN, {"file.txt", "hid.txt", "ro.txt"}},
       {"C:\\DIR\\*", FILE_DIRECTORY, {".", "..", "file.txt", "ro.txt", "sub1"}},
-      {"C:\\DIR\\*.*", FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM,
+      {"C:\\DIR\\*.*",
+       FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM,
        {".", "..", "file.txt", "hid.txt", "ro.txt", "sub1", "Sub2", "sys3"}},
       {"C:\\DIR\\*", MUST_HAVE_DIRECTORY | MUST_HAVE_HIDDEN | FILE_DIRECTORY | FILE_HIDDEN, {"Sub2"}},
       {"C:\\DIR\\*", MUST_HAVE_READONLY, {"ro.txt"}},
@@ -110,7 +111,9 @@ TEST_F(FindTest, SeveralEntriesPerCallArePackedAndLinked) {
     FILEFINDBUF3 entry;
     std::memcpy(&entry, buffer + at, std::min(sizeof entry, sizeof buffer - at));
     names.emplace_back(entry.achName, entry.cchName);
-    if (names.back() == "file.txt") EXPECT_EQ(entry.cbFile, 5u);
+    if (names.back() == "file.txt") {
+      EXPECT_EQ(entry.cbFile, 5u);
+    }
     if (i + 1 < count) {
       EXPECT_NE(entry.oNextEntryOffset, 0u);
       EXPECT_EQ((at + entry.oNextEntryOffset) % 4, 0u);

@@ -14,7 +14,7 @@ namespace os2test {
 namespace {
 
 TEST(IniFile, ReadsTypedValuesListsAndKeepsLayout) {
-  os2emu::IniFile ini;
+  os2::emu::IniFile ini;
   ini.parse(
       "; machine\r\n[System]\r\nBoot = D\r\ncount = 0x10\r\nratio = 14.5\r\nflag = YES\r\n"
       "[modules]\r\nloaded = A\r\n# note\r\nloaded = B\r\nvalue = a ; not a comment\r\n");
@@ -50,33 +50,37 @@ TEST(Transcript, EscapesTextAsJson) {
       {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
       {"a\r\nb\tc", "\"a\\r\\nb\\tc\""},
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
-      {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},         // valid UTF-8 stays
-      {"caf\xe9", "\"caf\\u00e9\""},                            // Latin-1 byte
-      {"\xc3", "\"\\u00c3\""},                                  // cut UTF-8 sequence
+      {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},  // valid UTF-8 stays
+      {"caf\xe9", "\"caf\\u00e9\""},                   // Latin-1 byte
+      {"\xc3", "\"\\u00c3\""},                         // cut UTF-8 sequence
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(os2emu::JsonString(c.text), c.json);
-  os2emu::JsonObject o;
-  o.add("event", "dialog").add("id", 331).addBool("enabled", true).addRaw("controls", os2emu::JsonArray().add(
-      os2emu::JsonObject().add("text", "Next >")).text());
+  for (const Case& c : cases) EXPECT_EQ(os2::emu::JsonString(c.text), c.json);
+  os2::emu::JsonObject o;
+  o.add("event", "dialog")
+      .add("id", 331)
+      .addBool("enabled", true)
+      .addRaw("controls", os2::emu::JsonArray().add(os2::emu::JsonObject().add("text", "Next >")).text());
   EXPECT_EQ(o.text(), "{\"event\":\"dialog\",\"id\":331,\"enabled\":true,\"controls\":[{\"text\":\"Next >\"}]}");
 }
 
 TEST(Transcript, OneWholeLinePerEventFromManyThreads) {
   std::string file = testing::TempDir() + "/transcript-test.jsonl";
   std::remove(file.c_str());
-  os2emu::SetTranscriptFile(file);
-  ASSERT_TRUE(os2emu::TranscriptEnabled());
+  os2::emu::SetTranscriptFile(file);
+  ASSERT_TRUE(os2::emu::TranscriptEnabled());
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i)
-        os2emu::WriteTranscriptEvent(os2emu::JsonObject().add("event", "step").add("line", t * 1000 + i).add(
-            "text", std::string(static_cast<size_t>(50 + i), 'x')));
+        os2::emu::WriteTranscriptEvent(os2::emu::JsonObject()
+                                           .add("event", "step")
+                                           .add("line", t * 1000 + i)
+                                           .add("text", std::string(static_cast<size_t>(50 + i), 'x')));
     });
   for (auto& t : threads) t.join();
-  os2emu::SetTranscriptFile({});
-  EXPECT_FALSE(os2emu::TranscriptEnabled());
+  os2::emu::SetTranscriptFile({});
+  EXPECT_FALSE(os2::emu::TranscriptEnabled());
   std::ifstream in(file);
   std::string line;
   int lines = 0;
@@ -96,13 +100,13 @@ TEST_F(DeviceTest, RegisteredDevicesOpenControlAndClose) {
     int opens = 0, closes = 0;
   } counts;
   static int instanceTag;
-  os2emu::DeviceCallbacks device;
+  os2::emu::DeviceCallbacks device;
   device.open = [&](PVOID* instance) {
     ++counts.opens;
     *instance = &instanceTag;
     return APIRET(NO_ERROR);
   };
-  device.ioctl = [&](PVOID instance, const os2emu::DeviceIoctl& r) -> APIRET {
+  device.ioctl = [&](PVOID instance, const os2::emu::DeviceIoctl& r) -> APIRET {
     EXPECT_EQ(instance, &instanceTag);
     if (r.category != 0xD5) return ERROR_INVALID_CATEGORY;
     if (r.dataLen) *r.dataLen = 4;
@@ -113,8 +117,8 @@ TEST_F(DeviceTest, RegisteredDevicesOpenControlAndClose) {
     ++counts.closes;
     return APIRET(NO_ERROR);
   };
-  os2emu::RegisterDevice("\\DEV\\TEST$", device);
-  EXPECT_TRUE(os2emu::DeviceRegistered("test$"));
+  os2::emu::RegisterDevice("\\DEV\\TEST$", device);
+  EXPECT_TRUE(os2::emu::DeviceRegistered("test$"));
 
   for (const char* name : {"\\DEV\\TEST$", "TEST$", "\\dev\\test$"}) {
     SCOPED_TRACE(name);
@@ -147,29 +151,29 @@ TEST_F(DeviceTest, RegisteredDevicesOpenControlAndClose) {
   EXPECT_EQ(DosOpen("C:\\DEV\\TEST$", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                     OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr),
             ERROR_PATH_NOT_FOUND);
-  os2emu::UnregisterDevice("TEST$");
+  os2::emu::UnregisterDevice("TEST$");
   EXPECT_EQ(DosOpen("\\DEV\\TEST$", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                     OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr),
             ERROR_PATH_NOT_FOUND);
   // A device that refuses to open.
-  os2emu::DeviceCallbacks refusing;
+  os2::emu::DeviceCallbacks refusing;
   refusing.open = [](PVOID*) { return APIRET(ERROR_NOT_READY); };
-  refusing.ioctl = [](PVOID, const os2emu::DeviceIoctl&) { return APIRET(NO_ERROR); };
-  os2emu::RegisterDevice("NOPE$", refusing);
-  EXPECT_EQ(DosOpen("NOPE$", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr),
+  refusing.ioctl = [](PVOID, const os2::emu::DeviceIoctl&) { return APIRET(NO_ERROR); };
+  os2::emu::RegisterDevice("NOPE$", refusing);
+  EXPECT_EQ(DosOpen("NOPE$", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY,
+                    nullptr),
             ERROR_NOT_READY);
-  os2emu::UnregisterDevice("NOPE$");
+  os2::emu::UnregisterDevice("NOPE$");
 }
 
 TEST_F(DeviceTest, UpdateSystemIniWritesAndTheEmulationFollows) {
-  ASSERT_TRUE(os2emu::UpdateSystemIni([](os2emu::IniFile& ini) { ini.set("drives", "D", "42"); }));
-  os2emu::DriveSpace space;
-  ASSERT_EQ(os2emu::QueryDriveSpace('D', space), NO_ERROR);
+  ASSERT_TRUE(os2::emu::UpdateSystemIni([](os2::emu::IniFile& ini) { ini.set("drives", "D", "42"); }));
+  os2::emu::DriveSpace space;
+  ASSERT_EQ(os2::emu::QueryDriveSpace('D', space), NO_ERROR);
   EXPECT_EQ(space.freeBytes, 42ull << 20);
-  EXPECT_EQ(os2emu::SystemIniValue("drives", "d"), "42");
-  EXPECT_EQ(os2emu::CurrentDirectory('C'), "C:\\");
-  EXPECT_EQ(os2emu::MapToHost("c:\\x.txt").value(), Host("C/x.txt"));
+  EXPECT_EQ(os2::emu::SystemIniValue("drives", "d"), "42");
+  EXPECT_EQ(os2::emu::CurrentDirectory('C'), "C:\\");
+  EXPECT_EQ(os2::emu::MapToHost("c:\\x.txt").value(), Host("C/x.txt"));
 }
 
 }  // namespace

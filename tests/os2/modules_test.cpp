@@ -17,16 +17,16 @@ class ModuleTest : public SystemFixture {
  protected:
   void SetUp() override {
     SystemFixture::SetUp();
-    os2emu::RegisterModuleEntry("TESTMOD", "probe", Probe, 3);
-    os2emu::RegisterModuleEntry("LIMITED.DLL", "ftpget", Probe);
-    os2emu::RegisterModuleEntry("limited", "other", Other);
-    Open(std::string(kDefaultIni) +
+    os2::emu::RegisterModuleEntry("TESTMOD", "probe", Probe, 3);
+    os2::emu::RegisterModuleEntry("LIMITED.DLL", "ftpget", Probe);
+    os2::emu::RegisterModuleEntry("limited", "other", Other);
+    Open(std::string(DefaultIni) +
          "[modules]\navailable = TESTMOD\navailable = NOCODE\navailable = LIMITED\nexports.LIMITED = other\n"
          "loaded = GWQPMI\ninuse = C:\\OS2\\DLL\\INUSE.DLL\n");
   }
   void TearDown() override {
-    os2emu::UnregisterModule("TESTMOD");
-    os2emu::UnregisterModule("LIMITED");
+    os2::emu::UnregisterModule("TESTMOD");
+    os2::emu::UnregisterModule("LIMITED");
     SystemFixture::TearDown();
   }
 };
@@ -102,7 +102,7 @@ TEST_F(ModuleTest, FilesInUseAreReleasedByDosReplaceModule) {
   ASSERT_EQ(DosReplaceModule("C:\\OS2\\DLL\\INUSE.DLL", "C:\\NEW.DLL", "C:\\OLD.DLL"), NO_ERROR);
   EXPECT_EQ(ReadHost("C/OS2/DLL/INUSE.DLL"), "new module");
   EXPECT_EQ(ReadHost("C/OLD.DLL"), "old module");
-  EXPECT_TRUE(os2emu::ReadSystemIni().getAll("modules", "inuse").empty());
+  EXPECT_TRUE(os2::emu::ReadSystemIni().getAll("modules", "inuse").empty());
   EXPECT_EQ(crt::remove("C:\\OS2\\DLL\\INUSE.DLL"), 0);
   EXPECT_EQ(DosReplaceModule("C:\\OS2\\DLL\\INUSE.DLL", nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 }

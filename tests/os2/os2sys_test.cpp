@@ -68,7 +68,7 @@ class Os2sysTest : public ::testing::Test {
     base_ = pattern;
   }
   void TearDown() override {
-    os2emu::CloseSystem();
+    os2::emu::CloseSystem();
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(base_, ec))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -101,7 +101,8 @@ TEST_F(Os2sysTest, CreateOptions) {
       {"fixpak file", "--fixpak 3 --fpk 9", 'C', "C=host D=host", 0x40, 3, 9, false, true, "", 1},
       {"installed", "--installed --drive C=14", 'C', "C=14", 0x40, 15, -1, true, true, "", 1},
       {"no ftp", "--no-ftp", 'C', "C=host D=host", 0x40, 15, -1, false, false, "", 1},
-      {"modules", "--module GWQPMI --module PMMERGE", 'C', "C=host D=host", 0x40, 15, -1, false, true, "GWQPMI,PMMERGE", 1},
+      {"modules", "--module GWQPMI --module PMMERGE", 'C', "C=host D=host", 0x40, 15, -1, false, true, "GWQPMI,PMMERGE",
+       1},
       {"pci none", "--pci none", 'C', "C=host D=host", 0x40, 15, -1, false, true, "", 0},
       {"pci host", "--pci host", 'C', "C=host D=host", 0x40, 15, -1, false, true, "", -1},
       {"two adapters", "--pci 102b:0519:03:00 --pci 5333:8811:03:00:0003", 'C', "C=host D=host", 0x40, 15, -1, false,
@@ -115,7 +116,7 @@ TEST_F(Os2sysTest, CreateOptions) {
     fs::path root = base_ / ("sys" + std::to_string(index++));
     Result r = Os2sys("create " + root.string() + " " + c.options);
     ASSERT_EQ(r.code, 0);
-    os2emu::IniFile ini;
+    os2::emu::IniFile ini;
     ASSERT_TRUE(ini.load(root / "system.ini"));
     EXPECT_EQ(ini.getString("system", "boot"), std::string(1, c.boot));
     std::string drives;
@@ -132,23 +133,22 @@ TEST_F(Os2sysTest, CreateOptions) {
     std::string loaded;
     for (const std::string& m : ini.getAll("modules", "loaded")) loaded += (loaded.empty() ? "" : ",") + m;
     EXPECT_EQ(loaded, c.loaded);
-    if (c.pciFunctions < 0)
-      EXPECT_TRUE(ini.getBool("pci", "host", false));
-    else
-      EXPECT_EQ(ini.getAll("pci", "function").size(), size_t(c.pciFunctions));
+    if (c.pciFunctions < 0) EXPECT_TRUE(ini.getBool("pci", "host", false));
+    else EXPECT_EQ(ini.getAll("pci", "function").size(), size_t(c.pciFunctions));
 
     // CONFIG.SYS on the boot drive, a small Warp 4 one with CR LF lines naming the boot drive.
     std::string config = ReadFile(bootDir / "CONFIG.SYS");
-    for (const std::string& line : {"LIBPATH=.;" + std::string(1, c.boot) + ":\\OS2\\DLL;",
-                                    "SET PATH=" + std::string(1, c.boot) + ":\\OS2;",
-                                    "SET DPATH=" + std::string(1, c.boot) + ":\\OS2;",
-                                    "DEVICE=" + std::string(1, c.boot) + ":\\OS2\\BOOT\\"})
+    for (const std::string& line :
+         {"LIBPATH=.;" + std::string(1, c.boot) + ":\\OS2\\DLL;", "SET PATH=" + std::string(1, c.boot) + ":\\OS2;",
+          "SET DPATH=" + std::string(1, c.boot) + ":\\OS2;", "DEVICE=" + std::string(1, c.boot) + ":\\OS2\\BOOT\\"})
       EXPECT_NE(config.find("\r\n" + line), std::string::npos) << line;
     EXPECT_EQ(config.find("\n\n"), std::string::npos);
-    if (c.boot != 'C') EXPECT_EQ(config.find("C:\\"), std::string::npos);
+    if (c.boot != 'C') {
+      EXPECT_EQ(config.find("C:\\"), std::string::npos);
+    }
 
     // The emulation reads what os2sys wrote.
-    ASSERT_TRUE(os2emu::OpenSystem(root));
+    ASSERT_TRUE(os2::emu::OpenSystem(root));
     ULONG boot;
     ASSERT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot), NO_ERROR);
     EXPECT_EQ(boot, ULONG(c.boot - 'A' + 1));
@@ -163,7 +163,7 @@ TEST_F(Os2sysTest, CreateOptions) {
 TEST_F(Os2sysTest, PciValuesBecomeConfigurationSpace) {
   fs::path root = base_ / "pci";
   ASSERT_EQ(Os2sys("create " + root.string() + " --pci 102B:0519:03:80:0003").code, 0);
-  os2emu::IniFile ini;
+  os2::emu::IniFile ini;
   ini.load(root / "system.ini");
   std::string f = ini.getString("pci", "function");
   // vendor 102b, device 0519, command 0003, class code: sub-class 80 at 0x0A, base class 03 at 0x0B.
@@ -181,13 +181,13 @@ TEST_F(Os2sysTest, PciValuesBecomeConfigurationSpace) {
 TEST_F(Os2sysTest, FreeSpaceFiguresReachTheEmulation) {
   fs::path root = base_ / "space";
   ASSERT_EQ(Os2sys("create " + root.string() + " --drive C=14 --drive D=15.5 --fill D=10").code, 0);
-  ASSERT_TRUE(os2emu::OpenSystem(root));
+  ASSERT_TRUE(os2::emu::OpenSystem(root));
   FSALLOCATE a;
   ASSERT_EQ(DosQueryFSInfo(3, FSIL_ALLOC, &a, sizeof a), NO_ERROR);
   EXPECT_EQ(ULONG(double(a.cUnitAvail) * a.cSectorUnit * a.cbSector / 1048576.0), 14u);
   ASSERT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &a, sizeof a), NO_ERROR);
   EXPECT_EQ(ULONG(double(a.cUnitAvail) * a.cSectorUnit * a.cbSector / 1048576.0), 15u);
-  EXPECT_EQ(os2emu::TakeWriteBudget('D', 100), 10u);
+  EXPECT_EQ(os2::emu::TakeWriteBudget('D', 100), 10u);
 }
 
 TEST_F(Os2sysTest, RefusalsAndHelp) {
@@ -231,8 +231,9 @@ TEST_F(Os2sysTest, RefusalsAndHelp) {
 
   Result help = Os2sys("--help");
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp",
-                             "--pci", "--module", "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--force"})
+  for (const char* option :
+       {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp", "--pci", "--module",
+        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--host-rexx", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -244,8 +245,8 @@ TEST_F(Os2sysTest, ShowPrintsDrivesConfigSysAndTheInstallLog) {
   for (const char* text : {"Boot drive: D:", "C:  100 MB free (set)", "D:  ", "boot drive",
                            "SYSLEVEL.OS2 version 0x40, CSD level XR_M015 (FixPak 15)",
                            "SYSLEVEL.FPK version 0x40, CSD level XR_M009 (FixPak 9)", "loaded GWQPMI",
-                           "CONFIG.SYS (D:\\CONFIG.SYS):\n  IFS=D:\\OS2\\HPFS.IFS", "Desktop objects:",
-                           "Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  (absent)"})
+                           "CONFIG.SYS (D:\\CONFIG.SYS):\n  IFS=D:\\OS2\\HPFS.IFS",
+                           "Desktop objects:", "Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  (absent)"})
     EXPECT_NE(before.out.find(text), std::string::npos) << text << "\n" << before.out;
   // Sections come in this order.
   EXPECT_LT(before.out.find("Drives:"), before.out.find("CONFIG.SYS ("));
@@ -255,9 +256,10 @@ TEST_F(Os2sysTest, ShowPrintsDrivesConfigSysAndTheInstallLog) {
   std::ofstream(root / "drives/D/OS2/INSTALL/TVINST.LOG", std::ios::binary)
       << "[Gleamwright]\r\n<Version>,7.0.0\r\n<Start>\r\n<FileInst>,D:\\GWQ\\qvoption.exe\r\n";
   Result after = Os2sys("show " + root.string());
-  EXPECT_NE(after.out.find("Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  [Gleamwright]\n  <Version>,7.0.0\n  <Start>\n"
-                           "  <FileInst>,D:\\GWQ\\qvoption.exe\n"),
-            std::string::npos)
+  EXPECT_NE(
+      after.out.find("Install log (D:\\OS2\\INSTALL\\TVINST.LOG):\n  [Gleamwright]\n  <Version>,7.0.0\n  <Start>\n"
+                     "  <FileInst>,D:\\GWQ\\qvoption.exe\n"),
+      std::string::npos)
       << after.out;
 }
 

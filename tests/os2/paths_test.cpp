@@ -58,8 +58,8 @@ TEST_F(PathTest, ResolvesFromTheRootOfTheCurrentDrive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    os2emu::ResolvedPath r;
-    ASSERT_EQ(os2emu::ResolveOs2Path(c.path, r), c.rc);
+    os2::emu::ResolvedPath r;
+    ASSERT_EQ(os2::emu::ResolveOs2Path(c.path, r), c.rc);
     if (c.rc != NO_ERROR) continue;
     EXPECT_EQ(r.os2Path, c.os2Path);
     EXPECT_EQ(r.exists, c.exists);
@@ -67,11 +67,11 @@ TEST_F(PathTest, ResolvesFromTheRootOfTheCurrentDrive) {
     std::string driveDir = Host(std::string(1, r.os2Path[0])).string();
     EXPECT_EQ(r.host.string().rfind(driveDir, 0), 0u) << r.host;
   }
-  os2emu::ResolvedPath r;
-  EXPECT_EQ(os2emu::ResolveOs2Path("C:\\" + longName, r), ERROR_FILENAME_EXCED_RANGE);
+  os2::emu::ResolvedPath r;
+  EXPECT_EQ(os2::emu::ResolveOs2Path("C:\\" + longName, r), ERROR_FILENAME_EXCED_RANGE);
   std::string deep = "C:";
   while (deep.size() < 262) deep += "\\abcdefgh";
-  EXPECT_EQ(os2emu::ResolveOs2Path(deep, r), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(os2::emu::ResolveOs2Path(deep, r), ERROR_FILENAME_EXCED_RANGE);
 }
 
 TEST_F(PathTest, RelativeFormsFollowEachDrivesCurrentDirectory) {
@@ -87,8 +87,8 @@ TEST_F(PathTest, RelativeFormsFollowEachDrivesCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    os2emu::ResolvedPath r;
-    ASSERT_EQ(os2emu::ResolveOs2Path(c.path, r), c.rc);
+    os2::emu::ResolvedPath r;
+    ASSERT_EQ(os2::emu::ResolveOs2Path(c.path, r), c.rc);
     EXPECT_EQ(r.os2Path, c.os2Path);
     EXPECT_EQ(r.exists, c.exists);
   }
@@ -97,31 +97,33 @@ TEST_F(PathTest, RelativeFormsFollowEachDrivesCurrentDirectory) {
 TEST_F(PathTest, NewEntriesKeepTheirCaseAndAreFoundInAnyCase) {
   HFILE h;
   ULONG action;
-  ASSERT_EQ(DosOpen("C:\\os2\\NewFile.Txt", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+  ASSERT_EQ(DosOpen("C:\\os2\\NewFile.Txt", &h, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE,
+                    nullptr),
             NO_ERROR);
   EXPECT_EQ(action, ULONG(FILE_CREATED));
   DosClose(h);
   EXPECT_TRUE(fs::exists(Host("C/OS2/NewFile.Txt")));
   // The same name in another case is the same file.
-  EXPECT_EQ(DosOpen("C:\\OS2\\NEWFILE.TXT", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+  EXPECT_EQ(DosOpen("C:\\OS2\\NEWFILE.TXT", &h, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE,
+                    nullptr),
             ERROR_OPEN_FAILED);
-  os2emu::ResolvedPath r;
-  ASSERT_EQ(os2emu::ResolveOs2Path("c:\\OS2\\newfile.txt", r), NO_ERROR);
+  os2::emu::ResolvedPath r;
+  ASSERT_EQ(os2::emu::ResolveOs2Path("c:\\OS2\\newfile.txt", r), NO_ERROR);
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.os2Path, "C:\\OS2\\NewFile.Txt");
 }
 
 TEST_F(PathTest, AChangeMadeOnTheHostIsSeenThroughTheDirectoryTimeStamp) {
-  os2emu::ResolvedPath r;
-  ASSERT_EQ(os2emu::ResolveOs2Path("C:\\OS2\\EXTERNAL.TXT", r), NO_ERROR);
+  os2::emu::ResolvedPath r;
+  ASSERT_EQ(os2::emu::ResolveOs2Path("C:\\OS2\\EXTERNAL.TXT", r), NO_ERROR);
   ASSERT_FALSE(r.exists);  // the listing of C:\OS2 is now cached
   WriteHost("C/OS2/external.txt", "x");
   // Give the directory a time stamp that surely differs from the cached one.
   struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, Host("C/OS2").c_str(), times, 0), 0);
-  ASSERT_EQ(os2emu::ResolveOs2Path("C:\\OS2\\EXTERNAL.TXT", r), NO_ERROR);
+  ASSERT_EQ(os2::emu::ResolveOs2Path("C:\\OS2\\EXTERNAL.TXT", r), NO_ERROR);
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.os2Path, "C:\\OS2\\external.txt");
 }

@@ -18,16 +18,16 @@ namespace fs = std::filesystem;
 class SystemFixture : public ::testing::Test {
  protected:
   // system.ini of the default test machine: boot C, C with the host's space, D with 100 MB.
-  static constexpr const char* kDefaultIni = "[system]\nboot = C\n[drives]\nC = host\nD = 100\n";
+  static constexpr const char* DefaultIni = "[system]\nboot = C\n[drives]\nC = host\nD = 100\n";
 
   void SetUp() override {
     char pattern[] = "/tmp/os2test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
-    Open(kDefaultIni);
+    Open(DefaultIni);
   }
   void TearDown() override {
-    os2emu::CloseSystem();
+    os2::emu::CloseSystem();
     std::error_code ec;
     // Read-only files need their write bit back before the tree can go.
     for (auto& e : fs::recursive_directory_iterator(root_, ec))
@@ -38,11 +38,11 @@ class SystemFixture : public ::testing::Test {
   // (Re)writes system.ini, creates the drive directories it lists, and opens the system.
   void Open(const std::string& ini) {
     std::ofstream(root_ / "system.ini", std::ios::binary) << ini;
-    os2emu::IniFile parsed;
+    os2::emu::IniFile parsed;
     parsed.parse(ini);
     for (const auto& [key, value] : parsed.entries("drives")) fs::create_directories(root_ / "drives" / key);
     fs::create_directories(root_ / "drives" / parsed.getString("system", "boot", "C"));
-    ASSERT_TRUE(os2emu::OpenSystem(root_));
+    ASSERT_TRUE(os2::emu::OpenSystem(root_));
   }
 
   fs::path Host(const std::string& relative) const { return root_ / "drives" / relative; }

@@ -123,10 +123,9 @@ TEST_P(HeaderLimitTest, LoadsOnlyWithinTheLimit) {
   EXPECT_EQ(LoadPackageHeader(), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limit, HeaderLimitTest,
-    ::testing::Values(LimitCase{"exactly at the limit", HeaderTextLimit, 1},
-                      LimitCase{"one byte past it", HeaderTextLimit + 1, 0}));
+INSTANTIATE_TEST_SUITE_P(Limit, HeaderLimitTest,
+                         ::testing::Values(LimitCase{"exactly at the limit", HeaderTextLimit, 1},
+                                           LimitCase{"one byte past it", HeaderTextLimit + 1, 0}));
 
 TEST_F(LoadPackageHeaderTest, AFileEndingBeforeTheMarkIsIncomplete) {
   OwnExecutableFile file(Stub + HeaderMagic + "t-v-c-C:\\-----");
@@ -158,13 +157,12 @@ TEST_P(HeaderFormatTest, RefusesWhatThePackageTableCannotHold) {
   EXPECT_EQ(LoadPackageHeader(), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packages, HeaderFormatTest,
-    ::testing::Values(FormatCase{"20 names", "20" + Names(20), 1},
-                      FormatCase{"21 names", "20" + Names(21), 0},
-                      FormatCase{"count 21", "21" + Names(2), 0},
-                      FormatCase{"negative count", "-1" + Names(2), 1},  // "" then "1": count 0
-                      FormatCase{"count 0, no names", "0", 1}));
+INSTANTIATE_TEST_SUITE_P(Packages, HeaderFormatTest,
+                         ::testing::Values(FormatCase{"20 names", "20" + Names(20), 1},
+                                           FormatCase{"21 names", "20" + Names(21), 0},
+                                           FormatCase{"count 21", "21" + Names(2), 0},
+                                           FormatCase{"negative count", "-1" + Names(2), 1},  // "" then "1": count 0
+                                           FormatCase{"count 0, no names", "0", 1}));
 
 // ---- the scan ------------------------------------------------------------------------------
 
@@ -185,9 +183,7 @@ TEST(FindInExecutableTest, MissingTextGivesMinusOne) {
 
 // ---- the locator ---------------------------------------------------------------------------
 
-std::string Marker(int index, const std::string& counts) {
-  return MarkerMagic + std::to_string(index) + counts;
-}
+std::string Marker(int index, const std::string& counts) { return MarkerMagic + std::to_string(index) + counts; }
 
 TEST(LocatePackageTest, ReadsTheShippedMarker) {
   const std::string before = Stub + HeaderMagic + "t~" + Marker(0, "4-3~") + "abc";
@@ -261,7 +257,7 @@ TEST_P(LocatePackageExitTest, EndsTheProcessWithTwo) {
       {
         // The process ends inside LocatePackage with the message queue still open.
         IGNORE_LEAKS_FROM_HERE();
-        pm::UseScriptText("answer ok\n");
+        os2::pm::UseScriptText("answer ok\n");
         WinCreateMsgQueue(WinInitialize(0), 0);
         OwnExecutableFile file(c.bytes);
         LocatePackage(c.index);
@@ -271,11 +267,10 @@ TEST_P(LocatePackageExitTest, EndsTheProcessWithTwo) {
       << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, LocatePackageExitTest,
-    ::testing::Values(
-        MissingCase{"no marker", Stub + HeaderMagic + "t~" + Marker(0, "1-1~") + "x", 1},
-        MissingCase{"no '~' within 100 bytes",
-                    Stub + Marker(0, "1-" + std::string(98, '1') + "~") + "x", 0}));
+INSTANTIATE_TEST_SUITE_P(Refusals, LocatePackageExitTest,
+                         ::testing::Values(MissingCase{"no marker", Stub + HeaderMagic + "t~" + Marker(0, "1-1~") + "x",
+                                                       1},
+                                           MissingCase{"no '~' within 100 bytes",
+                                                       Stub + Marker(0, "1-" + std::string(98, '1') + "~") + "x", 0}));
 
 }  // namespace

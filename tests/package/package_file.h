@@ -38,8 +38,8 @@ class OwnExecutableFile {
 // Frees the loaded header so that every test starts from an unloaded one.
 inline void ForgetHeader() {
   SelfinstallerHeaderRecord& h = SelfinstallerHeader;
-  for (char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs,
-                     h.Shadows, h.Objects, h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines}) {
+  for (char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs, h.Shadows, h.Objects,
+                     h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines}) {
     std::free(text);
   }
   for (PackageEntry& p : h.Packages) std::free(p.Name);

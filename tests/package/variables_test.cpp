@@ -56,25 +56,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"boot drive D", {"D", "C:\\GWQ", ""}, "%BOOTDRIVE%:\\", "D:\\"},
         ExpandCase{"a name twice", {}, "%USERPATH%;%USERPATH%\\DLL", "C:\\GWQ;C:\\GWQ\\DLL"},
         ExpandCase{"names are case-sensitive", {}, "%bootdrive%:\\", "%bootdrive%:\\"},
-        ExpandCase{"empty release before the check", {},
-                   "Welcome to Korvath Gleamwright %WEB_VER%", "Welcome to Korvath Gleamwright "},
-        ExpandCase{"release after the check", {"C", "C:\\GWQ", "7.1.0"},
+        ExpandCase{"empty release before the check",
+                   {},
+                   "Welcome to Korvath Gleamwright %WEB_VER%",
+                   "Welcome to Korvath Gleamwright "},
+        ExpandCase{"release after the check",
+                   {"C", "C:\\GWQ", "7.1.0"},
                    "Welcome to Korvath Gleamwright %WEB_VER%",
                    "Welcome to Korvath Gleamwright 7.1.0"},
         ExpandCase{"ANYSTRING vanishes", {}, "A%ANYSTRING%B", "AB"},
-        ExpandCase{"WINPATH keeps drive C", {"D", "D:\\GWQ", ""}, "%WINPATH%",
-                   "C:\\OS2\\MDOS\\WINOS2"},
-        ExpandCase{"the other Windows paths", {}, "%WINJPATH%|%WINTPATH%|%WINHPATH%",
+        ExpandCase{"WINPATH keeps drive C", {"D", "D:\\GWQ", ""}, "%WINPATH%", "C:\\OS2\\MDOS\\WINOS2"},
+        ExpandCase{"the other Windows paths",
+                   {},
+                   "%WINJPATH%|%WINTPATH%|%WINHPATH%",
                    "C:\\OS2\\MDOS\\WINJOS2|C:\\OS2\\MDOS\\WINTOS2|C:\\OS2\\MDOS\\WINHOS2"},
         ExpandCase{"a name cut off at the end", {}, "copy to %USERPA", "copy to %USERPA"},
         ExpandCase{"an unknown name", {}, "%PROGRAMFILES%\\x", "%PROGRAMFILES%\\x"},
         ExpandCase{"constants", {}, "%VERSION% %PRI%%PRI%", "7.0.0 SVGASVGA"},
-        ExpandCase{"a later name inside a value is expanded", {"C", "C:\\GWQ\\%VERSION%", ""},
-                   "%USERPATH%", "C:\\GWQ\\7.0.0"},
-        ExpandCase{"an earlier name inside a value stays", {"C", "%BOOTDRIVE%:\\GWQ", ""},
-                   "%USERPATH%", "%BOOTDRIVE%:\\GWQ"},
-        ExpandCase{"lone percent signs", {}, "100% %% %", "100% %% %"},
-        ExpandCase{"empty text", {}, "", ""}),
+        ExpandCase{
+            "a later name inside a value is expanded", {"C", "C:\\GWQ\\%VERSION%", ""}, "%USERPATH%", "C:\\GWQ\\7.0.0"},
+        ExpandCase{
+            "an earlier name inside a value stays", {"C", "%BOOTDRIVE%:\\GWQ", ""}, "%USERPATH%", "%BOOTDRIVE%:\\GWQ"},
+        ExpandCase{"lone percent signs", {}, "100% %% %", "100% %% %"}, ExpandCase{"empty text", {}, "", ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct ReplaceCase {
@@ -92,15 +95,14 @@ TEST_P(ReplaceTextTest, ReplacesLeftToRightWithoutOverlap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceTextTest,
-    ::testing::Values(
-        ReplaceCase{"USERDIR\\disk\\setup.cmd", "USERDIR", "C:\\GWQ", "C:\\GWQ\\disk\\setup.cmd"},
-        ReplaceCase{"OS2\\gwqhelp.sys", "USERDIR", "C:\\GWQ", "OS2\\gwqhelp.sys"},
-        ReplaceCase{"userdir\\a", "USERDIR", "C:\\GWQ", "userdir\\a"},
-        ReplaceCase{"aaa", "aa", "b", "ba"},
-        ReplaceCase{"X-X", "X", "XX", "XX-XX"},  // inserted values are not searched again
-        ReplaceCase{"abc", "", "z", "abc"},      // an empty name replaces nothing
-        ReplaceCase{"abcab", "ab", "", "c"},
-        ReplaceCase{"ab", "abc", "z", "ab"}));   // a shorter rest never matches
+    ::testing::Values(ReplaceCase{"USERDIR\\disk\\setup.cmd", "USERDIR", "C:\\GWQ", "C:\\GWQ\\disk\\setup.cmd"},
+                      ReplaceCase{"OS2\\gwqhelp.sys", "USERDIR", "C:\\GWQ", "OS2\\gwqhelp.sys"},
+                      ReplaceCase{"userdir\\a", "USERDIR", "C:\\GWQ", "userdir\\a"},
+                      ReplaceCase{"aaa", "aa", "b", "ba"},
+                      ReplaceCase{"X-X", "X", "XX", "XX-XX"},  // inserted values are not searched again
+                      ReplaceCase{"abc", "", "z", "abc"},      // an empty name replaces nothing
+                      ReplaceCase{"abcab", "ab", "", "c"},
+                      ReplaceCase{"ab", "abc", "z", "ab"}));  // a shorter rest never matches
 
 // An expanded text holds at most 4095 characters: a longer expansion is cut there, without
 // writing past the output area (the sanitizers watch the fixed area).
@@ -127,9 +129,9 @@ TEST(ExpandVariablesLimitTest, CutsALongPlainTextAt4095Characters) {
 }
 
 TEST(InstallVariablesTest, TableHoldsTheSixteenNamesInOrder) {
-  const char* names[] = {"%INSTALLPATH%", "%BOOTDRIVE%",     "%ANYSTRING%",     "%WINPATH%",
-                         "%WINJPATH%",    "%WINTPATH%",      "%WINHPATH%",      "%USERPATH%",
-                         "%VERSION%",     "%WEB_VER%",       "%WEB_DATE%",      "%WEB_LOCATION1%",
+  const char* names[] = {"%INSTALLPATH%",   "%BOOTDRIVE%",     "%ANYSTRING%",     "%WINPATH%",
+                         "%WINJPATH%",      "%WINTPATH%",      "%WINHPATH%",      "%USERPATH%",
+                         "%VERSION%",       "%WEB_VER%",       "%WEB_DATE%",      "%WEB_LOCATION1%",
                          "%WEB_LOCATION2%", "%WEB_LOCATION3%", "%WEB_LOCATION4%", "%PRI%"};
   for (int i = 0; i < InstallVariableCount; ++i) {
     EXPECT_STREQ(InstallVariables[i].Name, names[i]) << i;

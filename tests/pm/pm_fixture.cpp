@@ -47,7 +47,7 @@ void PmTest::SetUp() {
   // process runs this set-up again and must write where the parent reads.
   transcript_ = std::filesystem::current_path() / ("pm-test-" + name + ".jsonl");
   std::filesystem::remove(transcript_);
-  os2emu::SetTranscriptFile(transcript_);
+  os2::emu::SetTranscriptFile(transcript_);
   hab_ = WinInitialize(0);
   ASSERT_NE(hab_, 0u);
   hmq_ = WinCreateMsgQueue(hab_, 0);
@@ -56,11 +56,11 @@ void PmTest::SetUp() {
 }
 
 void PmTest::TearDown() {
-  pm::SetIdleHookForTesting({});
-  pm::SetMessageTraceForTesting({});
+  os2::pm::SetIdleHookForTesting({});
+  os2::pm::SetMessageTraceForTesting({});
   WinDestroyMsgQueue(hmq_);
   WinTerminate(hab_);
-  os2emu::SetTranscriptFile({});
+  os2::emu::SetTranscriptFile({});
   std::filesystem::remove(transcript_);
 }
 

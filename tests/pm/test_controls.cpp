@@ -7,7 +7,7 @@ using pmtest::Log;
 
 namespace {
 
-constexpr ULONG kControlsDialog = 710;
+constexpr ULONG ControlsDialog = 710;
 const SLDCDATA kSlider = {sizeof(SLDCDATA), 5, 55, 5, 5};
 
 // Two radio groups separated by a static that starts a group, a check box, a drop-down list,
@@ -19,20 +19,24 @@ const DLGITEMTEMPLATE kControls[] = {
     {WC_STATIC, 356, "Other group", 5, 90, 100, 8, WS_VISIBLE | WS_GROUP | SS_TEXT | DT_WORDBREAK, nullptr, 0, nullptr},
     {WC_BUTTON, 364, "Three", 10, 80, 60, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
     {WC_BUTTON, 365, "Four", 10, 70, 60, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
-    {WC_BUTTON, 361, "Agree", 10, 60, 60, 10, WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_COMBOBOX, 368, "c: OS/2", 120, 9, 100, 32, WS_VISIBLE | WS_GROUP | WS_TABSTOP | CBS_DROPDOWNLIST, nullptr, 0, nullptr},
-    {WC_ENTRYFIELD, 367, "c:\\gwq", 120, 60, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0, nullptr},
+    {WC_BUTTON, 361, "Agree", 10, 60, 60, 10, WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, nullptr, 0,
+     nullptr},
+    {WC_COMBOBOX, 368, "c: OS/2", 120, 9, 100, 32, WS_VISIBLE | WS_GROUP | WS_TABSTOP | CBS_DROPDOWNLIST, nullptr, 0,
+     nullptr},
+    {WC_ENTRYFIELD, 367, "c:\\gwq", 120, 60, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0,
+     nullptr},
     {WC_MLE, 360, nullptr, 120, 80, 100, 40, WS_VISIBLE | MLS_READONLY | MLS_WORDWRAP, nullptr, 0, nullptr},
     {WC_SLIDER, 369, nullptr, 120, 130, 188, 9, WS_VISIBLE | 0x1A4, nullptr, 0, &kSlider},
-    {WC_CONTAINER, 366, nullptr, 230, 47, 100, 74, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY | CCS_AUTOPOSITION, nullptr, 0, nullptr},
+    {WC_CONTAINER, 366, nullptr, 230, 47, 100, 74, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY | CCS_AUTOPOSITION,
+     nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kControlsTemplate = {kControlsDialog, "Controls", 0, 0, 395, 224, FS_DLGBORDER,
-                                       FCF_TITLEBAR, "9.WarpSans", kControls, std::size(kControls)};
-const pmres::Registrar kRegister({&kControlsTemplate});
+const DLGTEMPLATE ControlsTemplate = {
+    ControlsDialog, "Controls",          0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+    kControls,      std::size(kControls)};
+const os2::pm::resources::Registrar kRegister({&ControlsTemplate});
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CONTROL)
-    Log().add(std::to_string(SHORT1FROMMP(mp1)) + ":" + std::to_string(SHORT2FROMMP(mp1)));
+  if (msg == WM_CONTROL) Log().add(std::to_string(SHORT1FROMMP(mp1)) + ":" + std::to_string(SHORT2FROMMP(mp1)));
   if (msg == WM_COMMAND) Log().add("command " + std::to_string(SHORT1FROMMP(mp1)));
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -41,7 +45,7 @@ class Controls : public pmtest::PmTest {
  protected:
   void SetUp() override {
     PmTest::SetUp();
-    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, OwnerProc, NULLHANDLE, kControlsDialog, nullptr);
+    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, OwnerProc, NULLHANDLE, ControlsDialog, nullptr);
     ASSERT_NE(dialog_, 0u);
     Log().take();
   }
@@ -100,9 +104,13 @@ TEST_F(Controls, CheckBoxTogglesOnClickButNotOnSetCheck) {
 // CBN_LBSELECT; selecting it again changes nothing and reports only the selection.
 TEST_F(Controls, DropDownListSelection) {
   HWND combo = WinWindowFromID(dialog_, 368);
-  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(combo, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Drive C: 100 megabytes free."))), 0u);
-  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(combo, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Drive D: 50 megabytes free."))), 1u);
-  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(combo, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))), LIT_NONE);
+  EXPECT_EQ(
+      SHORT1FROMMR(WinSendMsg(combo, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Drive C: 100 megabytes free."))),
+      0u);
+  EXPECT_EQ(
+      SHORT1FROMMR(WinSendMsg(combo, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Drive D: 50 megabytes free."))), 1u);
+  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(combo, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
+            LIT_NONE);
   WinSendMsg(combo, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
   EXPECT_EQ(Log().take(), (std::vector<std::string>{"368:4", "368:1"}));
   char text[64];
@@ -117,7 +125,8 @@ TEST_F(Controls, DropDownListSelection) {
   EXPECT_STREQ(small, "Drive C");
   WinSendMsg(combo, LM_DELETEALL, MPVOID, MPVOID);
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(combo, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 0u);
-  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(combo, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))), LIT_NONE);
+  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(combo, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
+            LIT_NONE);
 }
 
 // The entry field keeps at most its limit (32 until told otherwise) and reports changes.
@@ -147,7 +156,8 @@ TEST_F(Controls, MleImportAdvancesInsertionPoint) {
   const char* chunks[] = {"Lice", "nce\r", "\ntex", "t"};
   for (const char* chunk : chunks) {
     std::memcpy(transfer, chunk, std::strlen(chunk));
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(std::strlen(chunk)))), std::strlen(chunk));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(std::strlen(chunk)))),
+              std::strlen(chunk));
   }
   EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(0))), 0u);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(100))), 4u);  // bounded by the buffer
@@ -193,12 +203,14 @@ TEST_F(Controls, ContainerRecordsAndColumns) {
   info.pFieldInfoLast = fields->pNextFieldInfo;
   info.flWindowAttr = CV_DETAIL | CV_MINI;
   info.xVertSplitbar = 150;
-  EXPECT_TRUE(WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_PFIELDINFOLAST | CMA_FLWINDOWATTR | CMA_XVERTSPLITBAR)));
+  EXPECT_TRUE(WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info),
+                         MPFROMLONG(CMA_PFIELDINFOLAST | CMA_FLWINDOWATTR | CMA_XVERTSPLITBAR)));
   FIELDINFOINSERT fi{sizeof fi, reinterpret_cast<PFIELDINFO>(CMA_FIRST), FALSE, 2};
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(fields), MPFROMP(&fi))), 2u);
 
   EXPECT_EQ(PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(8), MPFROMSHORT(0))), nullptr);
-  auto* first = static_cast<DirectoryRecord*>(PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(DirectoryRecord) - sizeof(RECORDCORE)), MPFROMSHORT(3))));
+  auto* first = static_cast<DirectoryRecord*>(PVOIDFROMMR(
+      WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(DirectoryRecord) - sizeof(RECORDCORE)), MPFROMSHORT(3))));
   ASSERT_NE(first, nullptr);
   char names[3][8] = {"..", "OS2", "GWQ"};
   auto* r = first;
@@ -209,8 +221,10 @@ TEST_F(Controls, ContainerRecordsAndColumns) {
   }
   RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMA_TOP, 3};
   EXPECT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(first), MPFROMP(&ri))), 3u);
-  auto* q = static_cast<DirectoryRecord*>(PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-  q = static_cast<DirectoryRecord*>(PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(q), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+  auto* q = static_cast<DirectoryRecord*>(
+      PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+  q = static_cast<DirectoryRecord*>(
+      PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(q), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
   ASSERT_NE(q, nullptr);
   EXPECT_STREQ(q->name, "OS2");
 

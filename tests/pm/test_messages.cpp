@@ -10,15 +10,15 @@ using pmtest::MessageName;
 
 namespace {
 
-constexpr ULONG kOrderDialog = 700;
+constexpr ULONG OrderDialog = 700;
 
-const DLGITEMTEMPLATE kOrderControls[] = {
+const DLGITEMTEMPLATE OrderControls[] = {
     {WC_BUTTON, DID_OK, "OK", 10, 5, 40, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
     {WC_ENTRYFIELD, 20, "text", 10, 30, 80, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kOrderTemplate = {kOrderDialog, "Order", 10, 10, 120, 60, FS_DLGBORDER,
-                                    FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", kOrderControls, 2};
-const pmres::Registrar kRegister({&kOrderTemplate});
+const DLGTEMPLATE OrderTemplate = {
+    OrderDialog, "Order", 10, 10, 120, 60, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", OrderControls, 2};
+const os2::pm::resources::Registrar kRegister({&OrderTemplate});
 
 MRESULT LoggingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::string entry = "dlg:" + MessageName(msg);
@@ -37,18 +37,17 @@ class Messages : public pmtest::PmTest {};
 TEST_F(Messages, DialogCreationAndDismissalOrder) {
   int params = 7;
   HWND dialog = NULLHANDLE;
-  pm::SetIdleHookForTesting([&] {
-    dialog = pm::ActiveModalWindow();
+  os2::pm::SetIdleHookForTesting([&] {
+    dialog = os2::pm::ActiveModalWindow();
     if (!dialog) return false;
     Log().add("idle");
     WinPostMsg(WinWindowFromID(dialog, DID_OK), BM_CLICK, MPVOID, MPVOID);
     return true;
   });
-  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, LoggingDlgProc, NULLHANDLE, kOrderDialog, &params);
+  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, LoggingDlgProc, NULLHANDLE, OrderDialog, &params);
   EXPECT_EQ(result, static_cast<ULONG>(DID_OK));
-  std::vector<std::string> expected = {"dlg:WM_INITDLG params", "dlg:WM_SHOW on",   "dlg:WM_ACTIVATE on",
-                                       "idle",                  "dlg:WM_COMMAND 1", "dlg:WM_SHOW off",
-                                       "dlg:WM_DESTROY"};
+  std::vector<std::string> expected = {"dlg:WM_INITDLG params", "dlg:WM_SHOW on",  "dlg:WM_ACTIVATE on", "idle",
+                                       "dlg:WM_COMMAND 1",      "dlg:WM_SHOW off", "dlg:WM_DESTROY"};
   EXPECT_EQ(Log().take(), expected);
   EXPECT_FALSE(WinIsWindow(hab_, dialog));
 }
@@ -63,7 +62,7 @@ TEST_F(Messages, DialogFromMissingTemplateFailsWithResourceError) {
 
 // Template positions are dialog units: 1.5 px across, 2 px up, truncated.
 TEST_F(Messages, TemplatePositionsBecomePixels) {
-  HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, kOrderDialog, nullptr);
+  HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, OrderDialog, nullptr);
   ASSERT_NE(dialog, 0u);
   SWP swp;
   ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dialog, 20), &swp));
@@ -90,8 +89,7 @@ MRESULT TaggedProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 HWND MakeWindow(HAB hab, const char* tag) {
   WinRegisterClass(hab, "PmTestTagged", TaggedProc, 0, 8);
-  return WinCreateWindow(HWND_OBJECT, "PmTestTagged", tag, 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                         nullptr, nullptr);
+  return WinCreateWindow(HWND_OBJECT, "PmTestTagged", tag, 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
 }
 
 // On one thread a sent message runs at once; a posted one waits for the message loop, even if
@@ -144,8 +142,8 @@ void WorkerThread(void* arg) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "PmTestWorker", WorkerProc, 0, 4);
-  HWND hwnd = WinCreateWindow(HWND_OBJECT, "PmTestWorker", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 2,
-                              nullptr, nullptr);
+  HWND hwnd =
+      WinCreateWindow(HWND_OBJECT, "PmTestWorker", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 2, nullptr, nullptr);
   WinSetWindowPtr(hwnd, QWL_USER, w);
   w->window = hwnd;
   QMSG q;
@@ -160,7 +158,7 @@ void WorkerThread(void* arg) {
 // thread handles the worker's message while it waits for its own reply (no deadlock), the posted
 // message stays queued until the main thread's loop, and both replies arrive.
 TEST_F(Messages, SendToWorkerThatSendsBack) {
-  pm::SetIdleHookForTesting([] { return false; });
+  os2::pm::SetIdleHookForTesting([] { return false; });
   WinRegisterClass(hab_, "PmTestPeer", PeerProc, 0, 4);
   HWND a = WinCreateWindow(HWND_OBJECT, "PmTestPeer", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   Worker worker;
@@ -208,12 +206,12 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // the area inside borders and title bar, and the title-bar close reaches it as WM_CLOSE.
 TEST_F(Messages, StandardWindowMaximizedAndClosed) {
   ASSERT_TRUE(WinRegisterClass(hab_, "PmTestView", ClientProc, CS_SIZEREDRAW, 32));
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
-                FCF_SHELLPOSITION | FCF_TASKLIST;
+  ULONG flags =
+      FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST;
   ASSERT_EQ(flags, 0x0C3Bu);
   HWND client = 0;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_MAXIMIZED, &flags, "PmTestView", "readme.txt",
-                                  0, NULLHANDLE, 0, &client);
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_MAXIMIZED, &flags, "PmTestView", "readme.txt", 0,
+                                  NULLHANDLE, 0, &client);
   ASSERT_NE(frame, 0u);
   ASSERT_NE(client, 0u);
   EXPECT_EQ(WinQueryWindow(client, QW_PARENT), frame);

@@ -61,7 +61,7 @@ uint8_t Paeth(int a, int b, int c) {
 }
 
 // The picture of an 8-bit RGB PNG (every filter type undone); empty when it is not one.
-pm::Framebuffer DecodePng(const std::vector<uint8_t>& png) {
+os2::pm::Framebuffer DecodePng(const std::vector<uint8_t>& png) {
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return {};
   std::vector<Chunk> chunks = Chunks(png);
@@ -77,7 +77,7 @@ pm::Framebuffer DecodePng(const std::vector<uint8_t>& png) {
   uLongf size = static_cast<uLongf>(raw.size());
   if (uncompress(raw.data(), &size, stream.data(), static_cast<uLong>(stream.size())) != Z_OK || size != raw.size())
     return {};
-  pm::Framebuffer fb(width, height, 0);
+  os2::pm::Framebuffer fb(width, height, 0);
   std::vector<uint8_t> previous(stride, 0), row(stride);
   for (long y = 0; y < height; ++y) {
     const uint8_t* in = &raw[static_cast<size_t>(y) * (stride + 1)];
@@ -108,14 +108,14 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
 
 TEST(Png, ChunksCrcsHeaderAndPixelsReadBack) {
   // Rows that make the writer pick different filters: a gradient, a flat row, a repeat.
-  pm::Framebuffer fb(5, 4, 0);
+  os2::pm::Framebuffer fb(5, 4, 0);
   for (long x = 0; x < 5; ++x) {
     fb.pixels[x] = static_cast<uint32_t>(0x102030 * (x + 1));
     fb.pixels[5 + x] = 0xCCCCCC;
     fb.pixels[10 + x] = fb.pixels[x];
     fb.pixels[15 + x] = static_cast<uint32_t>(x % 2 ? 0xFF0000 : 0x00FF7F);
   }
-  const std::vector<uint8_t> png = pm::EncodePng(fb);
+  const std::vector<uint8_t> png = os2::pm::EncodePng(fb);
   std::vector<Chunk> chunks = Chunks(png);
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0].type, "IHDR");
@@ -124,7 +124,7 @@ TEST(Png, ChunksCrcsHeaderAndPixelsReadBack) {
   for (const Chunk& c : chunks) EXPECT_TRUE(c.crcOk) << c.type;
   EXPECT_EQ(chunks[0].data, (std::vector<uint8_t>{0, 0, 0, 5, 0, 0, 0, 4, 8, 2, 0, 0, 0}));
   EXPECT_TRUE(chunks[2].data.empty());
-  const pm::Framebuffer back = DecodePng(png);
+  const os2::pm::Framebuffer back = DecodePng(png);
   EXPECT_EQ(back.width, 5);
   EXPECT_EQ(back.height, 4);
   EXPECT_EQ(back.pixels, fb.pixels);
@@ -138,18 +138,19 @@ TEST(Png, ChunksCrcsHeaderAndPixelsReadBack) {
 // ---- the font ---------------------------------------------------------------------------------
 
 TEST(Font, EveryPrintableCharacterHasAGlyphOfItsOwn) {
-  const pm::font::Glyph& missing = pm::font::GlyphFor(0x01);
+  const os2::pm::font::Glyph& missing = os2::pm::font::GlyphFor(0x01);
   for (int c = 0x21; c <= 0x7E; ++c) {
-    const pm::font::Glyph& g = pm::font::GlyphFor(static_cast<unsigned char>(c));
+    const os2::pm::font::Glyph& g = os2::pm::font::GlyphFor(static_cast<unsigned char>(c));
     bool inked = false;
     for (uint16_t row : g.rows) inked = inked || row;
     EXPECT_TRUE(inked) << static_cast<char>(c);
     EXPECT_FALSE(g.width == missing.width && std::memcmp(g.rows, missing.rows, sizeof g.rows) == 0)
         << static_cast<char>(c) << " shows the box of a missing glyph";
   }
-  EXPECT_EQ(pm::font::Advance(' ', false), 3);
-  EXPECT_EQ(pm::font::Advance('M', true), pm::font::Advance('M', false) + 1);
-  EXPECT_EQ(pm::font::TextWidth("Mi", false), pm::font::Advance('M', false) + pm::font::Advance('i', false));
+  EXPECT_EQ(os2::pm::font::Advance(' ', false), 3);
+  EXPECT_EQ(os2::pm::font::Advance('M', true), os2::pm::font::Advance('M', false) + 1);
+  EXPECT_EQ(os2::pm::font::TextWidth("Mi", false),
+            os2::pm::font::Advance('M', false) + os2::pm::font::Advance('i', false));
 }
 
 struct BreakCase {
@@ -160,61 +161,66 @@ struct BreakCase {
 };
 
 TEST(Font, LinesBreakAtLineEndsAndWords) {
-  const int word = pm::font::TextWidth("word", false), blank = pm::font::Advance(' ', false);
+  const int word = os2::pm::font::TextWidth("word", false), blank = os2::pm::font::Advance(' ', false);
   const BreakCase cases[] = {
       {"one\r\ntwo\rthree\nfour", 1000, true, {"one", "two", "three", "four"}},
       {"word word word", 2 * word + blank, true, {"word word", "word"}},
       {"word word word", 2 * word + blank - 1, true, {"word", "word", "word"}},
       {"word  word", word, true, {"word", "word"}},  // blanks at a break are dropped
       {"word word word", word, false, {"word word word"}},
-      {"unbreakable", 5, true, {"unbreakable"}},     // a word wider than the box keeps its line
+      {"unbreakable", 5, true, {"unbreakable"}},  // a word wider than the box keeps its line
       {"", 100, true, {""}},
   };
   for (const BreakCase& c : cases)
-    EXPECT_EQ(pm::font::BreakLines(c.text, c.width, false, c.wrap), c.lines) << c.text << " / " << c.width;
+    EXPECT_EQ(os2::pm::font::BreakLines(c.text, c.width, false, c.wrap), c.lines) << c.text << " / " << c.width;
 }
 
 // ---- a rendered dialog ------------------------------------------------------------------------
 
-constexpr ULONG kRenderDialog = 730, kCoverDialog = 731, kPicture = 732;
-constexpr ULONG kDefault = 1, kDisabled = 2, kRadioOn = 10, kRadioOff = 11, kCheckOn = 12, kCheckOff = 13;
-constexpr ULONG kWrapped = 20, kCentred = 21, kGroup = 22, kBitmap = 23, kEntry = 24, kSlider = 25, kContainer = 26;
-constexpr uint32_t kPictureColour = 0x12AB34;
-const SLDCDATA kScales = {sizeof(SLDCDATA), 5, 55, 5, 5};
-constexpr char kLongText[] = "Every word of this text goes on a line of its own or shares one";
+constexpr ULONG RenderDialog = 730, CoverDialog = 731, kPicture = 732;
+constexpr ULONG Default = 1, Disabled = 2, RadioOn = 10, RadioOff = 11, CheckOn = 12, CheckOff = 13;
+constexpr ULONG Wrapped = 20, kCentred = 21, kGroup = 22, kBitmap = 23, kEntry = 24, kSlider = 25, kContainer = 26;
+constexpr uint32_t PictureColour = 0x12AB34;
+const SLDCDATA Scales = {sizeof(SLDCDATA), 5, 55, 5, 5};
+constexpr char LongText[] = "Every word of this text goes on a line of its own or shares one";
 
 const DLGITEMTEMPLATE kItems[] = {
-    {WC_BUTTON, kDefault, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0, nullptr},
-    {WC_BUTTON, kDisabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, Default, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0,
+     nullptr},
+    {WC_BUTTON, Disabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
     {WC_STATIC, kGroup, "Group", 5, 15, 190, 32, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
-    {WC_BUTTON, kRadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
-    {WC_BUTTON, kRadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
-    {WC_BUTTON, kCheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_BUTTON, kCheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_STATIC, kWrapped, kLongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0, nullptr},
-    {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0, nullptr},
+    {WC_BUTTON, RadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, RadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
+    {WC_BUTTON, CheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
+    {WC_BUTTON, CheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
+    {WC_STATIC, Wrapped, LongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0,
+     nullptr},
+    {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0,
+     nullptr},
     {WC_STATIC, kBitmap, nullptr, 200, 60, 20, 20, WS_VISIBLE | SS_BITMAP, nullptr, kPicture, nullptr},
     {WC_ENTRYFIELD, kEntry, "c:\\gwq", 100, 60, 80, 8, WS_VISIBLE | ES_MARGIN, nullptr, 0, nullptr},
-    {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &kScales},
+    {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &Scales},
     {WC_CONTAINER, kContainer, nullptr, 200, 100, 80, 40, WS_VISIBLE | CCS_READONLY, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kTemplate = {kRenderDialog, "Render test", 100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR,
-                               "9.WarpSans", kItems, std::size(kItems)};
-const DLGTEMPLATE kCover = {kCoverDialog, "Cover", 350, 150, 100, 60, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
-                            nullptr, 0};
+const DLGTEMPLATE kTemplate = {
+    RenderDialog, "Render test",    100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+    kItems,       std::size(kItems)};
+const DLGTEMPLATE kCover = {CoverDialog,  "Cover",      350,          150,     100, 60,
+                            FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans", nullptr, 0};
 
 // An 8 x 8 picture of one colour, in the OS/2 bitmap format.
 const std::vector<uint8_t>& PictureFile() {
   static const std::vector<uint8_t> file = [] {
-    os2bmp::Image image;
+    os2::pm::bitmap::Image image;
     image.width = image.height = 8;
     image.palette = {{0, 0, 0, 0}, {0x34, 0xAB, 0x12, 0}};
     image.pixels.assign(64, 1);
-    return os2bmp::EncodeBitmapRle8(image);
+    return os2::pm::bitmap::EncodeBitmapRle8(image);
   }();
   return file;
 }
-const pmres::Registrar kRegister({&kTemplate, &kCover}, {{kPicture, PictureFile().data(), PictureFile().size()}});
+const os2::pm::resources::Registrar kRegister({&kTemplate, &kCover},
+                                              {{kPicture, PictureFile().data(), PictureFile().size()}});
 
 MRESULT DismissingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefDlgProc(hwnd, msg, mp1, mp2); }
 
@@ -227,11 +233,11 @@ class Render : public pmtest::PmTest {
  protected:
   void SetUp() override {
     PmTest::SetUp();
-    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kRenderDialog, nullptr);
+    dialog_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, RenderDialog, nullptr);
     ASSERT_NE(dialog_, 0u);
     WinShowWindow(dialog_, TRUE);
-    WinSendDlgItemMsg(dialog_, kRadioOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
-    WinSendDlgItemMsg(dialog_, kCheckOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSendDlgItemMsg(dialog_, RadioOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSendDlgItemMsg(dialog_, CheckOn, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
   }
   void TearDown() override {
     WinDestroyWindow(dialog_);
@@ -247,8 +253,8 @@ class Render : public pmtest::PmTest {
   }
   ScreenBox Control(ULONG id) const { return BoxOf(WinWindowFromID(dialog_, id)); }
 
-  static uint32_t At(const pm::Framebuffer& fb, long x, long y) { return fb.at(x, fb.height - 1 - y); }
-  static long Count(const pm::Framebuffer& fb, const ScreenBox& b, uint32_t rgb) {
+  static uint32_t At(const os2::pm::Framebuffer& fb, long x, long y) { return fb.at(x, fb.height - 1 - y); }
+  static long Count(const os2::pm::Framebuffer& fb, const ScreenBox& b, uint32_t rgb) {
     long n = 0;
     for (long y = b.y0; y < b.y1; ++y)
       for (long x = b.x0; x < b.x1; ++x) n += At(fb, x, y) == rgb;
@@ -256,112 +262,116 @@ class Render : public pmtest::PmTest {
   }
   // The centre of a radio button's circle or check box's square.
   static std::pair<long, long> MarkCentre(const ScreenBox& b) {
-    return {b.x0 + pm::CheckMarkSize / 2, b.y0 + (b.y1 - b.y0 - pm::CheckMarkSize) / 2 + pm::CheckMarkSize / 2};
+    return {b.x0 + os2::pm::CheckMarkSize / 2,
+            b.y0 + (b.y1 - b.y0 - os2::pm::CheckMarkSize) / 2 + os2::pm::CheckMarkSize / 2};
   }
 
   HWND dialog_ = 0;
 };
 
 TEST_F(Render, DesktopFrameAndTitleBar) {
-  const pm::Framebuffer fb = pm::RenderScreen();
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
   ASSERT_EQ(fb.width, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
   ASSERT_EQ(fb.height, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
   const ScreenBox d = BoxOf(dialog_);
-  EXPECT_EQ(At(fb, d.x0 - 1, d.y0 + 10), pm::colour::Desktop);
-  EXPECT_EQ(At(fb, d.x1, d.y1 - 10), pm::colour::Desktop);
+  EXPECT_EQ(At(fb, d.x0 - 1, d.y0 + 10), os2::pm::colour::Desktop);
+  EXPECT_EQ(At(fb, d.x1, d.y1 - 10), os2::pm::colour::Desktop);
   // The image's rows run top down: the dialog's top edge is nearer the image's first row.
-  EXPECT_NE(fb.at(d.x0 + 10, fb.height - d.y1 + 1), pm::colour::Desktop);
-  EXPECT_EQ(fb.at(d.x0 + 10, fb.height - d.y1 - 1), pm::colour::Desktop);
+  EXPECT_NE(fb.at(d.x0 + 10, fb.height - d.y1 + 1), os2::pm::colour::Desktop);
+  EXPECT_EQ(fb.at(d.x0 + 10, fb.height - d.y1 - 1), os2::pm::colour::Desktop);
   // The title bar: a band of the active colour below the 3-pixel border, text in the middle.
   const ScreenBox title = BoxOf(WinWindowFromID(dialog_, FID_TITLEBAR));
   EXPECT_EQ(title.y1, d.y1 - 3);
   EXPECT_EQ(title.y1 - title.y0, WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR));
-  for (long y = title.y0; y < title.y1; ++y) EXPECT_EQ(At(fb, title.x0 + 4, y), pm::colour::ActiveTitle) << y;
-  EXPECT_GT(Count(fb, title, pm::colour::ActiveTitleText), 20);
+  for (long y = title.y0; y < title.y1; ++y) EXPECT_EQ(At(fb, title.x0 + 4, y), os2::pm::colour::ActiveTitle) << y;
+  EXPECT_GT(Count(fb, title, os2::pm::colour::ActiveTitleText), 20);
   // Below the title bar, the dialog's background.
-  EXPECT_EQ(At(fb, d.x0 + 4, title.y0 - 2), pm::colour::Face);
+  EXPECT_EQ(At(fb, d.x0 + 4, title.y0 - 2), os2::pm::colour::Face);
 }
 
 TEST_F(Render, PushButtonsShowDefaultBevelAndDisabledText) {
-  const pm::Framebuffer fb = pm::RenderScreen();
-  const ScreenBox ok = Control(kDefault);
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  const ScreenBox ok = Control(Default);
   const long midY = (ok.y0 + ok.y1) / 2;
-  EXPECT_EQ(At(fb, ok.x0, midY), pm::colour::Black);       // the default button's frame
-  EXPECT_EQ(At(fb, ok.x0 + 1, midY), pm::colour::Light);   // then the lit edge
-  EXPECT_EQ(At(fb, ok.x1 - 2, midY), pm::colour::Dark);    // and the shaded one
-  EXPECT_EQ(At(fb, ok.x0 + 4, ok.y0 + 4), pm::colour::Face);
+  EXPECT_EQ(At(fb, ok.x0, midY), os2::pm::colour::Black);      // the default button's frame
+  EXPECT_EQ(At(fb, ok.x0 + 1, midY), os2::pm::colour::Light);  // then the lit edge
+  EXPECT_EQ(At(fb, ok.x1 - 2, midY), os2::pm::colour::Dark);   // and the shaded one
+  EXPECT_EQ(At(fb, ok.x0 + 4, ok.y0 + 4), os2::pm::colour::Face);
   const ScreenBox okFace{ok.x0 + 3, ok.y0 + 3, ok.x1 - 3, ok.y1 - 3};
-  EXPECT_GT(Count(fb, okFace, pm::colour::Text), 10);
+  EXPECT_GT(Count(fb, okFace, os2::pm::colour::Text), 10);
   // The text is centred: as much face left of its first ink as right of its last.
   long first = okFace.x1, last = okFace.x0;
   for (long x = okFace.x0; x < okFace.x1; ++x)
     for (long y = okFace.y0; y < okFace.y1; ++y)
-      if (At(fb, x, y) == pm::colour::Text) first = std::min(first, x), last = std::max(last, x);
+      if (At(fb, x, y) == os2::pm::colour::Text) first = std::min(first, x), last = std::max(last, x);
   EXPECT_LE(std::abs((first - ok.x0) - (ok.x1 - 1 - last)), 2);
 
-  const ScreenBox back = Control(kDisabled);
-  EXPECT_EQ(At(fb, back.x0, (back.y0 + back.y1) / 2), pm::colour::Light);  // no default frame
+  const ScreenBox back = Control(Disabled);
+  EXPECT_EQ(At(fb, back.x0, (back.y0 + back.y1) / 2), os2::pm::colour::Light);  // no default frame
   const ScreenBox backFace{back.x0 + 3, back.y0 + 3, back.x1 - 3, back.y1 - 3};
-  EXPECT_EQ(Count(fb, backFace, pm::colour::Text), 0);
-  EXPECT_GT(Count(fb, backFace, pm::colour::Shadow), 10);
+  EXPECT_EQ(Count(fb, backFace, os2::pm::colour::Text), 0);
+  EXPECT_GT(Count(fb, backFace, os2::pm::colour::Shadow), 10);
 }
 
 TEST_F(Render, RadioButtonsAndCheckBoxesShowTheirState) {
-  const pm::Framebuffer fb = pm::RenderScreen();
-  auto [onX, onY] = MarkCentre(Control(kRadioOn));
-  auto [offX, offY] = MarkCentre(Control(kRadioOff));
-  EXPECT_EQ(At(fb, onX, onY), pm::colour::Black);
-  EXPECT_EQ(At(fb, offX, offY), pm::colour::Field);
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  auto [onX, onY] = MarkCentre(Control(RadioOn));
+  auto [offX, offY] = MarkCentre(Control(RadioOff));
+  EXPECT_EQ(At(fb, onX, onY), os2::pm::colour::Black);
+  EXPECT_EQ(At(fb, offX, offY), os2::pm::colour::Field);
   const auto tick = [&](ULONG id) {
     auto [x, y] = MarkCentre(Control(id));
-    return Count(fb, {x - 4, y - 4, x + 4, y + 4}, pm::colour::Black);
+    return Count(fb, {x - 4, y - 4, x + 4, y + 4}, os2::pm::colour::Black);
   };
-  EXPECT_GT(tick(kCheckOn), 8);
-  EXPECT_EQ(tick(kCheckOff), 0);
+  EXPECT_GT(tick(CheckOn), 8);
+  EXPECT_EQ(tick(CheckOff), 0);
 
   // Checking the other radio button of the group moves the dot.
-  WinSendDlgItemMsg(dialog_, kRadioOn, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
-  WinSendDlgItemMsg(dialog_, kRadioOff, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
-  const pm::Framebuffer after = pm::RenderScreen();
-  EXPECT_EQ(At(after, onX, onY), pm::colour::Field);
-  EXPECT_EQ(At(after, offX, offY), pm::colour::Black);
+  WinSendDlgItemMsg(dialog_, RadioOn, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+  WinSendDlgItemMsg(dialog_, RadioOff, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+  const os2::pm::Framebuffer after = os2::pm::RenderScreen();
+  EXPECT_EQ(At(after, onX, onY), os2::pm::colour::Field);
+  EXPECT_EQ(At(after, offX, offY), os2::pm::colour::Black);
 }
 
 TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
-  const pm::Framebuffer fb = pm::RenderScreen();
-  const ScreenBox wrapped = Control(kWrapped);
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  const ScreenBox wrapped = Control(Wrapped);
   const long lineHeight = 12;
   // Ink on each of the first lines, none right of the control (nothing else is drawn there).
   for (long line = 0; line < 3; ++line)
     EXPECT_GT(Count(fb, {wrapped.x0, wrapped.y1 - (line + 1) * lineHeight, wrapped.x1, wrapped.y1 - line * lineHeight},
-                    pm::colour::Text), 20) << line;
-  EXPECT_EQ(Count(fb, {wrapped.x1, wrapped.y0, wrapped.x1 + 20, wrapped.y1}, pm::colour::Text), 0);
+                    os2::pm::colour::Text),
+              20)
+        << line;
+  EXPECT_EQ(Count(fb, {wrapped.x1, wrapped.y0, wrapped.x1 + 20, wrapped.y1}, os2::pm::colour::Text), 0);
 
   // Centred both ways; the bold face inks more than the same text in the normal face.
   const ScreenBox mid = Control(kCentred);
   long first = mid.x1, last = mid.x0, top = mid.y0, bottom = mid.y1;
   for (long y = mid.y0; y < mid.y1; ++y)
     for (long x = mid.x0; x < mid.x1; ++x)
-      if (At(fb, x, y) == pm::colour::Text)
+      if (At(fb, x, y) == os2::pm::colour::Text)
         first = std::min(first, x), last = std::max(last, x), top = std::max(top, y), bottom = std::min(bottom, y);
   ASSERT_LT(first, last);
   EXPECT_LE(std::abs((first - mid.x0) - (mid.x1 - 1 - last)), 2);
   EXPECT_LE(std::abs((bottom - mid.y0) - (mid.y1 - 1 - top)), 4);
-  const long boldInk = Count(fb, mid, pm::colour::Text);
+  const long boldInk = Count(fb, mid, os2::pm::colour::Text);
   const char normal[] = "9.WarpSans";
   WinSetPresParam(WinWindowFromID(dialog_, kCentred), PP_FONTNAMESIZE, sizeof normal, const_cast<char*>(normal));
-  EXPECT_LT(Count(pm::RenderScreen(), mid, pm::colour::Text), boldInk);
+  EXPECT_LT(Count(os2::pm::RenderScreen(), mid, os2::pm::colour::Text), boldInk);
 
   // A hidden control is not drawn.
-  WinShowWindow(WinWindowFromID(dialog_, kWrapped), FALSE);
-  EXPECT_EQ(Count(pm::RenderScreen(), wrapped, pm::colour::Text), 0);
+  WinShowWindow(WinWindowFromID(dialog_, Wrapped), FALSE);
+  EXPECT_EQ(Count(os2::pm::RenderScreen(), wrapped, os2::pm::colour::Text), 0);
 }
 
 TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   HWND container = WinWindowFromID(dialog_, kContainer);
   const ScreenBox records = Control(kContainer);
-  EXPECT_EQ(Count(pm::RenderScreen(), records, pm::colour::Text), 0);
-  auto* record = static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
+  EXPECT_EQ(Count(os2::pm::RenderScreen(), records, os2::pm::colour::Text), 0);
+  auto* record =
+      static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
   ASSERT_NE(record, nullptr);
   char name[] = "Record";
   record->pszIcon = record->pszText = record->pszName = name;
@@ -370,35 +380,35 @@ TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   WinSendDlgItemMsg(dialog_, kSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
                     MPFROMLONG(2));
 
-  const pm::Framebuffer fb = pm::RenderScreen();
-  EXPECT_GT(Count(fb, records, pm::colour::Text), 10);
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  EXPECT_GT(Count(fb, records, os2::pm::colour::Text), 10);
 
   const ScreenBox group = Control(kGroup);
-  EXPECT_EQ(At(fb, group.x0, (group.y0 + group.y1) / 2), pm::colour::Shadow);      // etched edge
-  EXPECT_EQ(At(fb, group.x0 + 1, (group.y0 + group.y1) / 2), pm::colour::Light);
-  EXPECT_GT(Count(fb, {group.x0, group.y1 - 12, group.x0 + 40, group.y1}, pm::colour::Text), 10);  // its title
+  EXPECT_EQ(At(fb, group.x0, (group.y0 + group.y1) / 2), os2::pm::colour::Shadow);  // etched edge
+  EXPECT_EQ(At(fb, group.x0 + 1, (group.y0 + group.y1) / 2), os2::pm::colour::Light);
+  EXPECT_GT(Count(fb, {group.x0, group.y1 - 12, group.x0 + 40, group.y1}, os2::pm::colour::Text), 10);  // its title
 
   const ScreenBox bitmap = Control(kBitmap);
-  EXPECT_EQ(At(fb, bitmap.x0, bitmap.y1 - 1), kPictureColour);  // top-left corner of the picture
-  EXPECT_EQ(At(fb, bitmap.x0 + 7, bitmap.y1 - 8), kPictureColour);
-  EXPECT_NE(At(fb, bitmap.x0 + 8, bitmap.y1 - 9), kPictureColour);
+  EXPECT_EQ(At(fb, bitmap.x0, bitmap.y1 - 1), PictureColour);  // top-left corner of the picture
+  EXPECT_EQ(At(fb, bitmap.x0 + 7, bitmap.y1 - 8), PictureColour);
+  EXPECT_NE(At(fb, bitmap.x0 + 8, bitmap.y1 - 9), PictureColour);
 
   const ScreenBox entry = Control(kEntry);
-  EXPECT_EQ(At(fb, entry.x0, entry.y0 + 3), pm::colour::Shadow);  // sunken edge
-  EXPECT_EQ(At(fb, entry.x1 - 3, (entry.y0 + entry.y1) / 2), pm::colour::Field);
-  EXPECT_GT(Count(fb, entry, pm::colour::Text), 10);
+  EXPECT_EQ(At(fb, entry.x0, entry.y0 + 3), os2::pm::colour::Shadow);  // sunken edge
+  EXPECT_EQ(At(fb, entry.x1 - 3, (entry.y0 + entry.y1) / 2), os2::pm::colour::Field);
+  EXPECT_GT(Count(fb, entry, os2::pm::colour::Text), 10);
 
   // The shaft (220 pixels, centred) is filled from its start to the arm at 2 x 55 pixels.
   const ScreenBox slider = Control(kSlider);
   const long start = slider.x0 + (slider.x1 - slider.x0 - 220) / 2, midY = (slider.y0 + slider.y1) / 2;
-  EXPECT_EQ(At(fb, start + 50, midY), pm::colour::Ribbon);
-  EXPECT_EQ(At(fb, start + 100, midY), pm::colour::Ribbon);
-  EXPECT_EQ(At(fb, start + 170, midY), pm::colour::Field);
-  EXPECT_EQ(At(fb, start + 110, midY), pm::colour::Face);  // the arm
+  EXPECT_EQ(At(fb, start + 50, midY), os2::pm::colour::Ribbon);
+  EXPECT_EQ(At(fb, start + 100, midY), os2::pm::colour::Ribbon);
+  EXPECT_EQ(At(fb, start + 170, midY), os2::pm::colour::Field);
+  EXPECT_EQ(At(fb, start + 110, midY), os2::pm::colour::Face);  // the arm
 }
 
 TEST_F(Render, TheLastRaisedWindowIsOnTopAndActive) {
-  HWND cover = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kCoverDialog, nullptr);
+  HWND cover = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, CoverDialog, nullptr);
   ASSERT_NE(cover, 0u);
   WinSetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
   // The cover reaches past the dialog's right edge; its left part lies over the dialog.
@@ -408,23 +418,23 @@ TEST_F(Render, TheLastRaisedWindowIsOnTopAndActive) {
   ASSERT_LT(coverTitle.x0 + 4, dialog.x1);
   ASSERT_GT(coverTitle.x1 - 4, dialog.x1);
   ASSERT_LT(coverTitle.y1, dialog.y1);
-  pm::Framebuffer fb = pm::RenderScreen();
-  EXPECT_EQ(At(fb, coverTitle.x0 + 4, coverTitle.y0 + 4), pm::colour::ActiveTitle);
-  EXPECT_EQ(At(fb, coverTitle.x1 - 4, coverTitle.y0 + 4), pm::colour::ActiveTitle);
-  EXPECT_EQ(At(fb, under.x0 + 4, under.y0 + 4), pm::colour::InactiveTitle);
+  os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  EXPECT_EQ(At(fb, coverTitle.x0 + 4, coverTitle.y0 + 4), os2::pm::colour::ActiveTitle);
+  EXPECT_EQ(At(fb, coverTitle.x1 - 4, coverTitle.y0 + 4), os2::pm::colour::ActiveTitle);
+  EXPECT_EQ(At(fb, under.x0 + 4, under.y0 + 4), os2::pm::colour::InactiveTitle);
 
   // Raising the dialog again brings it back over the cover's left part.
   WinSetWindowPos(dialog_, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
-  fb = pm::RenderScreen();
-  EXPECT_EQ(At(fb, under.x0 + 4, under.y0 + 4), pm::colour::ActiveTitle);
-  EXPECT_EQ(At(fb, coverTitle.x0 + 4, coverTitle.y0 + 4), pm::colour::Face);
-  EXPECT_EQ(At(fb, coverTitle.x1 - 4, coverTitle.y0 + 4), pm::colour::InactiveTitle);
+  fb = os2::pm::RenderScreen();
+  EXPECT_EQ(At(fb, under.x0 + 4, under.y0 + 4), os2::pm::colour::ActiveTitle);
+  EXPECT_EQ(At(fb, coverTitle.x0 + 4, coverTitle.y0 + 4), os2::pm::colour::Face);
+  EXPECT_EQ(At(fb, coverTitle.x1 - 4, coverTitle.y0 + 4), os2::pm::colour::InactiveTitle);
   WinDestroyWindow(cover);
 }
 
 TEST_F(Render, AWholeScreenSurvivesThePngRoundTrip) {
-  const pm::Framebuffer fb = pm::RenderScreen();
-  const pm::Framebuffer back = DecodePng(pm::EncodePng(fb));
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  const os2::pm::Framebuffer back = DecodePng(os2::pm::EncodePng(fb));
   ASSERT_EQ(back.width, fb.width);
   ASSERT_EQ(back.height, fb.height);
   EXPECT_TRUE(back.pixels == fb.pixels);
@@ -446,8 +456,8 @@ class Shots : public pmtest::PmTest {
     PmTest::TearDown();
   }
   ULONG Run(const std::string& script) {
-    pm::UseScriptText(script, "shots.answers");
-    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, kRenderDialog, nullptr);
+    os2::pm::UseScriptText(script, "shots.answers");
+    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissingProc, NULLHANDLE, RenderDialog, nullptr);
   }
   std::filesystem::path dir_;
 };
@@ -455,12 +465,12 @@ class Shots : public pmtest::PmTest {
 TEST_F(Shots, ShotStepSavesTheScreenAndRecordsIt) {
   const std::string file = (dir_ / "page.png").string();
   EXPECT_EQ(Run("expect 730\nshot " + file + "\nclick 1\n"), 1u);
-  const pm::Framebuffer shot = DecodePng(ReadFile(file));
+  const os2::pm::Framebuffer shot = DecodePng(ReadFile(file));
   ASSERT_EQ(shot.width, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
   ASSERT_EQ(shot.height, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
   // The dialog (at 150, 100 on the screen, 450 x 400) was on it with its active title bar.
-  EXPECT_EQ(shot.at(160, shot.height - (100 + 400 - 3 - 2)), pm::colour::ActiveTitle);
-  EXPECT_EQ(shot.at(140, shot.height - 200), pm::colour::Desktop);
+  EXPECT_EQ(shot.at(160, shot.height - (100 + 400 - 3 - 2)), os2::pm::colour::ActiveTitle);
+  EXPECT_EQ(shot.at(140, shot.height - 200), os2::pm::colour::Desktop);
 
   auto lines = TranscriptLines();
   auto events = LinesWith(lines, R"("event":"shot")");
@@ -486,9 +496,10 @@ TEST_F(Shots, Os2ShotsSavesEachDialogWhenItFirstWaits) {
   // The dialog waits three times (before each step); only the first wait is pictured.
   EXPECT_EQ(Run("check 13\nuncheck 13\nclick 1\n"), 1u);
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(shots)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(shots))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"001-730.png"});
-  const pm::Framebuffer shot = DecodePng(ReadFile(shots / "001-730.png"));
+  const os2::pm::Framebuffer shot = DecodePng(ReadFile(shots / "001-730.png"));
   EXPECT_EQ(shot.width, 1024);
 }
 

@@ -12,27 +12,31 @@ using pmtest::Log;
 
 namespace {
 
-constexpr ULONG kScriptDialog = 720;
-constexpr ULONG kStartWorker = 100, kOpenViewer = 101, kExit = 258;
+constexpr ULONG ScriptDialog = 720;
+constexpr ULONG kStartWorker = 100, OpenViewer = 101, kExit = 258;
 
 const DLGITEMTEMPLATE kItems[] = {
     {WC_BUTTON, DID_OK, "Next >>", 321, 5, 48, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
     {WC_BUTTON, kExit, "Exit Installation", 12, 5, 59, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
     {WC_BUTTON, kStartWorker, "Start", 80, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
-    {WC_BUTTON, kOpenViewer, "View", 130, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
+    {WC_BUTTON, OpenViewer, "View", 130, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
     {WC_BUTTON, 370, "<< Back", 275, 5, 46, 12, WS_VISIBLE | WS_TABSTOP | WS_DISABLED, nullptr, 0, nullptr},
-    {WC_STATIC, 349, "Heading", 189, 131, 197, 86, WS_VISIBLE | WS_GROUP | SS_TEXT | DT_CENTER | DT_WORDBREAK, "9.WarpSans Bold", 0, nullptr},
+    {WC_STATIC, 349, "Heading", 189, 131, 197, 86, WS_VISIBLE | WS_GROUP | SS_TEXT | DT_CENTER | DT_WORDBREAK,
+     "9.WarpSans Bold", 0, nullptr},
     {WC_BUTTON, 361, "Agree", 195, 25, 193, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
-    {WC_ENTRYFIELD, 367, "c:\\gwq", 194, 125, 193, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0, nullptr},
+    {WC_ENTRYFIELD, 367, "c:\\gwq", 194, 125, 193, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0,
+     nullptr},
     {WC_COMBOBOX, 368, "c: OS/2", 191, 9, 198, 32, WS_VISIBLE | WS_GROUP | CBS_DROPDOWNLIST, nullptr, 0, nullptr},
     {WC_CONTAINER, 366, nullptr, 191, 47, 197, 74, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY, nullptr, 0, nullptr},
     {WC_STATIC, 316, nullptr, 8, 28, 67, 138, WS_VISIBLE | SS_BITMAP, nullptr, 316, nullptr},
 };
-const DLGTEMPLATE kTemplate = {kScriptDialog, "Installer", 0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU,
-                               "9.WarpSans", kItems, std::size(kItems)};
+const DLGTEMPLATE kTemplate = {
+    ScriptDialog, "Installer",      0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
+    kItems,       std::size(kItems)};
 // A bitmap file header announcing 100 x 275 pixels (BITMAPINFOHEADER2 layout).
-const uint8_t kBitmap[30] = {'B', 'M', 30, 0, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 64, 0, 0, 0, 100, 0, 0, 0, 19, 1, 0, 0, 1, 0, 8, 0};
-const pmres::Registrar kRegister({&kTemplate}, {{316, kBitmap, sizeof kBitmap}});
+const uint8_t kBitmap[30] = {'B', 'M', 30, 0,   0, 0, 0, 0,  0, 0, 30, 0, 0, 0, 64,
+                             0,   0,   0,  100, 0, 0, 0, 19, 1, 0, 0,  1, 0, 8, 0};
+const os2::pm::resources::Registrar kRegister({&kTemplate}, {{316, kBitmap, sizeof kBitmap}});
 
 std::atomic<bool> g_aborted{false};
 std::atomic<int> g_sent{0};
@@ -52,7 +56,8 @@ struct Record {
 char g_names[2][8] = {"..", "OS2"};
 
 void FillContainer(HWND cnr) {
-  auto* first = static_cast<Record*>(PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(PSZ)), MPFROMSHORT(2))));
+  auto* first =
+      static_cast<Record*>(PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(PSZ)), MPFROMSHORT(2))));
   Record* r = first;
   for (auto& n : g_names) {
     r->name = r->core.pszIcon = r->core.pszName = r->core.pszText = n;
@@ -103,7 +108,8 @@ MRESULT ScriptDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
       g_dialog = hwnd;
-      for (const char* item : {"Drive C: 100 megabytes free.", "Drive D: 90 megabytes free.", "Drive E: 80 megabytes free."})
+      for (const char* item :
+           {"Drive C: 100 megabytes free.", "Drive D: 90 megabytes free.", "Drive E: 80 megabytes free."})
         WinSendDlgItemMsg(hwnd, 368, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(item));
       FillContainer(WinWindowFromID(hwnd, 366));
       return nullptr;
@@ -114,13 +120,17 @@ MRESULT ScriptDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           char text[400];
           WinQueryDlgItemText(hwnd, 367, sizeof text, text);
           g_result.entry = text;
-          g_result.selected = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(hwnd, 368, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+          g_result.selected = static_cast<SHORT>(
+              SHORT1FROMMR(WinSendDlgItemMsg(hwnd, 368, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
           WinDismissDlg(hwnd, 1);
           break;
         }
-        case kExit: Log().add("abort"); g_aborted = true; break;
+        case kExit:
+          Log().add("abort");
+          g_aborted = true;
+          break;
         case kStartWorker: _beginthread(ProgressWorker, nullptr, 32768, nullptr); break;
-        case kOpenViewer: _beginthread(ViewerWorker, nullptr, 32768, nullptr); break;
+        case OpenViewer: _beginthread(ViewerWorker, nullptr, 32768, nullptr); break;
       }
       return nullptr;
     case WM_CONTROL:
@@ -130,7 +140,10 @@ MRESULT ScriptDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return nullptr;
     case WM_USER: Log().add("progress " + std::to_string(LONGFROMMP(mp1))); return nullptr;
-    case WM_USER + 1: Log().add("done"); WinDismissDlg(hwnd, 2); return nullptr;
+    case WM_USER + 1:
+      Log().add("done");
+      WinDismissDlg(hwnd, 2);
+      return nullptr;
     case WM_USER + 2: Log().add("viewer closed"); return nullptr;
     default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
   }
@@ -145,20 +158,20 @@ class Script : public pmtest::PmTest {
     g_result = Result{};
   }
   ULONG Run(const std::string& script) {
-    pm::UseScriptText(script, "test.answers");
-    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ScriptDlgProc, NULLHANDLE, kScriptDialog, nullptr);
+    os2::pm::UseScriptText(script, "test.answers");
+    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ScriptDlgProc, NULLHANDLE, ScriptDialog, nullptr);
   }
 };
 
 TEST_F(Script, StepsActOnTheDialogAndAreRecorded) {
-  ULONG result = Run(
-      "# a custom installation\n"
-      "expect 720\n"
-      "check 361\n"
-      "type 367 D:\\Tools\\Gleamwright\n"
-      "select 368 2\n"
-      "open 366 OS2\n"
-      "click 1\n");
+  ULONG result =
+      Run("# a custom installation\n"
+          "expect 720\n"
+          "check 361\n"
+          "type 367 D:\\Tools\\Gleamwright\n"
+          "select 368 2\n"
+          "open 366 OS2\n"
+          "click 1\n");
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(g_result.checked, 1u);
   EXPECT_EQ(g_result.entry, "D:\\Tools\\Gleamwright");
@@ -175,15 +188,27 @@ TEST_F(Script, StepsActOnTheDialogAndAreRecorded) {
   // The first dialog event comes before any step and shows the dialog as created.
   EXPECT_EQ(lines.front(), dialogs.front());
   EXPECT_NE(dialogs.front().find(R"("id":720,"title":"Installer","x":0,"y":0,"cx":592,"cy":448)"), std::string::npos);
-  EXPECT_NE(dialogs.front().find(R"({"id":361,"class":"checkbox","text":"Agree","enabled":true,"visible":true,"checked":0,"x":292,"y":50,"cx":289,"cy":20)"), std::string::npos);
-  EXPECT_NE(dialogs.front().find(R"({"id":370,"class":"pushbutton","text":"<< Back","enabled":false)"), std::string::npos);
+  EXPECT_NE(
+      dialogs.front().find(
+          R"({"id":361,"class":"checkbox","text":"Agree","enabled":true,"visible":true,"checked":0,"x":292,"y":50,"cx":289,"cy":20)"),
+      std::string::npos);
+  EXPECT_NE(dialogs.front().find(R"({"id":370,"class":"pushbutton","text":"<< Back","enabled":false)"),
+            std::string::npos);
   EXPECT_NE(dialogs.front().find(R"("font":"9.WarpSans Bold")"), std::string::npos);
-  EXPECT_NE(dialogs.front().find(R"("class":"bitmap","text":"","enabled":true,"visible":true,"checked":0,"x":12,"y":56,"cx":100,"cy":276)"), std::string::npos);
+  EXPECT_NE(
+      dialogs.front().find(
+          R"("class":"bitmap","text":"","enabled":true,"visible":true,"checked":0,"x":12,"y":56,"cx":100,"cy":276)"),
+      std::string::npos);
   EXPECT_NE(dialogs.front().find(R"("resource":316,"loaded":true,"image_cx":100,"image_cy":275)"), std::string::npos);
   // Before the last step the dialog shows what the steps did.
-  EXPECT_NE(dialogs.back().find(R"("id":361,"class":"checkbox","text":"Agree","enabled":true,"visible":true,"checked":1)"), std::string::npos);
+  EXPECT_NE(
+      dialogs.back().find(R"("id":361,"class":"checkbox","text":"Agree","enabled":true,"visible":true,"checked":1)"),
+      std::string::npos);
   EXPECT_NE(dialogs.back().find(R"("text":"D:\\Tools\\Gleamwright")"), std::string::npos);
-  EXPECT_NE(dialogs.back().find(R"("items":["Drive C: 100 megabytes free.","Drive D: 90 megabytes free.","Drive E: 80 megabytes free."],"selected":2)"), std::string::npos);
+  EXPECT_NE(
+      dialogs.back().find(
+          R"("items":["Drive C: 100 megabytes free.","Drive D: 90 megabytes free.","Drive E: 80 megabytes free."],"selected":2)"),
+      std::string::npos);
   EXPECT_NE(dialogs.back().find(R"("records":["..","OS2"])"), std::string::npos);
 }
 
@@ -205,10 +230,10 @@ TEST_F(Script, MessageBoxesAreAnsweredAndRecorded) {
        R"({"event":"msgbox","title":"Error","text":"Do you wish to delete the files that were already copied?","style":"0x5040","answer":"ok"})"},
   };
   for (const BoxCase& c : cases) {
-    os2emu::SetTranscriptFile({});
+    os2::emu::SetTranscriptFile({});
     std::filesystem::remove(transcript_);
-    os2emu::SetTranscriptFile(transcript_);
-    pm::UseScriptText(std::string("expect msgbox files that were already\nanswer ") + c.answer + "\n");
+    os2::emu::SetTranscriptFile(transcript_);
+    os2::pm::UseScriptText(std::string("expect msgbox files that were already\nanswer ") + c.answer + "\n");
     ULONG r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
                             c.caption, 0, c.style);
     EXPECT_EQ(r, c.expected) << c.answer;
@@ -265,18 +290,17 @@ TEST_P(ScriptExit, EndsTheProcessWithTheScriptsCode) {
       ::testing::ExitedWithCode(c.code), c.stderrPattern);
   auto lines = TranscriptLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(lines.back().find("{\"event\":\"exit\",\"code\":" + std::to_string(c.code)), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("{\"event\":\"exit\",\"code\":" + std::to_string(c.code)), std::string::npos)
+      << lines.back();
   EXPECT_NE(lines[lines.size() - 2].find(R"({"event":"dialog","id":720)"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ScriptExit,
     ::testing::Values(ExitCase{"expect 721\n", 91, "expected dialog 721, but dialog 720 is shown"},
-                      ExitCase{"expect 720\n", 90, "run out"},
-                      ExitCase{"click 999\n", 91, "no control 999"},
+                      ExitCase{"expect 720\n", 90, "run out"}, ExitCase{"click 999\n", 91, "no control 999"},
                       ExitCase{"click 370\n", 91, "control 370 is disabled"},
-                      ExitCase{"check 1\n", 91, "is a push button"},
-                      ExitCase{"answer yes\n", 91, "no message box"},
+                      ExitCase{"check 1\n", 91, "is a push button"}, ExitCase{"answer yes\n", 91, "no message box"},
                       ExitCase{"after progress 2\nclick 1\n", 90, "holds its next step until progress message 2"},
                       ExitCase{"after viewer\nclick 1\n", 90, "no viewer window is open"}));
 
@@ -284,14 +308,15 @@ TEST_F(Script, NoDisplayEndsAtTheFirstWaitForInput) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        pm::SelectDisplay("none");
+        os2::pm::SelectDisplay("none");
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Hello", "Caption", 0, MB_OK);
         std::exit(0);
       },
       ::testing::ExitedWithCode(90), "no display driver");
   auto lines = TranscriptLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], R"({"event":"msgbox","title":"Caption","text":"Hello","style":"0x0","answer":null})");
+  EXPECT_EQ(lines[lines.size() - 2],
+            R"({"event":"msgbox","title":"Caption","text":"Hello","style":"0x0","answer":null})");
 }
 
 TEST_F(Script, MalformedScriptIsRefused) {
@@ -302,9 +327,9 @@ TEST_F(Script, MalformedScriptIsRefused) {
     std::fclose(f);
   }
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(pm::SelectDisplay("script:" + file.string()));
+  EXPECT_FALSE(os2::pm::SelectDisplay("script:" + file.string()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("line 2: unknown step: wiggle 5"), std::string::npos);
-  EXPECT_FALSE(pm::SelectDisplay("vga"));
+  EXPECT_FALSE(os2::pm::SelectDisplay("vga"));
   std::filesystem::remove(file);
 }
 

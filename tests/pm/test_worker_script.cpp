@@ -15,16 +15,16 @@ using pmtest::LinesWith;
 
 namespace {
 
-constexpr ULONG kWorkerDialog = 740;
-constexpr ULONG kWorkerDone = WM_USER + 1;
-constexpr const char* kNotice = "No packages selected for installation!";
+constexpr ULONG WorkerDialog = 740;
+constexpr ULONG WorkerDone = WM_USER + 1;
+constexpr const char* Notice = "No packages selected for installation!";
 
-const DLGITEMTEMPLATE kWorkerItems[] = {
+const DLGITEMTEMPLATE WorkerItems[] = {
     {WC_BUTTON, DID_OK, "OK", 10, 5, 40, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kWorkerTemplate = {kWorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER,
-                                     FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", kWorkerItems, 1};
-const pmres::Registrar kRegister({&kWorkerTemplate});
+const DLGTEMPLATE WorkerTemplate = {
+    WorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", WorkerItems, 1};
+const os2::pm::resources::Registrar kRegister({&WorkerTemplate});
 
 // What the dialog does in WM_INITDLG after it has started the worker.
 enum class Setup {
@@ -61,8 +61,8 @@ void EndWorker(HAB hab, HMQ hmq) {
 void NoticeWorker(void*) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  g_answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "Caption", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
-  WinSendMsg(g_dialog, kWorkerDone, MPVOID, MPVOID);
+  g_answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, Notice, "Caption", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  WinSendMsg(g_dialog, WorkerDone, MPVOID, MPVOID);
   EndWorker(hab, hmq);
 }
 
@@ -83,17 +83,14 @@ MRESULT NoticeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const bool up = WaitUntil([] {
           QMSG q;
           WinPeekMsg(WinQueryAnchorBlock(g_dialog), &q, NULLHANDLE, 0, 0, PM_NOREMOVE);
-          return pm::ActiveModalWindow() != NULLHANDLE;
+          return os2::pm::ActiveModalWindow() != NULLHANDLE;
         });
         if (!up) std::fprintf(stderr, "the worker's message box did not come up\n");
       }
       if (g_setup == Setup::Linger) BusyFor(g_lingerMicros);
       return nullptr;
-    case kWorkerDone:
-      WinDismissDlg(hwnd, 2);
-      return nullptr;
-    default:
-      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    case WorkerDone: WinDismissDlg(hwnd, 2); return nullptr;
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -102,8 +99,8 @@ MRESULT NoticeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 bool RunNoticeDialog() {
   g_workerEnded = false;
   g_answer = 0;
-  pm::UseScriptText(std::string("expect msgbox No packages selected\nanswer ok\n"), "worker.answers");
-  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, NoticeDlgProc, NULLHANDLE, kWorkerDialog, nullptr);
+  os2::pm::UseScriptText(std::string("expect msgbox No packages selected\nanswer ok\n"), "worker.answers");
+  ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, NoticeDlgProc, NULLHANDLE, WorkerDialog, nullptr);
   if (!WaitUntil([] { return g_workerEnded.load(); })) {
     std::fprintf(stderr, "the worker did not end\n");
     return false;
@@ -166,7 +163,7 @@ void DismissingWorker(void*) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   g_workerQueue = hmq;
-  WaitUntil([] { return pm::ActiveModalWindow() == g_dialog.load(); });
+  WaitUntil([] { return os2::pm::ActiveModalWindow() == g_dialog.load(); });
   WinShowWindow(g_dialog, FALSE);
   WinDismissDlg(g_dialog, 3);
   QMSG q;
@@ -185,14 +182,14 @@ MRESULT DismissedDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(WorkerScript, DialogEndedByAnotherThreadIsNoWaitForInput) {
   std::atomic<int> idleWithoutWindow{0};
-  pm::SetIdleHookForTesting([&] {
-    if (pm::ActiveModalWindow() == NULLHANDLE) ++idleWithoutWindow;
+  os2::pm::SetIdleHookForTesting([&] {
+    if (os2::pm::ActiveModalWindow() == NULLHANDLE) ++idleWithoutWindow;
     return false;
   });
   for (int run = 0; run < 50; ++run) {
     g_workerEnded = false;
     g_workerQueue = NULLHANDLE;
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissedDlgProc, NULLHANDLE, kWorkerDialog, nullptr), 3u);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DismissedDlgProc, NULLHANDLE, WorkerDialog, nullptr), 3u);
     ASSERT_TRUE(WaitUntil([] { return g_workerQueue.load() != NULLHANDLE; }));
     WinPostQueueMsg(g_workerQueue, WM_QUIT, MPVOID, MPVOID);
     ASSERT_TRUE(WaitUntil([] { return g_workerEnded.load(); }));

@@ -39,7 +39,6 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-
 class DriverTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DriverTable, FindsTheAdapterAsTheLinesSay) {
@@ -53,31 +52,29 @@ TEST_P(DriverTable, FindsTheAdapterAsTheLinesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, DriverTable,
-    ::testing::Values(
-        Case{"supported_lf", "0 3d3d:0009 gwqperm.dll ; Permedia 2\n", 1, 1},
-        Case{"unsupported_flag", "1 3D3D:0009 gwqperm.dll ; listed, not accelerated\n", 1, 0},
-        Case{"flag_x_is_unsupported", "x 3d3d:0009 gwqperm.dll ;\n", 1, 0},
-        Case{"crlf", "; comment\r\n\r\n0 3d3d:0009 gwqperm.dll \r\n", 1, 1},
-        Case{"cr_only", "0 1002:4755 gwqati.dll ;\r0 3d3d:0009 gwqperm.dll ;\r", 1, 1},
-        Case{"lf_only_with_empty_lines", "\n\n\n0 1002:4755 a.dll x\n\n0 3d3d:0009 b.dll x\n", 1, 1},
-        Case{"hex_either_case", "0 3D3d:0009 b.dll ;\n", 1, 1},
-        Case{"hex_prefix_accepted_by_scan", "0 0x3d3d:0x9 b.dll ;\n", 1, 1},
-        Case{"comment_line_is_not_data", ";0 3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"first_match_wins", "1 3d3d:0009 old.dll ;\n0 3d3d:0009 new.dll ;\n", 1, 0},
-        Case{"not_listed", "0 1002:4755 gwqati.dll ;\n0 3d3d:000a gwqperm.dll ;\n", 0, -7},
-        Case{"tab_as_whitespace", "0 3d3d:0009\tb.dll\t; tabbed\n", 1, 1},
-        Case{"ends_after_third_field", "0 1002:4755 gwqati.dll\n0 3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"third_field_then_one_space", "0 1002:4755 gwqati.dll \n0 3d3d:0009 b.dll \n", 1, 1},
-        Case{"third_field_at_end_of_buffer", "0 3d3d:0009 b.dll", 0, -7},
-        Case{"third_field_then_space_at_end", "0 3d3d:0009 b.dll ", 1, 1},
-        Case{"no_colon", "0 3d3d 0009 b.dll ;\n0 3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"no_third_field", "0 3d3d:0009 \n0 3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"line_end_after_device", "0 3d3d:0009\n0 3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"flag_alone", "0\n0 3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"not_hexadecimal", "0 zz:qq b.dll ;\n0 3d3d:0009 b.dll ;\n", 1, 1},
-        Case{"overlong_field_never_matches", "0 " + std::string(40, '0') + "3d3d:0009 b.dll ;\n", 0, -7},
-        Case{"only_comments", "; a\r\n; b\r\n", 0, -7},
-        Case{"empty", "", 0, -7}),
+    ::testing::Values(Case{"supported_lf", "0 3d3d:0009 gwqperm.dll ; Permedia 2\n", 1, 1},
+                      Case{"unsupported_flag", "1 3D3D:0009 gwqperm.dll ; listed, not accelerated\n", 1, 0},
+                      Case{"flag_x_is_unsupported", "x 3d3d:0009 gwqperm.dll ;\n", 1, 0},
+                      Case{"crlf", "; comment\r\n\r\n0 3d3d:0009 gwqperm.dll \r\n", 1, 1},
+                      Case{"cr_only", "0 1002:4755 gwqati.dll ;\r0 3d3d:0009 gwqperm.dll ;\r", 1, 1},
+                      Case{"lf_only_with_empty_lines", "\n\n\n0 1002:4755 a.dll x\n\n0 3d3d:0009 b.dll x\n", 1, 1},
+                      Case{"hex_either_case", "0 3D3d:0009 b.dll ;\n", 1, 1},
+                      Case{"hex_prefix_accepted_by_scan", "0 0x3d3d:0x9 b.dll ;\n", 1, 1},
+                      Case{"comment_line_is_not_data", ";0 3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"first_match_wins", "1 3d3d:0009 old.dll ;\n0 3d3d:0009 new.dll ;\n", 1, 0},
+                      Case{"not_listed", "0 1002:4755 gwqati.dll ;\n0 3d3d:000a gwqperm.dll ;\n", 0, -7},
+                      Case{"tab_as_whitespace", "0 3d3d:0009\tb.dll\t; tabbed\n", 1, 1},
+                      Case{"ends_after_third_field", "0 1002:4755 gwqati.dll\n0 3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"third_field_then_one_space", "0 1002:4755 gwqati.dll \n0 3d3d:0009 b.dll \n", 1, 1},
+                      Case{"third_field_at_end_of_buffer", "0 3d3d:0009 b.dll", 0, -7},
+                      Case{"third_field_then_space_at_end", "0 3d3d:0009 b.dll ", 1, 1},
+                      Case{"no_colon", "0 3d3d 0009 b.dll ;\n0 3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"no_third_field", "0 3d3d:0009 \n0 3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"line_end_after_device", "0 3d3d:0009\n0 3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"flag_alone", "0\n0 3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"not_hexadecimal", "0 zz:qq b.dll ;\n0 3d3d:0009 b.dll ;\n", 1, 1},
+                      Case{"overlong_field_never_matches", "0 " + std::string(40, '0') + "3d3d:0009 b.dll ;\n", 0, -7},
+                      Case{"only_comments", "; a\r\n; b\r\n", 0, -7}, Case{"empty", "", 0, -7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverTable, WithoutMemoryForTheBufferTheTableIsNotRead) {

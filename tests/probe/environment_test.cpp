@@ -31,7 +31,6 @@ struct LogCase {
 };
 void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
 
-
 class PreviousInstallDirectoryTable : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(PreviousInstallDirectoryTable, ReadsTheLastOptionProgramLine) {
@@ -54,13 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "<FileInst>,C:\\GWQ\\qvoption.exe\r\n<FileInst>,D:\\GWQ\\qvoption.exe", "C:\\GWQ"},
         LogCase{"only_line_without_line_end", 'D', "<FileInst>,E:\\X\\qvoption.exe", "D:\\GWQ"},
         LogCase{"capitals_do_not_qualify", 'C', "<FileInst>,D:\\GWQ\\QVOPTION.EXE\r\n<End>\r\n", "C:\\GWQ"},
-        LogCase{"other_file_does_not_change_default", 'C', "<FileInst>,D:\\GWQ\\readme.txt\r\n<End>\r\n",
-                "C:\\GWQ"},
+        LogCase{"other_file_does_not_change_default", 'C', "<FileInst>,D:\\GWQ\\readme.txt\r\n<End>\r\n", "C:\\GWQ"},
         LogCase{"line_must_start_with_angle", 'C', " <FileInst>,D:\\GWQ\\qvoption.exe\r\n<End>\r\n", "C:\\GWQ"},
         LogCase{"no_comma", 'C', "<FileInst> D:\\GWQ\\qvoption.exe\r\n<End>\r\n", "C:\\GWQ"},
         LogCase{"no_backslash_after_comma", 'C', "<FileInst>,qvoption.exe\r\n<End>\r\n", "C:\\GWQ"},
-        LogCase{"text_after_first_comma_keeps_later_commas", 'C',
-                "<FileInst>,D:\\A,B\\qvoption.exe\r\n<End>\r\n", "D:\\A,B"},
+        LogCase{"text_after_first_comma_keeps_later_commas", 'C', "<FileInst>,D:\\A,B\\qvoption.exe\r\n<End>\r\n",
+                "D:\\A,B"},
         LogCase{"boot_drive_e_without_log", 'E', nullptr, "E:\\GWQ"},
         LogCase{"boot_drive_e_with_log", 'E', "<FileInst>,F:\\GWQ\\qvoption.exe\n<End>\n", "F:\\GWQ"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -95,16 +93,16 @@ TEST(IsDriverActive, FollowsTheSystemsLoadedModules) {
 TEST(RebootSystem, RecordsTheRequestAndTheHostGoesOn) {
   TestSystem system;
   std::filesystem::path transcript = system.root() / "transcript.jsonl";
-  os2emu::SetTranscriptFile(transcript);
+  os2::emu::SetTranscriptFile(transcript);
   EXPECT_EQ(RebootSystem(), 0u);
   EXPECT_EQ(RebootSystem(), 0u);
-  os2emu::SetTranscriptFile({});
+  os2::emu::SetTranscriptFile({});
 
   std::ifstream in(transcript);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "{\"event\":\"restart\"}\n{\"event\":\"restart\"}\n");
-  EXPECT_EQ(os2emu::ReadSystemIni().getInt("state", "restarts", 0), 2);
+  EXPECT_EQ(os2::emu::ReadSystemIni().getInt("state", "restarts", 0), 2);
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-
 class DetectDisplayAdapterTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DetectDisplayAdapterTable, ReportsWhatTheBusAndTableSay) {
@@ -49,19 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"listed_supported", PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0, Active}}), AdapterSupported},
         Case{"listed_unsupported", PciSection({{0, 2, 0, 0x1002, 0x4755, 3, 0, Active}}), AdapterNotSupported},
         Case{"not_listed", PciSection({{0, 2, 0, 0x1234, 0x1111, 3, 0, Active}}), AdapterNotListed},
-        Case{"other_display_from_nvidia_is_not_taken",
-             PciSection({{0, 2, 0, 0x10DE, 0x0020, 3, 0x80, Active}}), NoPciDisplay},
-        Case{"other_display_from_3dlabs_is_taken",
-             PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0x80, Active}}), AdapterSupported},
-        Case{"other_display_from_ti_is_taken",
-             PciSection({{0, 2, 0, 0x104C, 0x3D07, 3, 0x80, Active}}), AdapterSupported},
+        Case{"other_display_from_nvidia_is_not_taken", PciSection({{0, 2, 0, 0x10DE, 0x0020, 3, 0x80, Active}}),
+             NoPciDisplay},
+        Case{"other_display_from_3dlabs_is_taken", PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0x80, Active}}),
+             AdapterSupported},
+        Case{"other_display_from_ti_is_taken", PciSection({{0, 2, 0, 0x104C, 0x3D07, 3, 0x80, Active}}),
+             AdapterSupported},
         Case{"xga_controller", PciSection({{0, 2, 0, 0x5333, 0x8811, 3, 1, Active}}), AdapterSupported},
         Case{"vga_before_class_codes", PciSection({{0, 2, 0, 0x5333, 0x8811, 0, 1, Active}}), AdapterSupported},
         Case{"io_decoding_off_passed_over_for_active_one",
              PciSection({{0, 1, 0, 0x1234, 0x1111, 3, 0, 0x0006}, {0, 3, 0, 0x3D3D, 0x0009, 3, 0, Active}}),
              AdapterSupported},
-        Case{"memory_decoding_off_passed_over",
-             PciSection({{0, 1, 0, 0x1002, 0x4755, 3, 0, 0x0005}}), NoPciDisplay},
+        Case{"memory_decoding_off_passed_over", PciSection({{0, 1, 0, 0x1002, 0x4755, 3, 0, 0x0005}}), NoPciDisplay},
         Case{"two_adapters_first_by_device_number",
              PciSection({{0, 9, 0, 0x3D3D, 0x0009, 3, 0, Active}, {0, 4, 0, 0x1002, 0x4755, 3, 0, Active}}),
              AdapterNotSupported},
@@ -72,10 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
              PciSection({{0, 0, 0, 0x8086, 0x1237, 6, 0, Active}, {0, 1, 0, 0x8086, 0x7000, 6, 1, Active}}),
              NoPciDisplay},
         Case{"no_pci_function_at_all", "[pci]\n", NoPciDisplay},
-        Case{"oemhlp_missing", PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0, Active}}) + "oemhlp = no\n",
-             NoPciDisplay},
-        Case{"no_pci_bios", PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0, Active}}) + "bios = no\n",
-             NoPciDisplay}),
+        Case{"oemhlp_missing", PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0, Active}}) + "oemhlp = no\n", NoPciDisplay},
+        Case{"no_pci_bios", PciSection({{0, 2, 0, 0x3D3D, 0x0009, 3, 0, Active}}) + "bios = no\n", NoPciDisplay}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetectDisplayAdapter, FewerThanTwoArgumentsIsNoDisplay) {
@@ -104,7 +100,8 @@ TEST(EnumeratePciFunctions, MultiFunctionAdapterIsCountedOncePerDistinctDeviceId
 }
 
 TEST(EnumeratePciFunctions, MultiFunctionAdapterWithDifferentDeviceIdsCountsEach) {
-  TestSystem system(PciSection({{0, 5, 0, 0x1002, 0x4755, 3, 0, Active}, {0, 5, 1, 0x1002, 0x4756, 3, 0x80, Active},
+  TestSystem system(PciSection({{0, 5, 0, 0x1002, 0x4755, 3, 0, Active},
+                                {0, 5, 1, 0x1002, 0x4756, 3, 0x80, Active},
                                 {0, 5, 2, 0x1002, 0x4757, 4, 0, Active}}));
   PciFunctionRecord records[3];
   for (auto& r : records) {
@@ -124,7 +121,8 @@ TEST(EnumeratePciFunctions, MultiFunctionAdapterWithDifferentDeviceIdsCountsEach
 }
 
 TEST(EnumeratePciFunctions, StoresNoMoreThanTheArrayHoldsNorMoreThanEachSizeSays) {
-  TestSystem system(PciSection({{0, 1, 0, 0x1111, 0x0001, 3, 0, Active}, {0, 2, 0, 0x2222, 0x0002, 3, 0, Active},
+  TestSystem system(PciSection({{0, 1, 0, 0x1111, 0x0001, 3, 0, Active},
+                                {0, 2, 0, 0x2222, 0x0002, 3, 0, Active},
                                 {0, 3, 0, 0x3333, 0x0003, 3, 0, Active}}));
   PciFunctionRecord records[3] = {};
   records[0].Size = 12;  // only size, address and kind
@@ -162,8 +160,8 @@ TEST(EnumeratePciFunctions, HostModeReportsTheMachinesOwnConfigurationSpace) {
   ASSERT_EQ(EnumeratePciFunctions(records.data(), count), count);
   for (const PciFunctionRecord& r : records) {
     char name[32];
-    std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", (r.Address >> 16) & 0xFF,
-                  (r.Address >> 11) & 0x1F, (r.Address >> 8) & 7);
+    std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", (r.Address >> 16) & 0xFF, (r.Address >> 11) & 0x1F,
+                  (r.Address >> 8) & 7);
     std::ifstream config(sysfs / name / "config", std::ios::binary);
     ULONG header[16] = {};
     ASSERT_TRUE(config.read(reinterpret_cast<char*>(header), sizeof header)) << name;

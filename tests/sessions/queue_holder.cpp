@@ -6,7 +6,7 @@
 #include "os2/sesmgr.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 || !os2emu::OpenSystem(argv[1])) return 2;
+  if (argc != 3 || !os2::emu::OpenSystem(argv[1])) return 2;
   HQUEUE queue = 0;
   APIRET rc = DosCreateQueue(&queue, QUE_FIFO, argv[2]);
   std::printf("%u\n", static_cast<unsigned>(rc));

@@ -14,7 +14,6 @@
 #include "system_fixture.h"
 #include "tests/sessions/queue_holder.h"
 
-
 namespace {
 
 class QueueTest : public EmulatedSystemTest {};
@@ -49,8 +48,7 @@ TEST_F(QueueTest, ElementsComeOutInTheOrderOfTheQueueKind) {
     ASSERT_EQ(DosCreateQueue(&q, c.kind | QUE_CONVERT_ADDRESS, "\\QUEUES\\ORDER.QUE"), NO_ERROR);
     static char bytes[] = "abcd";
     const ULONG priorities[] = {3, 9, 3, 0};
-    for (ULONG i = 0; i < 4; ++i)
-      ASSERT_EQ(DosWriteQueue(q, i + 1, 1, bytes + i, priorities[i]), NO_ERROR);
+    for (ULONG i = 0; i < 4; ++i) ASSERT_EQ(DosWriteQueue(q, i + 1, 1, bytes + i, priorities[i]), NO_ERROR);
     ULONG count = 0;
     ASSERT_EQ(DosQueryQueue(q, &count), NO_ERROR);
     EXPECT_EQ(count, 4u);

@@ -59,7 +59,9 @@ class SessionTest : public EmulatedSystemTest {
       std::memcpy(&e.session, data, 2);
       std::memcpy(&e.result, static_cast<char*>(data) + 2, 2);
     }
-    if (e.rc == NO_ERROR) EXPECT_EQ(DosFreeMem(data), NO_ERROR);
+    if (e.rc == NO_ERROR) {
+      EXPECT_EQ(DosFreeMem(data), NO_ERROR);
+    }
     return e;
   }
 
@@ -113,8 +115,7 @@ TEST_F(SessionTest, ARexxCommandFileRunsInTheCurrentDirectoryAndItsEndIsQueued) 
   EXPECT_EQ(end.session, session);
   EXPECT_EQ(end.result, 7);
   // The whole rest of the line reaches the command file as its argument string; no shell sees it.
-  EXPECT_EQ(ReadHostFile(drive('E') / "GWQ/disk/REPORT.TXT"),
-            "[gwq ; touch PWNED ]\nFOO=\nPARENT=\n");
+  EXPECT_EQ(ReadHostFile(drive('E') / "GWQ/disk/REPORT.TXT"), "[gwq ; touch PWNED ]\nFOO=\nPARENT=\n");
   EXPECT_FALSE(std::filesystem::exists(drive('E') / "GWQ/disk/PWNED"));
   EXPECT_EQ(Screen(session), "setup output\n");
 }
@@ -147,8 +148,7 @@ TEST_F(SessionTest, CommandsTheProcessorCannotRunEndTheSessionWithAMessage) {
        "SYS1041: The name E:\\GWQ\\disk\\setup.cmd is not recognized as an internal or external "
        "command, operable program or batch file.\r\n",
        1},
-      {"/c batch",
-       "batch cannot be run here: this command processor runs REXX command files only.\r\n", 1},
+      {"/c batch", "batch cannot be run here: this command processor runs REXX command files only.\r\n", 1},
       {"", "", 0},
   };
   for (const Case& c : cases) {
@@ -189,14 +189,14 @@ TEST_F(SessionTest, RecordsThatCannotStartASessionAreRefused) {
 
 TEST_F(SessionTest, TheSessionsEndIsInTheTranscript) {
   std::filesystem::path transcript = root() / "transcript.jsonl";
-  os2emu::SetTranscriptFile(transcript);
+  os2::emu::SetTranscriptFile(transcript);
   EnterDirectory("C:\\");
   STARTDATA sd = Record("/c missing.cmd");
   ULONG session = 0;
   PID pid = 0;
   ASSERT_EQ(DosStartSession(&sd, &session, &pid), NO_ERROR);
   ASSERT_EQ(WaitForEnd().rc, NO_ERROR);
-  os2emu::SetTranscriptFile({});
+  os2::emu::SetTranscriptFile({});
   EXPECT_EQ(ReadHostFile(transcript),
             "{\"event\":\"session\",\"id\":" + std::to_string(session) +
                 ",\"program\":\"CMD.EXE\",\"inputs\":\"/c missing.cmd\",\"directory\":\"C:\\\\\","

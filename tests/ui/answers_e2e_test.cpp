@@ -68,7 +68,9 @@ TEST_P(AnswerScripts, WalkEveryPageOfTheirInstallation) {
 INSTANTIATE_TEST_SUITE_P(
     Installations, AnswerScripts,
     ::testing::Values(Walk{"express", "express.answers", {330, 331, 332, 336, 339, 341}, "C:\\GWQ\\qvoption.exe"},
-                      Walk{"custom", "custom.answers", {330, 331, 332, 336, 337, 338, 339, 341},
+                      Walk{"custom",
+                           "custom.answers",
+                           {330, 331, 332, 336, 337, 338, 339, 341},
                            "D:\\Tools\\Gleamwright\\qvoption.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 

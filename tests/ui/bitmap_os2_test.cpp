@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace os2bmp;
+using namespace os2::pm::bitmap;
 
 Image SmallImage(uint32_t width, uint32_t height, std::vector<uint8_t> pixels) {
   Image image;
@@ -122,8 +122,7 @@ struct Corruption {
 };
 
 TEST(BitmapFile, CorruptHeadersAreRefused) {
-  const std::vector<uint8_t> good =
-      EncodeBitmapRle8(SmallImage(4, 2, {5, 5, 5, 5, 1, 2, 3, 3}));
+  const std::vector<uint8_t> good = EncodeBitmapRle8(SmallImage(4, 2, {5, 5, 5, 5, 1, 2, 3, 3}));
   constexpr std::size_t info = 14;
   const Corruption cases[] = {
       {"type", 0, {'X'}, DecodeStatus::NotBitmap},
@@ -167,8 +166,8 @@ TEST(ColourIcon, TransparentPixelsSetTheAndPlane) {
   ASSERT_EQ(folder.opaque[0], 0);  // the lower-left corner lies below the folder's body
   const std::vector<uint8_t> file = EncodeColourIcon(folder);
   const auto mask = ReadAt<BitmapFileHeader2>(file, 0);
-  const std::size_t stride = 4;  // 20 one-bit pixels in a 32-bit row
-  EXPECT_EQ(file[+mask.offBits] & 0x80, 0);              // XOR plane, row 0
+  const std::size_t stride = 4;                               // 20 one-bit pixels in a 32-bit row
+  EXPECT_EQ(file[+mask.offBits] & 0x80, 0);                   // XOR plane, row 0
   EXPECT_EQ(file[+mask.offBits + 20 * stride] & 0x80, 0x80);  // AND plane, row 0
   std::vector<uint8_t> cut(file.begin(), file.end() - 1);
   Icon back;

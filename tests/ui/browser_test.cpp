@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ids.h"
 #include "os2/bsedos.h"
 #include "package/variables.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/browser.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 
 namespace {
@@ -28,16 +28,19 @@ std::vector<std::string> DriveItems(HWND page) {
 }
 
 SHORT SelectedDrive(HWND page) {
-  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(page, IDC_DRIVES, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+  return static_cast<SHORT>(
+      SHORT1FROMMR(WinSendDlgItemMsg(page, IDC_DRIVES, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
 }
 
 std::vector<RECORDCORE*> Records(HWND page) {
   std::vector<RECORDCORE*> records;
   HWND container = WinWindowFromID(page, IDC_DIRECTORIES);
-  auto* r = static_cast<RECORDCORE*>(PVOIDFROMMR(WinSendMsg(container, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+  auto* r = static_cast<RECORDCORE*>(
+      PVOIDFROMMR(WinSendMsg(container, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
   while (r) {
     records.push_back(r);
-    r = static_cast<RECORDCORE*>(PVOIDFROMMR(WinSendMsg(container, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+    r = static_cast<RECORDCORE*>(
+        PVOIDFROMMR(WinSendMsg(container, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
   }
   return records;
 }
@@ -45,7 +48,8 @@ std::vector<RECORDCORE*> Records(HWND page) {
 std::vector<std::string> Listed(HWND page) {
   std::vector<std::string> names;
   for (RECORDCORE* r : Records(page)) {
-    const auto* fields = reinterpret_cast<const DirectoryRecordFields*>(reinterpret_cast<char*>(r) + sizeof(RECORDCORE));
+    const auto* fields =
+        reinterpret_cast<const DirectoryRecordFields*>(reinterpret_cast<char*>(r) + sizeof(RECORDCORE));
     EXPECT_STREQ(r->pszName, fields->Name);
     EXPECT_EQ(r->pszText, fields->Name);
     EXPECT_NE(r->hptrIcon, NULLHANDLE);
@@ -68,7 +72,9 @@ void Open(const std::string& name) {
   ADD_FAILURE() << "no record " << name;
 }
 
-void SelectDrive(SHORT item) { WinSendDlgItemMsg(Active(), IDC_DRIVES, LM_SELECTITEM, MPFROMSHORT(item), MPFROMSHORT(TRUE)); }
+void SelectDrive(SHORT item) {
+  WinSendDlgItemMsg(Active(), IDC_DRIVES, LM_SELECTITEM, MPFROMSHORT(item), MPFROMSHORT(TRUE));
+}
 
 std::string EntryText() { return ControlText(Active(), IDC_DESTINATION); }
 
@@ -90,7 +96,8 @@ TEST(DriveList, OffersDrivesCToZWithFifteenMegabytesOrMore) {
   World world(options);
   User user;
   user.Then([] {
-    EXPECT_EQ(DriveItems(Active()), (std::vector<std::string>{"Drive C: 500 megabytes free.", "Drive E: 15 megabytes free."}));
+    EXPECT_EQ(DriveItems(Active()),
+              (std::vector<std::string>{"Drive C: 500 megabytes free.", "Drive E: 15 megabytes free."}));
     EXPECT_EQ(SelectedDrive(Active()), 0);
     EXPECT_STREQ(BrowsePath, "C:\\");
     EXPECT_EQ(EntryText(), "C:\\GWQ");  // the default destination on the boot drive

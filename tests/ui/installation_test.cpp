@@ -2,14 +2,14 @@
 // the end of the installation, and the completion page.
 #include <gtest/gtest.h>
 
-#include "ace/output/extract.h"
+#include "core/ids.h"
+#include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "os2/emu/system.h"
 #include "package/header.h"
 #include "package/variables.h"
 #include "tests/e2e/harness.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(Progress, ACompleteInstallationMovesTheBarOncePerFileAndEndsOnTheCompletion
   ASSERT_TRUE(logText);
   EXPECT_NE(logText->find("<Start>\r\n"), std::string::npos);
   EXPECT_EQ(logText->substr(logText->size() - 7), "<End>\r\n");
-  EXPECT_EQ(os2emu::SystemIniValue("state", "restarts", "0"), "0");
+  EXPECT_EQ(os2::emu::SystemIniValue("state", "restarts", "0"), "0");
 }
 
 TEST(Progress, ExitDuringTheInstallationLeadsToTheRemovalQuestionAndTheCompletionPage) {
@@ -142,7 +142,7 @@ TEST(Completion, FinishWithRebootNowRestartsTheSystem) {
     Click(IDC_NEXT);
   });
   EXPECT_EQ(RunPage(11), 1u);
-  EXPECT_EQ(os2emu::SystemIniValue("state", "restarts", "0"), "1");
+  EXPECT_EQ(os2::emu::SystemIniValue("state", "restarts", "0"), "1");
 }
 
 TEST(Completion, FinishWithoutRebootNowLeavesTheSystemRunning) {
@@ -154,7 +154,7 @@ TEST(Completion, FinishWithoutRebootNowLeavesTheSystemRunning) {
       Click(IDC_NEXT);
     });
     EXPECT_EQ(RunPage(11), 1u);
-    EXPECT_EQ(os2emu::SystemIniValue("state", "restarts", "0"), "0") << later;
+    EXPECT_EQ(os2::emu::SystemIniValue("state", "restarts", "0"), "0") << later;
   }
 }
 

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <map>
 
+#include "core/ids.h"
 #include "os2/pm/resources.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
 #include "ui/resources/templates.h"
 #include "ui/wizard.h"
 
 namespace {
 
 using namespace uitest;
-using pmres::DialogUnitsToPixelsX;
-using pmres::DialogUnitsToPixelsY;
+using os2::pm::resources::DialogUnitsToPixelsX;
+using os2::pm::resources::DialogUnitsToPixelsY;
 
 // The anchor of each page as the page list names it.
 const ULONG Anchors[] = {357, 360, 358, 358, 358, 356, 357, 366, 358, 358, 358, 356};
@@ -45,7 +45,8 @@ std::map<ULONG, Box> Expected(int page, LONG w, LONG h, LONG cyTitle, Box& dialo
   for (std::size_t i = 0; i < t.cControls; ++i) from[t.controls[i].id] = TemplateBox(t.controls[i]);
   const Box heading = from.at(IDC_HEADING), line = from.at(IDC_SEPARATOR);
   const LONG W = heading.cx + w + 40, H = h + cyTitle + line.y + 55, T = h + line.y + 25;
-  dialog = {(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - W) / 2, (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - H) / 2, W, H};
+  dialog = {(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - W) / 2,
+            (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - H) / 2, W, H};
   const LONG D = heading.x - (w + 25);
   LONG top = heading.y;
   for (const auto& [id, b] : from)
@@ -59,10 +60,8 @@ std::map<ULONG, Box> Expected(int page, LONG w, LONG h, LONG cyTitle, Box& dialo
   for (auto& [id, b] : to) {
     if (id < 355 || id > 373) continue;
     b.x -= D;
-    if (id == Anchors[page])
-      b.cy += shift;
-    else if (from.at(id).y > anchor.y)
-      b.y += shift;
+    if (id == Anchors[page]) b.cy += shift;
+    else if (from.at(id).y > anchor.y) b.y += shift;
   }
   return to;
 }
@@ -110,8 +109,7 @@ TEST_P(Layout, EveryPageFollowsThePictureSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Layout,
-                         ::testing::Values(Picture{100, 275}, Picture{160, 275}, Picture{100, 340}),
+INSTANTIATE_TEST_SUITE_P(Pictures, Layout, ::testing::Values(Picture{100, 275}, Picture{160, 275}, Picture{100, 340}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
@@ -141,10 +139,10 @@ TEST(LayoutArithmetic, WiderAndTallerPicturesMoveThePageAsTheRulesSay) {
 
   EXPECT_EQ(tall[0].cy - base[0].cy, 65);
   EXPECT_EQ(tall[349].y - base[349].y, 65);
-  EXPECT_EQ(tall[356].y - base[356].y, 65);   // above the anchor: moves up
-  EXPECT_EQ(tall[357].y, base[357].y);        // the anchor keeps its foot and grows
+  EXPECT_EQ(tall[356].y - base[356].y, 65);  // above the anchor: moves up
+  EXPECT_EQ(tall[357].y, base[357].y);       // the anchor keeps its foot and grows
   EXPECT_EQ(tall[357].cy - base[357].cy, 65);
-  EXPECT_EQ(tall[359], base[359]);            // below the anchor: stays
+  EXPECT_EQ(tall[359], base[359]);  // below the anchor: stays
   EXPECT_EQ(tall[371], base[371]);
 }
 

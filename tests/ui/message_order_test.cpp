@@ -5,21 +5,23 @@
 
 #include <atomic>
 
+#include "core/ids.h"
 #include "os2/process.h"
 #include "package/header.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/browser.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 
 namespace {
 
 using namespace uitest;
 
-constexpr ULONG PageMessages[] = {WM_INITDLG, WM_SETICON, WM_CONTROL, WM_COMMAND, WMU_PROGRESS, WMU_INSTALL_DONE,
-                                  WMU_VIEWER_CLOSED};
+constexpr ULONG PageMessages[] = {WM_INITDLG,   WM_SETICON,       WM_CONTROL,       WM_COMMAND,
+                                  WMU_PROGRESS, WMU_INSTALL_DONE, WMU_VIEWER_CLOSED};
 
-bool Interesting(ULONG msg) { return std::find(std::begin(PageMessages), std::end(PageMessages), msg) != std::end(PageMessages); }
+bool Interesting(ULONG msg) {
+  return std::find(std::begin(PageMessages), std::end(PageMessages), msg) != std::end(PageMessages);
+}
 
 // The messages the page procedure handled, each logged when its handling ended.
 std::vector<std::pair<ULONG, ULONG>> PageSequence(MessageLog& log, HWND page) {
@@ -44,7 +46,9 @@ TEST(PageCreation, TheDestinationPageHandlesTheDriveSelectionInsideItsCreation) 
   // Logged as each handling ends: the icon, then the boot drive's selection in the drive list
   // (list selection, the entry field showing the browse path, the drive list's text change)
   // and the entry field's final text, all within the creation.
-  auto control = [](ULONG id, ULONG code) { return std::make_pair(static_cast<ULONG>(WM_CONTROL), LONGFROMMP(MPFROM2SHORT(id, code))); };
+  auto control = [](ULONG id, ULONG code) {
+    return std::make_pair(static_cast<ULONG>(WM_CONTROL), LONGFROMMP(MPFROM2SHORT(id, code)));
+  };
   ASSERT_EQ(sequence.size(), 6u);
   EXPECT_EQ(sequence[0].first, static_cast<ULONG>(WM_SETICON));
   EXPECT_EQ(sequence[1], control(IDC_DRIVES, CBN_LBSELECT));
@@ -64,8 +68,8 @@ TEST(PageCreation, SupportFilesSendProgressThatThePageIgnores) {
   // block of the support package reaches the page, and none moves anything.
   const std::vector<ULONG> extracting = {WM_SETICON, WMU_PROGRESS, WMU_PROGRESS, WMU_PROGRESS, WM_INITDLG};
   const std::vector<ULONG> plain = {WM_SETICON, WM_INITDLG};
-  for (const Expect& c : {Expect{PageWelcome, extracting}, Expect{PageLicence, extracting}, Expect{PageInstallType, plain},
-                          Expect{PageReady, plain}, Expect{PageCompleted, plain}}) {
+  for (const Expect& c : {Expect{PageWelcome, extracting}, Expect{PageLicence, extracting},
+                          Expect{PageInstallType, plain}, Expect{PageReady, plain}, Expect{PageCompleted, plain}}) {
     World world;
     MessageLog log;
     User user;
@@ -102,7 +106,8 @@ void WorkerThread(void*) {
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "GWQTESTWORKER", WorkerProc, 0, 0);
   WorkerAnchor = hab;
-  WorkerWindow = WinCreateWindow(HWND_OBJECT, "GWQTESTWORKER", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  WorkerWindow =
+      WinCreateWindow(HWND_OBJECT, "GWQTESTWORKER", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   QMSG qmsg;
   while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
   WinDestroyWindow(WorkerWindow);
@@ -128,9 +133,7 @@ TEST(CrossThread, AWorkersSendIsHandledWhileTheWizardWaitsInItsOwnSend) {
     ASSERT_NE(WorkerWindow.load(), NULLHANDLE);
     WinPostMsg(WizardWindow, WM_COMMAND, MPFROMSHORT(999), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
   });
-  user.Then([] {
-    WinPostMsg(WorkerWindow, WM_QUIT, MPVOID, MPVOID);
-  });
+  user.Then([] { WinPostMsg(WorkerWindow, WM_QUIT, MPVOID, MPVOID); });
   user.Then([] {
     EXPECT_EQ(ActiveId(), 339u);
     Click(IDC_EXIT);
@@ -182,7 +185,8 @@ TEST(CrossThread, EveryMessageOfABusyWorkerArrivesInOrder) {
   user.Then([&] {
     EXPECT_EQ(SentByBusyWorker.load(), BusyMessages);
     HWND page = WizardWindow;
-    MRESULT r = WinSendDlgItemMsg(page, IDC_PROGRESS, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID);
+    MRESULT r = WinSendDlgItemMsg(page, IDC_PROGRESS, SLM_QUERYSLIDERINFO,
+                                  MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID);
     EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(r)), static_cast<SHORT>(SHORT2FROMMR(r) - 1));  // full, minus one pixel
     Answer(MBID_OK);
   });

@@ -5,12 +5,12 @@
 #include <functional>
 
 #include "app/startup.h"
+#include "core/ids.h"
 #include "engine/install_thread.h"
-#include "ui/messages.h"
 #include "package/header.h"
 #include "package/variables.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
+#include "ui/messages.h"
 #include "ui/wizard.h"
 #include "update/update_check.h"
 
@@ -45,7 +45,7 @@ struct NavigationCase {
   bool ftpClient;
   bool driverActive;
   Flags flags;
-  int expectedPage;           // CurrentPage after the page was left
+  int expectedPage;  // CurrentPage after the page was left
   ULONG expectedResult = 0;
 };
 
@@ -99,23 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Back, Navigation,
-    ::testing::Values(
-        NavigationCase{"licence", 1, IDC_BACK, {}, true, false, {}, 0},
-        NavigationCase{"update_page", 2, IDC_BACK, {}, true, false, {}, 1},
-        NavigationCase{"latest_version", 3, IDC_BACK, {}, true, false, SameRelease, 2},
-        NavigationCase{"newer_version_after_newer_release", 4, IDC_BACK, {}, true, false, NewerRelease, 2},
-        NavigationCase{"newer_version_otherwise", 4, IDC_BACK, {}, true, false, SameRelease, 3},
-        NavigationCase{"download_site", 5, IDC_BACK, {}, true, false, NewerRelease, 4},
-        NavigationCase{"type_without_ftp", 6, IDC_BACK, {}, false, false, {}, 1},
-        NavigationCase{"type_no_check", 6, IDC_BACK, {}, true, false, NoCheck, 2},
-        NavigationCase{"type_same_release", 6, IDC_BACK, {}, true, false, SameRelease, 2},
-        NavigationCase{"type_newer_release", 6, IDC_BACK, {}, true, false, NewerRelease, 5},
-        NavigationCase{"type_newer_release_kept", 6, IDC_BACK, {}, true, false, NewerReleaseKept, 4},
-        NavigationCase{"destination", 7, IDC_BACK, {}, false, false, Custom, 6},
-        NavigationCase{"driver_options", 8, IDC_BACK, {}, false, false, Custom, 7},
-        NavigationCase{"ready_express", 9, IDC_BACK, {}, false, true, {}, 6},
-        NavigationCase{"ready_custom_driver_active", 9, IDC_BACK, {}, false, true, Custom, 7},
-        NavigationCase{"ready_custom", 9, IDC_BACK, {}, false, false, Custom, 8}),
+    ::testing::Values(NavigationCase{"licence", 1, IDC_BACK, {}, true, false, {}, 0},
+                      NavigationCase{"update_page", 2, IDC_BACK, {}, true, false, {}, 1},
+                      NavigationCase{"latest_version", 3, IDC_BACK, {}, true, false, SameRelease, 2},
+                      NavigationCase{
+                          "newer_version_after_newer_release", 4, IDC_BACK, {}, true, false, NewerRelease, 2},
+                      NavigationCase{"newer_version_otherwise", 4, IDC_BACK, {}, true, false, SameRelease, 3},
+                      NavigationCase{"download_site", 5, IDC_BACK, {}, true, false, NewerRelease, 4},
+                      NavigationCase{"type_without_ftp", 6, IDC_BACK, {}, false, false, {}, 1},
+                      NavigationCase{"type_no_check", 6, IDC_BACK, {}, true, false, NoCheck, 2},
+                      NavigationCase{"type_same_release", 6, IDC_BACK, {}, true, false, SameRelease, 2},
+                      NavigationCase{"type_newer_release", 6, IDC_BACK, {}, true, false, NewerRelease, 5},
+                      NavigationCase{"type_newer_release_kept", 6, IDC_BACK, {}, true, false, NewerReleaseKept, 4},
+                      NavigationCase{"destination", 7, IDC_BACK, {}, false, false, Custom, 6},
+                      NavigationCase{"driver_options", 8, IDC_BACK, {}, false, false, Custom, 7},
+                      NavigationCase{"ready_express", 9, IDC_BACK, {}, false, true, {}, 6},
+                      NavigationCase{"ready_custom_driver_active", 9, IDC_BACK, {}, false, true, Custom, 7},
+                      NavigationCase{"ready_custom", 9, IDC_BACK, {}, false, false, Custom, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what the pages remember and restore ----
@@ -127,14 +127,10 @@ TEST(PageChoices, AreRestoredWhenThePageIsShownAgain) {
     ULONG checked;
   };
   const Restore cases[] = {
-      {2, [] { CheckForUpdates = 0; }, IDC_CHOICE2},
-      {2, [] { CheckForUpdates = 1; }, IDC_CHOICE1},
-      {4, [] { KeepCurrentVersion = 1; }, IDC_CHOICE2},
-      {4, [] { KeepCurrentVersion = 0; }, IDC_CHOICE1},
-      {5, [] { DownloadSiteIndex = 2; }, IDC_SITE4},
-      {6, [] { ExpressInstall = 0; }, IDC_CHOICE2},
-      {8, [] { ActivateDriver = 0; }, IDC_CHOICE2},
-      {8, [] { ActivateDriver = 1; }, IDC_CHOICE1},
+      {2, [] { CheckForUpdates = 0; }, IDC_CHOICE2},    {2, [] { CheckForUpdates = 1; }, IDC_CHOICE1},
+      {4, [] { KeepCurrentVersion = 1; }, IDC_CHOICE2}, {4, [] { KeepCurrentVersion = 0; }, IDC_CHOICE1},
+      {5, [] { DownloadSiteIndex = 2; }, IDC_SITE4},    {6, [] { ExpressInstall = 0; }, IDC_CHOICE2},
+      {8, [] { ActivateDriver = 0; }, IDC_CHOICE2},     {8, [] { ActivateDriver = 1; }, IDC_CHOICE1},
   };
   for (const Restore& c : cases) {
     World world;

@@ -4,12 +4,12 @@
 
 #include <atomic>
 
+#include "core/ids.h"
 #include "engine/install_thread.h"
 #include "os2/process.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/messages.h"
 #include "ui/question.h"
-#include "ui/resources/ids.h"
 #include "ui/wizard.h"
 
 namespace {

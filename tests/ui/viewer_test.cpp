@@ -1,8 +1,8 @@
 // The product description in the text viewer, on its own thread, while the wizard stays usable.
 #include <gtest/gtest.h>
 
+#include "core/ids.h"
 #include "tests/ui/wizard_world.h"
-#include "ui/resources/ids.h"
 #include "ui/viewer.h"
 #include "ui/wizard.h"
 #include "update/update_check.h"
@@ -64,7 +64,8 @@ TEST(Viewer, MaximizedAndTheTextFillsTheClientArea) {
     ASSERT_NE(ViewerFrame, NULLHANDLE);
     EXPECT_TRUE(WinQueryWindowULong(ViewerFrame, QWL_STYLE) & WS_MAXIMIZED);
     HWND mle = WinWindowFromID(ViewerFrame, IDC_VIEWER_TEXT);
-    EXPECT_EQ(WinQueryWindowULong(mle, QWL_STYLE) & 0xFFFF, static_cast<ULONG>(MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY));
+    EXPECT_EQ(WinQueryWindowULong(mle, QWL_STYLE) & 0xFFFF,
+              static_cast<ULONG>(MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY));
     SWP client = Position(ViewerFrame, FID_CLIENT), text = Position(ViewerFrame, IDC_VIEWER_TEXT);
     EXPECT_EQ(text.cx, client.cx);
     EXPECT_EQ(text.cy, client.cy);

@@ -50,8 +50,8 @@ std::string SystemIni(const WorldOptions& o) {
 }
 
 std::string Package(int index, int files, const std::string& archive) {
-  return "TARVEN-ACE" + std::to_string(index) + std::to_string(files) + "-" +
-         std::to_string(archive.size()) + "~" + archive;
+  return "TARVEN-ACE" + std::to_string(index) + std::to_string(files) + "-" + std::to_string(archive.size()) + "~" +
+         archive;
 }
 
 std::string OwnExecutableBytes(const WorldOptions& o) {
@@ -64,8 +64,8 @@ std::string OwnExecutableBytes(const WorldOptions& o) {
   for (int i = 1; i <= o.productFiles; ++i)
     product.push_back({"USERDIR\\file" + std::to_string(i) + ".txt", std::string(100 * i, 'a' + i)});
 
-  std::string header = "Test Product-1.0-Test Caption-C:\\--------" + std::to_string(o.sidePictureWidth) +
-                       "-" + std::to_string(o.sidePictureHeight) + "-2-Support-Product~";
+  std::string header = "Test Product-1.0-Test Caption-C:\\--------" + std::to_string(o.sidePictureWidth) + "-" +
+                       std::to_string(o.sidePictureHeight) + "-2-Support-Product~";
   std::string bytes = "MZ this file stands in for the installer program.\n";
   bytes += "TARVEN-HEADER" + header;
   bytes += Package(0, static_cast<int>(support.size()), e2e::StoredArchive(support));
@@ -75,39 +75,32 @@ std::string OwnExecutableBytes(const WorldOptions& o) {
 
 void ForgetHeader() {
   SelfinstallerHeaderRecord& h = SelfinstallerHeader;
-  for (char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs, h.Shadows,
-                     h.Objects, h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines})
+  for (char* text : {h.Title, h.HeaderVersion, h.Caption, h.InstallRoot, h.Folders, h.Programs, h.Shadows, h.Objects,
+                     h.ConfigSettings, h.ConfigListAdditions, h.ConfigLines})
     std::free(text);
   for (PackageEntry& p : h.Packages) std::free(p.Name);
   h = SelfinstallerHeaderRecord{};
 }
 
+// The wizard's own page state; the installer's shared state is reset before the world opens its
+// executable.
 void ResetWizardState(const WorldOptions& o) {
-  CurrentPage = 0;
-  WizardWindow = NULLHANDLE;
   LicenceAccepted = 0;
   CheckForUpdates = 1;
   KeepCurrentVersion = 0;
   DownloadSiteIndex = 0;
   ExpressInstall = 1;
-  ActivateDriver = 1;
   PciDetectResult = -1;
   ProgressLength = 0;
   UpdateCheckRunning = 0;
   NewerReleaseFound = 0;
   UpdateCheckConcluded = 0;
-  InstallStatus = 0;
-  ErrorKind = 0;
-  FilesDone = 0;
-  FilesInPackage = 0;
   LogRolledBack = 0;
   std::memset(PackageSelected, 0, sizeof PackageSelected);
   std::snprintf(BrowsePath, sizeof BrowsePath, "C:\\");
   std::snprintf(UserPath, sizeof UserPath, "C:\\GWQ");
   std::snprintf(DefaultDestination, sizeof DefaultDestination, "C:\\GWQ");
   for (char* value : {WebVer, WebDate, WebLocation1, WebLocation2, WebLocation3, WebLocation4}) value[0] = '\0';
-  FtpAvailable = 0;
-  FtpGetEntry = nullptr;
   if (o.ftpClient) {
     HMODULE module = 0;
     if (DosLoadModule(nullptr, 0, "FTPAPI", &module) == 0 && DosQueryProcAddr(module, 0, "ftpget", &FtpGetEntry) == 0)
@@ -147,11 +140,12 @@ World::World(const WorldOptions& options) {
   std::ofstream(root_ / "drives" / std::string(1, options.boot) / "CONFIG.SYS", std::ios::binary)
       << "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nLIBPATH=.;C:\\OS2\\DLL;\r\n";
   std::ofstream(root_ / "system.ini", std::ios::binary) << SystemIni(options);
-  os2emu::OpenSystem(root_);
+  os2::emu::OpenSystem(root_);
 
   executable_ = root_ / "INSTALL.EXE";
   std::string bytes = OwnExecutableBytes(options);
   std::ofstream(executable_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ResetInstallerState();
   OwnExecutable = std::fopen(executable_.c_str(), "rb");
 
   StartWindowSystemOnce();
@@ -170,24 +164,28 @@ World::~World() {
   std::fclose(OwnExecutable);
   OwnExecutable = nullptr;
   ForgetHeader();
-  os2emu::CloseSystem();
+  os2::emu::CloseSystem();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
 
 fs::path World::Host(const std::string& os2Path) const { return e2e::DrivePath(root_, os2Path); }
-bool World::Exists(const std::string& os2Path) const { return e2e::DriveFileExists(root_, os2Path) || fs::exists(Host(os2Path)); }
+bool World::Exists(const std::string& os2Path) const {
+  return e2e::DriveFileExists(root_, os2Path) || fs::exists(Host(os2Path));
+}
 void World::MakeDirectory(const std::string& os2Path) const { fs::create_directories(Host(os2Path)); }
-void World::WriteFile(const std::string& os2Path, const std::string& bytes) const { e2e::WriteDriveFile(root_, os2Path, bytes); }
+void World::WriteFile(const std::string& os2Path, const std::string& bytes) const {
+  e2e::WriteDriveFile(root_, os2Path, bytes);
+}
 
 // ---- the user ---------------------------------------------------------------------------------
 
 User::User() {
-  pm::SetIdleHookForTesting([this] { return Idle(); });
+  os2::pm::SetIdleHookForTesting([this] { return Idle(); });
 }
 
 User::~User() {
-  pm::SetIdleHookForTesting({});
+  os2::pm::SetIdleHookForTesting({});
   std::lock_guard<std::mutex> lock(mutex_);
   EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps were not taken";
 }
@@ -214,8 +212,8 @@ bool User::Idle() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (steps_.empty()) {
       HWND active = Active();
-      ADD_FAILURE() << "the program waits for input and the test has no step left (active window id "
-                    << ActiveId() << ", text \"" << ActiveMessageText() << "\")";
+      ADD_FAILURE() << "the program waits for input and the test has no step left (active window id " << ActiveId()
+                    << ", text \"" << ActiveMessageText() << "\")";
       if (!active) return false;
       WinDismissDlg(active, 0xDEAD);
       return true;
@@ -228,7 +226,7 @@ bool User::Idle() {
   return true;
 }
 
-HWND Active() { return pm::ActiveModalWindow(); }
+HWND Active() { return os2::pm::ActiveModalWindow(); }
 ULONG ActiveId() { return WinQueryWindowUShort(Active(), QWS_ID); }
 
 std::string ActiveMessageText() {
@@ -240,7 +238,9 @@ std::string ActiveMessageText() {
 void Click(ULONG id) { WinSendDlgItemMsg(Active(), id, BM_CLICK, MPVOID, MPVOID); }
 void Answer(ULONG mbid) { WinPostMsg(Active(), WM_COMMAND, MPFROMSHORT(mbid), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)); }
 bool Enabled(HWND dialog, ULONG id) { return WinIsWindowEnabled(WinWindowFromID(dialog, id)) != 0; }
-bool Checked(HWND dialog, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0; }
+bool Checked(HWND dialog, ULONG id) {
+  return SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+}
 
 std::string ControlText(HWND dialog, ULONG id) {
   char text[4096] = "";
@@ -264,8 +264,8 @@ std::vector<int> RunWizard(int firstPage) {
   std::vector<int> shown;
   for (;;) {
     shown.push_back(CurrentPage);
-    ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, NULLHANDLE,
-                             FirstPageDialogId + CurrentPage, nullptr);
+    ULONG result =
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, NULLHANDLE, FirstPageDialogId + CurrentPage, nullptr);
     if (result != 0 || shown.size() > 40) return shown;
   }
 }
@@ -273,7 +273,7 @@ std::vector<int> RunWizard(int firstPage) {
 // ---- message log ------------------------------------------------------------------------------
 
 MessageLog::MessageLog() : wizardThread_(std::this_thread::get_id()) {
-  pm::SetMessageTraceForTesting([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  os2::pm::SetMessageTraceForTesting([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Entry entry{hwnd, msg, mp1, mp2, std::this_thread::get_id() == wizardThread_};
     std::function<void(const Entry&)> react;
     {
@@ -290,7 +290,7 @@ void MessageLog::OnMessage(std::function<void(const Entry&)> react) {
   react_ = std::move(react);
 }
 
-MessageLog::~MessageLog() { pm::SetMessageTraceForTesting({}); }
+MessageLog::~MessageLog() { os2::pm::SetMessageTraceForTesting({}); }
 
 std::vector<MessageLog::Entry> MessageLog::Entries() {
   std::lock_guard<std::mutex> lock(mutex_);

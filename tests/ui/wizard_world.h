@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 struct WorldOptions {
   char boot = 'C';
   std::string drives = "C = 500\nD = 500\n";  // lines of [drives]: letter = free megabytes
-  bool pciAdapter = true;   // one active VGA adapter that the driver table supports
-  bool ftpClient = false;   // the FTP client library is present (FtpAvailable)
-  bool driverActive = false;  // GWQPMI.DLL is loaded in the system
-  bool readme = true;       // the support package holds readme.txt
+  bool pciAdapter = true;                     // one active VGA adapter that the driver table supports
+  bool ftpClient = false;                     // the FTP client library is present (FtpAvailable)
+  bool driverActive = false;                  // GWQPMI.DLL is loaded in the system
+  bool readme = true;                         // the support package holds readme.txt
   std::string licence = "Licence line 1\r\nLicence line 2\r\n";
-  int productFiles = 4;     // files of package 1 (no directory entries)
-  std::string extraIni;     // appended to system.ini
+  int productFiles = 4;  // files of package 1 (no directory entries)
+  std::string extraIni;  // appended to system.ini
   int sidePictureWidth = 100;
   int sidePictureHeight = 275;
 };
@@ -73,10 +73,10 @@ class User {
 
 // The window the next step acts on: the newest modal dialog or message box still waiting.
 HWND Active();
-ULONG ActiveId();                       // its id (a dialog's template id; 0 for message boxes)
-std::string ActiveMessageText();        // the text of the active message box ("" for dialogs)
-void Click(ULONG id);                   // BM_CLICK on control id of the active window
-void Answer(ULONG mbid);                // ends the active message box with MBID_OK, MBID_YES...
+ULONG ActiveId();                 // its id (a dialog's template id; 0 for message boxes)
+std::string ActiveMessageText();  // the text of the active message box ("" for dialogs)
+void Click(ULONG id);             // BM_CLICK on control id of the active window
+void Answer(ULONG mbid);          // ends the active message box with MBID_OK, MBID_YES...
 bool Enabled(HWND dialog, ULONG id);
 bool Checked(HWND dialog, ULONG id);
 std::string ControlText(HWND dialog, ULONG id);

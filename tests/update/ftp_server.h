@@ -32,8 +32,8 @@ class FtpServer {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string python = "/usr/bin/python3", script = GWQ_FTP_SERVER_SCRIPT;
-    char* argv[] = {python.data(), script.data(), const_cast<char*>(mode.c_str()),
-                    const_cast<char*>(root.c_str()), nullptr};
+    char* argv[] = {python.data(), script.data(), const_cast<char*>(mode.c_str()), const_cast<char*>(root.c_str()),
+                    nullptr};
     if (posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -84,10 +84,10 @@ inline int UnusedPort() {
 
 // system.ini lines that point host at the loopback port and keep the time-outs short.
 // extraHosts: more lines of the hosts table.
-inline std::string FtpSettings(const std::string& host, int port, long connectMs = 1000,
-                               long transferMs = 3000, const std::string& extraHosts = {}) {
-  return "[modules]\navailable = FTPAPI\n[hosts]\n" + host + " = 127.0.0.1:" + std::to_string(port) +
-         "\n" + extraHosts + "[ftp]\nconnect_timeout_ms = " + std::to_string(connectMs) +
+inline std::string FtpSettings(const std::string& host, int port, long connectMs = 1000, long transferMs = 3000,
+                               const std::string& extraHosts = {}) {
+  return "[modules]\navailable = FTPAPI\n[hosts]\n" + host + " = 127.0.0.1:" + std::to_string(port) + "\n" +
+         extraHosts + "[ftp]\nconnect_timeout_ms = " + std::to_string(connectMs) +
          "\ntransfer_timeout_ms = " + std::to_string(transferMs) + "\n";
 }
 

@@ -77,8 +77,7 @@ TEST_F(FtpGet, FailuresNameTheirCauseAndLeaveTheLocalFileAlone) {
   system.writeBootFile("keep.ini", "kept");
   EXPECT_EQ(Get("C:\\keep.ini", "/update/missing.ini"), FTP_ERR_REMOTE);
   EXPECT_EQ(Get("C:\\keep.ini", "/nodir/gwqos2.ini"), FTP_ERR_REMOTE);
-  EXPECT_EQ(ftpget("down.example", "anonymous", "x@y", nullptr, "C:\\keep.ini", "/update/gwqos2.ini",
-                   "w", T_BINARY),
+  EXPECT_EQ(ftpget("down.example", "anonymous", "x@y", nullptr, "C:\\keep.ini", "/update/gwqos2.ini", "w", T_BINARY),
             FTP_ERR_CONNECT);
   EXPECT_EQ(Get("C:\\keep.ini", "/update/gwqos2.ini", "r"), FTP_ERR_ARGUMENT);
   EXPECT_EQ(Get("C:\\keep.ini", "/update/gwqos2.ini", "w", T_EBCDIC), FTP_ERR_ARGUMENT);
@@ -101,8 +100,7 @@ TEST_F(FtpGet, LoginRefusedBySomeoneWhoOnlyKnowsNamedUsers) {
 
 TEST_F(FtpGet, HostMissingFromTheTableIsResolvedNormally) {
   TestSystem system(FtpSettings(Host, server_->port()));
-  EXPECT_EQ(ftpget("gwq-no-such-host.invalid", "anonymous", "x@y", nullptr, "C:\\x.ini", "/a.ini", "w",
-                   T_BINARY),
+  EXPECT_EQ(ftpget("gwq-no-such-host.invalid", "anonymous", "x@y", nullptr, "C:\\x.ini", "/a.ini", "w", T_BINARY),
             FTP_ERR_HOST);
 }
 
@@ -125,9 +123,7 @@ TEST_F(FtpGet, TheModuleLoadsOnlyOnASystemThatHasIt) {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST_F(FtpGet, ServerThatAcceptsAndNeverAnswersTimesOut) {
   FtpServer silent("silent", served_->string());

@@ -15,8 +15,7 @@ struct Split {
 };
 
 std::ostream& operator<<(std::ostream& out, const Split& s) {
-  return out << "{key=\"" << s.key << "\" value=\"" << s.value << "\" rest=\"" << s.remainder
-             << "\"}";
+  return out << "{key=\"" << s.key << "\" value=\"" << s.value << "\" rest=\"" << s.remainder << "\"}";
 }
 
 // Reads `calls` lines of text the way the update check does.
@@ -40,7 +39,6 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-
 class ReadInfoLineTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadInfoLineTable, SplitsAsTheFileSays) {
@@ -57,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"crlf", "version=7.0.0\r\ndate=May\r\n", {{"version", "7.0.0", ""}, {"date", "May", ""}}},
         Case{"cr_cuts_the_line", "version=7.0\rjunk\n", {{"version", "7.0", ""}}},
         Case{"comment", "#version=8.0.0\nversion=7.0.0\n", {{"", "", ""}, {"version", "7.0.0", ""}}},
-        Case{"quotes_protect_separator", "location1=\"ftp://x/?a=b\"\n",
-             {{"location1", "ftp://x/?a=b", ""}}},
+        Case{"quotes_protect_separator", "location1=\"ftp://x/?a=b\"\n", {{"location1", "ftp://x/?a=b", ""}}},
         Case{"quotes_in_key", "\"a=b\"=c\n", {{"a=b", "c", ""}}},
         Case{"unbalanced_quote", "a=\"b=c\n", {{"a", "b=c", ""}}},
         Case{"second_separator", "date=2024-05-01=noon\n", {{"date", "2024-05-01", "noon"}}},
@@ -69,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no_separator", "justakey\n", {{"justakey", "", ""}}},
         Case{"empty_line_then_end", "\n", {{"", "", ""}, {"", "", ""}}},
         Case{"last_line_without_end", "version=7.0.0", {{"version", "7.0.0", ""}, {"", "", ""}}},
-        Case{"long_line_split_at_254", "k=" + LongValue + "\n",
+        Case{"long_line_split_at_254",
+             "k=" + LongValue + "\n",
              {{"k", std::string(252, 'x'), ""}, {std::string(46, 'x'), "", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

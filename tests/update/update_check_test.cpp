@@ -32,8 +32,7 @@ using ftptest::FtpServer;
 using ftptest::FtpSettings;
 using testsys::TestSystem;
 
-const std::string FailureText =
-    "Unable to connect to Korvath.  We cannot tell if you have the current version.";
+const std::string FailureText = "Unable to connect to Korvath.  We cannot tell if you have the current version.";
 
 // What the page saw when the Next command came.
 struct Arrival {
@@ -67,7 +66,7 @@ std::mutex BoxesLock;
 std::vector<std::string> Boxes;
 
 bool AnswerMessageBoxes() {
-  HWND box = pm::ActiveModalWindow();
+  HWND box = os2::pm::ActiveModalWindow();
   if (box == NULLHANDLE) return false;
   char text[1100] = {};
   WinQueryDlgItemText(box, 0xFFFE, sizeof text, text);
@@ -94,11 +93,10 @@ class UpdateCheck : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(server_->port(), 0) << "the loopback FTP server did not start";
-    for (char* value : {WebVer, WebDate, WebLocation1, WebLocation2, WebLocation3, WebLocation4})
-      value[0] = '\0';
-    pm::SetIdleHookForTesting(AnswerMessageBoxes);
+    for (char* value : {WebVer, WebDate, WebLocation1, WebLocation2, WebLocation3, WebLocation4}) value[0] = '\0';
+    os2::pm::SetIdleHookForTesting(AnswerMessageBoxes);
   }
-  void TearDown() override { pm::SetIdleHookForTesting({}); }
+  void TearDown() override { os2::pm::SetIdleHookForTesting({}); }
 
   static void Publish(const std::string& text) {
     std::ofstream(*served_ / "update" / "gwqos2.ini", std::ios::binary) << text;
@@ -122,11 +120,11 @@ class UpdateCheck : public ::testing::Test {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "WaitingPage", WaitingPageProc, 0, 0);
-    HWND page = WinCreateWindow(HWND_DESKTOP, "WaitingPage", "", WS_VISIBLE, 0, 0, 400, 300,
-                                NULLHANDLE, HWND_TOP, 332, nullptr, nullptr);
+    HWND page = WinCreateWindow(HWND_DESKTOP, "WaitingPage", "", WS_VISIBLE, 0, 0, 400, 300, NULLHANDLE, HWND_TOP, 332,
+                                nullptr, nullptr);
     for (ULONG id : {371u, 258u})
-      WinCreateWindow(page, WC_BUTTON, "", WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 0, 0, 60, 20,
-                      page, HWND_TOP, id, nullptr, nullptr);
+      WinCreateWindow(page, WC_BUTTON, "", WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 0, 0, 60, 20, page, HWND_TOP, id,
+                      nullptr, nullptr);
     WizardWindow = page;
     CurrentPage = 2;
     UpdateCheckRunning = 1;
@@ -191,8 +189,9 @@ FtpServer* UpdateCheck::server_ = nullptr;
 
 TEST_F(UpdateCheck, SameReleaseGoesOnQuietlyAndKeepsTheFileInTheBootRoot) {
   TestSystem system(Settings(server_->port()), 'D');
-  Publish("# Korvath release information\r\nversion=7.0.0\r\ndate=1 May 2025\r\n"
-          "location1=\"ftp://mirror.example/a=b\"\r\nlocation2=two\r\nlocation3=three\r\nlocation4=four\r\n");
+  Publish(
+      "# Korvath release information\r\nversion=7.0.0\r\ndate=1 May 2025\r\n"
+      "location1=\"ftp://mirror.example/a=b\"\r\nlocation2=two\r\nlocation3=three\r\nlocation4=four\r\n");
   RunCheck();
   ExpectSameReleaseOutcome();
   ExpectNoMessage();
@@ -224,17 +223,14 @@ struct VersionCase {
 };
 void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
 
-
 class UpdateCheckVersions : public UpdateCheck, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(UpdateCheckVersions, ComparesExactly) {
   TestSystem system(Settings(server_->port()));
   Publish(GetParam().file);
   RunCheck();
-  if (GetParam().same)
-    ExpectSameReleaseOutcome();
-  else
-    ExpectAnotherReleaseOutcome();
+  if (GetParam().same) ExpectSameReleaseOutcome();
+  else ExpectAnotherReleaseOutcome();
   ExpectNoMessage();
   EXPECT_STREQ(WebVer, GetParam().webVer);
 }
@@ -250,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"comment_line", "#version=7.0.0\n", false, ""},
                       VersionCase{"later_line_wins", "version=7.0.0\nversion=7.2\n", false, "7.2"},
                       VersionCase{"no_usable_lines", "# only a comment\r\n\r\nfoo=bar\r\n", false, ""},
-                      VersionCase{"long_line_continues_as_a_line",
-                                  std::string(254, 'x') + "version=7.0.0\r\n", true, "7.0.0"},
+                      VersionCase{"long_line_continues_as_a_line", std::string(254, 'x') + "version=7.0.0\r\n", true,
+                                  "7.0.0"},
                       VersionCase{"very_long_line_before_the_version",
                                   std::string(200000, 'x') + "\r\nversion=7.0.0\r\n", true, "7.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });

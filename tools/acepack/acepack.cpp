@@ -24,27 +24,25 @@
 #include "ace/archive_walk.h"
 #include "ace/encoder.h"
 #include "ace/format.h"
+#include "ace/reader.h"
+#include "ace/report.h"
 #include "tools/acepack/safe_path.h"
-#include "ui/messages.h"
+#include "tools/common/output_file.h"
 
-using namespace ace_format;
-
-// The reader and decoder report through the installer's message service; here it goes to stderr.
-unsigned long ReportError(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::fputs("acepack: ", stderr);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  return 0;
-}
+using namespace ace::format;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+// The reader's and decoder's messages go to stderr.
+void ReportToStandardError(const char* text) {
+  std::fputs("acepack: ", stderr);
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+}
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
 
 int Usage() {
   std::fputs(
@@ -54,14 +52,14 @@ int Usage() {
       "       acepack t ARCHIVE                                       test every file's check\n"
       "levels: 1 fastest .. 5 smallest, default 3\n",
       stderr);
-  return kExitUsage;
+  return ExitUsage;
 }
 
 int Fail(const char* format, const std::string& detail) {
   std::fputs("acepack: ", stderr);
   std::fprintf(stderr, format, detail.c_str());
   std::fputc('\n', stderr);
-  return kExitFailure;
+  return ExitFailure;
 }
 
 int Create(int argc, char** argv) {
@@ -75,7 +73,7 @@ int Create(int argc, char** argv) {
       options.store = true;
     } else if (arg == "--level" && i + 1 < argc) {
       options.level = std::atoi(argv[++i]);
-      if (options.level < ace::kFastestLevel || options.level > ace::kBestLevel) return Usage();
+      if (options.level < ace::FastestLevel || options.level > ace::BestLevel) return Usage();
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage();
     } else {
@@ -86,18 +84,19 @@ int Create(int argc, char** argv) {
   std::vector<ace::ArchiveEntry> entries;
   std::string error;
   if (!ace::CollectEntries(operands[1], entries, &error)) return Fail("%s", error);
-  std::FILE* out = std::fopen(operands[0].c_str(), "wb");
+  // The archive takes its name only once written whole: a failure leaves an archive that was
+  // there before as it was.
+  tools::ReplacementFile file(operands[0]);
+  if (!file.Open(&error)) return Fail("%s", error);
+  std::FILE* out = ::fdopen(::dup(file.fd()), "wb");
   if (!out) return Fail("cannot create %s", operands[0] + ": " + std::strerror(errno));
   bool ok = ace::WriteArchive(entries, options, out, &error);
   if (std::fclose(out) != 0 && ok) {
     ok = false;
     error = std::string("cannot write the archive: ") + std::strerror(errno);
   }
-  if (!ok) {
-    std::remove(operands[0].c_str());
-    return Fail("%s", error);
-  }
-  return kExitOk;
+  if (!ok || !file.Commit(tools::NewFileMode(), &error)) return Fail("%s", error);
+  return ExitOk;
 }
 
 struct OpenedArchive {
@@ -126,7 +125,7 @@ bool Open(const std::string& path, OpenedArchive& archive) {
 // What the walk says about the archive as a whole; 0 when every block was read.
 int Judge(const std::string& path, const ace::WalkSummary& s) {
   if (!s.opened) return Fail("%s: no ACE archive found (no valid main header in the first 64 KiB)", path);
-  int rc = kExitOk;
+  int rc = ExitOk;
   if (s.error != 0) rc = Fail("%s", path + ": stopped by error code " + std::to_string(s.error));
   if (!s.complete && s.error == 0 && !s.stopped)
     rc = Fail("%s", path + ": damaged: the block header at offset " + std::to_string(s.stoppedAt) +
@@ -161,21 +160,20 @@ void StampTime(int fd, std::uint32_t dos) {
 
 int List(const std::string& path) {
   OpenedArchive archive;
-  if (!Open(path, archive)) return kExitFailure;
-  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr",
-              "check", "name");
+  if (!Open(path, archive)) return ExitFailure;
+  std::printf("%10s %10s %-6s %-19s %-5s %-8s %s\n", "size", "packed", "method", "modified", "attr", "check", "name");
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader& h, const std::string& name) {
     char attr[6] = "-----";
     if (h.attributes & kDirectory) attr[0] = 'd';
-    if (h.attributes & kReadOnly) attr[1] = 'r';
-    if (h.attributes & kHidden) attr[2] = 'h';
+    if (h.attributes & ReadOnly) attr[1] = 'r';
+    if (h.attributes & Hidden) attr[2] = 'h';
     if (h.attributes & kSystem) attr[3] = 's';
     if (h.attributes & kArchive) attr[4] = 'a';
-    const char* method = h.method == kStored ? "stored" : h.method == kLz77Huffman ? "lz" : "?";
+    const char* method = h.method == kStored ? "stored" : h.method == Lz77Huffman ? "lz" : "?";
     std::printf("%10u %10u %-6s %-19s %-5s %08x %s%s\n", h.unpackedSize, h.packedSize, method,
                 DescribeTime(h.dateTime).c_str(), attr, h.fileCheck, name.c_str(),
-                (h.flags & kEncrypted) ? " (encrypted)" : "");
+                (h.flags & Encrypted) ? " (encrypted)" : "");
     return false;
   };
   ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, false, callbacks);
@@ -185,7 +183,7 @@ int List(const std::string& path) {
 
 int Test(const std::string& path) {
   OpenedArchive archive;
-  if (!Open(path, archive)) return kExitFailure;
+  if (!Open(path, archive)) return ExitFailure;
   std::string current;
   ace::WalkCallbacks callbacks;
   callbacks.file = [&](const AceFileHeader&, const std::string& name) {
@@ -197,16 +195,85 @@ int Test(const std::string& path) {
   return Judge(path, s);
 }
 
+// The file being extracted. It is created at its first decoded bytes (or, for an empty file,
+// when its check is known), so an entry the decoder refuses (encrypted, an unknown method, a
+// dictionary too large) leaves no empty file behind, and a file that cannot be written whole is
+// removed again.
+class ExtractedFile {
+ public:
+  explicit ExtractedFile(acepack::SafeTree& tree) : tree_(tree) {}
+  ~ExtractedFile() { Abandon(); }
+
+  void Begin(const std::string& name, std::uint32_t stamp) {
+    name_ = name;
+    stamp_ = stamp;
+    pending_ = true;
+  }
+  // False when the bytes cannot be written; the message has been shown.
+  bool Write(const std::uint8_t* bytes, int count) {
+    if (!Create()) return true;  // refused: the walk goes on, the bytes go nowhere
+    if (int failed = tools::WriteAll(fd_, bytes, static_cast<std::size_t>(count))) {
+      Fail("%s", "write error on " + name_ + ": " + std::strerror(failed));
+      Abandon();
+      return false;
+    }
+    return true;
+  }
+  // The file's bytes are all decoded; it keeps them whether or not they match its check.
+  void Finish() {
+    if (!Create()) return;
+    StampTime(fd_, stamp_);
+    const int closed = ::close(fd_);
+    const int failed = errno;
+    fd_ = -1;
+    if (closed != 0) {
+      Fail("%s", "write error on " + name_ + ": " + std::strerror(failed));
+      tree_.RemoveFile(name_);
+      refused_ = true;
+    }
+  }
+  // The walk stopped inside the file: what was written of it goes.
+  void Abandon() {
+    pending_ = false;
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    tree_.RemoveFile(name_);
+  }
+  bool refused() const { return refused_; }
+
+ private:
+  // Creates the pending file; false when there is none to write to.
+  bool Create() {
+    if (pending_) {
+      pending_ = false;
+      std::string problem;
+      fd_ = tree_.CreateFile(name_, &problem);
+      if (fd_ < 0) {
+        Fail("%s", problem);
+        refused_ = true;
+      }
+    }
+    return fd_ >= 0;
+  }
+
+  acepack::SafeTree& tree_;
+  std::string name_;
+  std::uint32_t stamp_ = 0;
+  bool pending_ = false;
+  int fd_ = -1;
+  bool refused_ = false;
+};
+
 int Extract(const std::string& path, const std::string& destination) {
   OpenedArchive archive;
-  if (!Open(path, archive)) return kExitFailure;
+  if (!Open(path, archive)) return ExitFailure;
   if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
     return Fail("cannot create %s", destination + ": " + std::strerror(errno));
   acepack::SafeTree tree(destination);
-  int fd = -1;
+  ExtractedFile file(tree);
   std::string current;
   bool refused = false;
-  std::uint32_t stamp = 0;
   ace::WalkCallbacks callbacks;
   callbacks.file = [&](const AceFileHeader& h, const std::string& name) {
     current = name;
@@ -218,37 +285,38 @@ int Extract(const std::string& path, const std::string& destination) {
       }
       return false;
     }
-    stamp = h.dateTime;
-    fd = tree.CreateFile(name, &problem);
-    if (fd < 0) {
+    // A name that cannot be placed is refused before anything is decoded or created.
+    if (acepack::SplitEntryName(name, &problem).empty()) {
       Fail("%s", problem);
       refused = true;
+      return false;
     }
-    return fd >= 0;
+    file.Begin(name, h.dateTime);
+    return true;
   };
-  callbacks.data = [&](const std::uint8_t* bytes, int count) {
-    if (::write(fd, bytes, static_cast<std::size_t>(count)) == count) return true;
-    Fail("%s", "write error on " + current + ": " + std::strerror(errno));
-    return false;
-  };
+  callbacks.data = [&](const std::uint8_t* bytes, int count) { return file.Write(bytes, count); };
   callbacks.fileDone = [&](bool ok) {
-    if (fd >= 0) {
-      StampTime(fd, stamp);
-      ::close(fd);
+    // An error that stopped the decoding (a read error) leaves the file short: it goes. A file
+    // decoded to its end stays even when its check fails, and is reported.
+    if (ExtractError != ExtractOk) {
+      file.Abandon();
+      return;
     }
-    fd = -1;
+    file.Finish();
     if (!ok) Fail("%s", current + ": check failed, the extracted file is damaged");
   };
   ace::WalkSummary s = ace::WalkArchive(archive.stream, 0, archive.size, true, callbacks);
-  if (fd >= 0) ::close(fd);
+  file.Abandon();
   int rc = Judge(path, s);
-  if (s.stopped || refused) rc = kExitFailure;
+  if (s.stopped || refused || file.refused()) rc = ExitFailure;
   return rc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ace::SetErrorReporter(ReportToStandardError);
+  tools::FailWritesPastTheFileSizeLimit();
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "a") return Create(argc - 2, argv + 2);

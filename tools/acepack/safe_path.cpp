@@ -5,20 +5,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "os2/emu/names.h"
+
 namespace acepack {
+
+namespace {
+
+// The name with its control characters written as \xNN, so that a message cannot move the
+// terminal's cursor or hide part of itself.
+std::string Printable(const std::string& name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c != 0x7F) {
+      shown += static_cast<char>(c);
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    shown += escaped;
+  }
+  return shown;
+}
+
+}  // namespace
 
 std::vector<std::string> SplitEntryName(const std::string& name, std::string* problem) {
   std::vector<std::string> parts;
   std::string part;
   auto refuse = [&](const char* why) {
-    *problem = "refused entry \"" + name + "\": " + why;
+    *problem = "refused entry \"" + Printable(name) + "\": " + why;
     return std::vector<std::string>{};
   };
   if (name.empty()) return refuse("empty name");
   if (name[0] == '\\' || name[0] == '/') return refuse("absolute path");
   if (name.find(':') != std::string::npos) return refuse("drive or stream name");
+  for (unsigned char c : name)
+    if (os2::emu::ForbiddenInName(c)) return refuse("a character OS/2 does not allow in a name");
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && name[i] != '\\' && name[i] != '/') {
       part += name[i];
@@ -62,6 +87,17 @@ bool SafeTree::MakeDirectory(const std::string& name, std::string* problem) {
   if (dir < 0) return false;
   ::close(dir);
   return true;
+}
+
+bool SafeTree::RemoveFile(const std::string& name) {
+  std::string problem;
+  std::vector<std::string> parts = SplitEntryName(name, &problem);
+  if (parts.empty()) return false;
+  int dir = OpenParent(parts, parts.size() - 1, &problem);
+  if (dir < 0) return false;
+  const bool removed = ::unlinkat(dir, parts.back().c_str(), 0) == 0;
+  ::close(dir);
+  return removed;
 }
 
 int SafeTree::CreateFile(const std::string& name, std::string* problem) {

@@ -1,6 +1,7 @@
 // Creating archive entries below one destination directory and nowhere else: names are split
-// at backslashes (and slashes), and names that are absolute, carry a drive, or contain "." or
-// ".." components are refused. Every level is opened relative to the one above without
+// at backslashes (and slashes), and names that are absolute, carry a drive, contain "." or ".."
+// components, or hold a character OS/2 refuses in a name (control characters among them, by
+// the emulated system's own rule) are refused. Every level is opened relative to the one above without
 // following symbolic links, so a link planted in the tree cannot lead outside it either.
 #pragma once
 
@@ -18,6 +19,8 @@ class SafeTree {
   bool MakeDirectory(const std::string& name, std::string* problem);
   // An open descriptor for writing (created or truncated), or -1 with *problem set.
   int CreateFile(const std::string& name, std::string* problem);
+  // Removes the file `name` (one that could not be written whole); false when it cannot.
+  bool RemoveFile(const std::string& name);
 
  private:
   // Opens the directory that holds the last component, creating missing levels.

@@ -8,11 +8,11 @@
 namespace mksfx {
 
 struct ArchiveCheck {
-  bool opened = false;      // a main header was found where the reader looks for it
-  bool complete = false;    // the block walk ended exactly at the archive's end
+  bool opened = false;         // a main header was found where the reader looks for it
+  bool complete = false;       // the block walk ended exactly at the archive's end
   std::size_t fileBlocks = 0;  // every file block, directory entries included
-  int checkFailures = 0;    // files whose decoded bytes do not match their check value
-  std::string messages;     // what the reader and decoder reported
+  int checkFailures = 0;       // files whose decoded bytes do not match their check value
+  std::string messages;        // what the reader and decoder reported
 };
 
 // With decode false only the block headers are read (enough to count the file blocks).

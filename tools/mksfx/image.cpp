@@ -13,14 +13,11 @@ namespace {
 
 constexpr std::size_t HeaderFieldsBeforeNames = 14;
 
-std::size_t FirstOccurrence(const std::string& image, const std::string& text) {
-  return image.find(text);
-}
+std::size_t FirstOccurrence(const std::string& image, const std::string& text) { return image.find(text); }
 
 // Splits text at '-' and '~' starting at `at`, looking at most `limit` bytes; fills fields and
 // returns the length up to and including '~', or 0 when there is no '~' in reach.
-std::size_t SplitFields(const std::string& image, std::size_t at, std::size_t limit,
-                        std::vector<std::string>* fields) {
+std::size_t SplitFields(const std::string& image, std::size_t at, std::size_t limit, std::vector<std::string>* fields) {
   fields->clear();
   std::string field;
   for (std::size_t j = 0; j < limit && at + j < image.size(); ++j) {
@@ -36,8 +33,7 @@ std::size_t SplitFields(const std::string& image, std::size_t at, std::size_t li
   return 0;
 }
 
-bool ReadChainFrom(const std::string& image, std::size_t magicAt, ImageLayout* layout,
-                   std::string* error) {
+bool ReadChainFrom(const std::string& image, std::size_t magicAt, ImageLayout* layout, std::string* error) {
   *layout = ImageLayout{};
   layout->headerOffset = magicAt;
   const std::size_t textAt = magicAt + std::strlen(HeaderMagic);
@@ -69,8 +65,7 @@ bool ReadChainFrom(const std::string& image, std::size_t magicAt, ImageLayout* l
     package.name = static_cast<std::size_t>(i) < layout->names.size() ? layout->names[i] : "";
     package.markerOffset = at;
     std::vector<std::string> counts;
-    const std::size_t countLength =
-        SplitFields(image, at + marker.size(), MarkerCountLimit, &counts);
+    const std::size_t countLength = SplitFields(image, at + marker.size(), MarkerCountLimit, &counts);
     if (countLength == 0 || counts.size() < 2) {
       *error = "package " + std::to_string(i) + ": the count text has no '~' within " +
                std::to_string(MarkerCountLimit) + " bytes";
@@ -97,8 +92,7 @@ bool ReadChainFrom(const std::string& image, std::size_t magicAt, ImageLayout* l
 std::string MarkerText(std::size_t index) { return MarkerMagic + std::to_string(index); }
 
 std::string AssembleImage(const std::string& stub, const std::vector<std::string>& fields,
-                          const std::vector<std::string>& names,
-                          const std::vector<std::string>& archives,
+                          const std::vector<std::string>& names, const std::vector<std::string>& archives,
                           const std::vector<std::size_t>& files) {
   std::string image = stub;
   image += HeaderMagic;
@@ -107,8 +101,7 @@ std::string AssembleImage(const std::string& stub, const std::vector<std::string
   for (const std::string& name : names) image += "-" + name;
   image += "~";
   for (std::size_t i = 0; i < archives.size(); ++i) {
-    image += MarkerText(i) + std::to_string(files[i]) + "-" + std::to_string(archives[i].size()) +
-             "~";
+    image += MarkerText(i) + std::to_string(files[i]) + "-" + std::to_string(archives[i].size()) + "~";
     image += archives[i];
   }
   return image;
@@ -116,8 +109,7 @@ std::string AssembleImage(const std::string& stub, const std::vector<std::string
 
 bool ReadLayout(const std::string& image, ImageLayout* layout, std::string* error) {
   std::string firstError;
-  for (std::size_t at = image.find(HeaderMagic); at != std::string::npos;
-       at = image.find(HeaderMagic, at + 1)) {
+  for (std::size_t at = image.find(HeaderMagic); at != std::string::npos; at = image.find(HeaderMagic, at + 1)) {
     std::string problem;
     if (ReadChainFrom(image, at, layout, &problem)) return true;
     if (firstError.empty()) firstError = problem;
@@ -126,8 +118,7 @@ bool ReadLayout(const std::string& image, ImageLayout* layout, std::string* erro
   return false;
 }
 
-std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout,
-                                    bool decode) {
+std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout, bool decode) {
   std::vector<std::string> problems;
   const std::size_t magicFirst = FirstOccurrence(image, HeaderMagic);
   if (magicFirst != layout.headerOffset) {
@@ -138,12 +129,11 @@ std::vector<std::string> CheckImage(const std::string& image, const ImageLayout&
     problems.push_back("the header names more than " + std::to_string(MaxPackages) + " packages");
   }
   if (layout.names.size() != layout.packages.size()) {
-    problems.push_back("the header names " + std::to_string(layout.names.size()) +
-                       " packages but counts " + std::to_string(layout.packages.size()));
+    problems.push_back("the header names " + std::to_string(layout.names.size()) + " packages but counts " +
+                       std::to_string(layout.packages.size()));
   }
   if (layout.fields[3].size() > static_cast<std::size_t>(InstallRootLimit)) {
-    problems.push_back("the installation root is longer than " +
-                       std::to_string(InstallRootLimit) + " characters");
+    problems.push_back("the installation root is longer than " + std::to_string(InstallRootLimit) + " characters");
   }
   for (std::size_t i = 0; i < layout.packages.size(); ++i) {
     const ImagePackage& package = layout.packages[i];
@@ -153,24 +143,23 @@ std::vector<std::string> CheckImage(const std::string& image, const ImageLayout&
       problems.push_back(what + ": its marker is first found at offset " + std::to_string(first) +
                          ", before its place at " + std::to_string(package.markerOffset));
     }
-    const ArchiveCheck check = CheckArchive(
-        std::string_view(image).substr(package.archiveOffset, package.archiveSize), decode);
+    const ArchiveCheck check =
+        CheckArchive(std::string_view(image).substr(package.archiveOffset, package.archiveSize), decode);
     if (!check.opened) {
       problems.push_back(what + ": no valid archive main header");
       continue;
     }
     if (check.fileBlocks != static_cast<std::size_t>(package.files)) {
       problems.push_back(what + ": the marker announces " + std::to_string(package.files) +
-                         " files, the archive holds " + std::to_string(check.fileBlocks) +
-                         " file blocks");
+                         " files, the archive holds " + std::to_string(check.fileBlocks) + " file blocks");
     }
     if (!check.complete) {
-      problems.push_back(what + ": the block walk ends before the archive's end (a damaged or "
+      problems.push_back(what +
+                         ": the block walk ends before the archive's end (a damaged or "
                          "cut header)");
     }
     if (check.checkFailures != 0 || !check.messages.empty()) {
-      problems.push_back(what + ": " + std::to_string(check.checkFailures) +
-                         " files fail their check value" +
+      problems.push_back(what + ": " + std::to_string(check.checkFailures) + " files fail their check value" +
                          (check.messages.empty() ? "" : " (" + check.messages + ")"));
     }
   }

@@ -25,7 +25,7 @@ struct ImageLayout {
   std::vector<std::string> fields;   // header fields 0 to 13
   std::vector<std::string> names;    // fields 14 and on
   std::vector<ImagePackage> packages;
-  std::size_t end = 0;               // behind the last archive
+  std::size_t end = 0;  // behind the last archive
 };
 
 std::string MarkerText(std::size_t index);
@@ -33,8 +33,7 @@ std::string MarkerText(std::size_t index);
 // Appends the header and packages to stub. archives[i] belongs to names[i]; files[i] is its
 // count of file blocks. fields are header fields 0 to 12.
 std::string AssembleImage(const std::string& stub, const std::vector<std::string>& fields,
-                          const std::vector<std::string>& names,
-                          const std::vector<std::string>& archives,
+                          const std::vector<std::string>& names, const std::vector<std::string>& archives,
                           const std::vector<std::size_t>& files);
 
 // Finds the package chain: a header magic whose header text is followed, package by package,
@@ -45,7 +44,6 @@ bool ReadLayout(const std::string& image, ImageLayout* layout, std::string* erro
 // first occurrence in the file (where the installer's scan stops) is not at its place. Also
 // format limits, archives whose file block count differs from the announced count or whose walk
 // stops early, and (with decode) files whose decoded bytes fail their check value.
-std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout,
-                                    bool decode);
+std::vector<std::string> CheckImage(const std::string& image, const ImageLayout& layout, bool decode);
 
 }  // namespace mksfx

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "package/header.h"
+#include "tools/common/output_file.h"
 #include "tools/mksfx/archive_check.h"
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
@@ -62,6 +63,19 @@ bool ArchiveOf(const mksfx::PackageSpec& package, std::string* archive, std::str
   return false;
 }
 
+// The installer takes the output's name only when it has been written whole, so a failed build
+// (a full disk, a file-size limit) leaves an installer that was there before as it was.
+int WriteInstaller(const fs::path& output, const std::string& image) {
+  constexpr mode_t ExecutableMode = 0755;
+  tools::ReplacementFile file(output);
+  std::string error;
+  if (!file.Open(&error)) return Fail(error);
+  if (int failed = tools::WriteAll(file.fd(), image.data(), image.size()))
+    return Fail("cannot write " + output.string() + ": " + std::strerror(failed));
+  if (!file.Commit(ExecutableMode, &error)) return Fail(error);
+  return 0;
+}
+
 int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath) {
   mksfx::PackageDescription description;
   std::string error;
@@ -81,15 +95,12 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
     archives.push_back(std::move(archive));
   }
 
-  const std::string image =
-      mksfx::AssembleImage(stub, description.fields, names, archives, files);
+  const std::string image = mksfx::AssembleImage(stub, description.fields, names, archives, files);
   // No field holds a '~', so the first one behind the stub ends the header text.
-  const std::size_t textLength =
-      image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
+  const std::size_t textLength = image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
   if (textLength > static_cast<std::size_t>(HeaderTextLimit)) {
-    return Fail("the header text (" + std::to_string(textLength) +
-                " bytes with its '~') is longer than " + std::to_string(HeaderTextLimit) +
-                " bytes");
+    return Fail("the header text (" + std::to_string(textLength) + " bytes with its '~') is longer than " +
+                std::to_string(HeaderTextLimit) + " bytes");
   }
   mksfx::ImageLayout layout;
   if (!mksfx::ReadLayout(image, &layout, &error)) return Fail(error);
@@ -98,12 +109,7 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
   }
   for (const std::string& problem : mksfx::CheckImage(image, layout, false)) return Fail(problem);
 
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(image.data(), static_cast<std::streamsize>(image.size()));
-  out.close();
-  if (!out) return Fail("cannot write " + output.string());
-  ::chmod(output.c_str(), 0755);
-  return 0;
+  return WriteInstaller(output, image);
 }
 
 bool LoadLayout(const fs::path& path, std::string* image, mksfx::ImageLayout* layout) {
@@ -123,16 +129,15 @@ int List(const fs::path& path) {
   std::string image;
   mksfx::ImageLayout layout;
   if (!LoadLayout(path, &image, &layout)) return 1;
-  std::cout << "header at offset " << layout.headerOffset << ", " << layout.headerTextLength
-            << " bytes of text\n";
+  std::cout << "header at offset " << layout.headerOffset << ", " << layout.headerTextLength << " bytes of text\n";
   for (std::size_t i = 0; i < 13; ++i) {
     std::cout << mksfx::HeaderFieldSpecs[i].key << " = " << layout.fields[i] << "\n";
   }
   std::cout << "packages = " << layout.fields[13] << "\n";
   for (std::size_t i = 0; i < layout.packages.size(); ++i) {
     const mksfx::ImagePackage& p = layout.packages[i];
-    std::cout << "package " << i << " " << p.name << ": " << p.files << " files, "
-              << p.archiveSize << " bytes at offset " << p.archiveOffset << "\n";
+    std::cout << "package " << i << " " << p.name << ": " << p.files << " files, " << p.archiveSize
+              << " bytes at offset " << p.archiveOffset << "\n";
   }
   return 0;
 }
@@ -144,8 +149,7 @@ int Verify(const fs::path& path) {
   const std::vector<std::string> problems = mksfx::CheckImage(image, layout, true);
   for (const std::string& problem : problems) std::cout << "problem: " << problem << "\n";
   if (layout.end != image.size()) {
-    std::cout << "note: " << image.size() - layout.end
-              << " bytes behind the last archive are never read\n";
+    std::cout << "note: " << image.size() - layout.end << " bytes behind the last archive are never read\n";
   }
   if (!problems.empty()) return 1;
   std::cout << "ok: header and " << layout.packages.size() << " packages are found at their place\n";
@@ -155,6 +159,7 @@ int Verify(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::FailWritesPastTheFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
   if (args.size() == 2 && args[0] == "verify") return Verify(args[1]);

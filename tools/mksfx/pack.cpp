@@ -6,8 +6,7 @@
 
 namespace mksfx {
 
-bool PackDirectory(const std::filesystem::path& dir, bool solid, std::string* archive,
-                   std::string* error) {
+bool PackDirectory(const std::filesystem::path& dir, bool solid, std::string* archive, std::string* error) {
   if (!std::filesystem::is_directory(dir)) {
     *error = "dir " + dir.string() + " is no directory";
     return false;

@@ -6,7 +6,6 @@
 
 namespace mksfx {
 
-bool PackDirectory(const std::filesystem::path& dir, bool solid, std::string* archive,
-                   std::string* error);
+bool PackDirectory(const std::filesystem::path& dir, bool solid, std::string* archive, std::string* error);
 
 }  // namespace mksfx

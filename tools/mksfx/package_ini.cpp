@@ -8,9 +8,9 @@
 namespace mksfx {
 
 const HeaderFieldSpec HeaderFieldSpecs[13] = {
-    {"title", 0},   {"version", 0},  {"caption", 0}, {"root", 0},    {"folders", 5},
-    {"programs", 6}, {"shadows", 4}, {"objects", 5}, {"set", 3},     {"lists", 2},
-    {"lines", 1},    {"picture_width", -1},          {"picture_height", -1},
+    {"title", 0},    {"version", 0},        {"caption", 0},         {"root", 0}, {"folders", 5},
+    {"programs", 6}, {"shadows", 4},        {"objects", 5},         {"set", 3},  {"lists", 2},
+    {"lines", 1},    {"picture_width", -1}, {"picture_height", -1},
 };
 
 namespace {
@@ -103,8 +103,7 @@ bool CheckPackages(const std::vector<PackageSpec>& packages, std::string* error)
 
 }  // namespace
 
-bool ReadPackageDescription(const std::filesystem::path& ini, PackageDescription* description,
-                            std::string* error) {
+bool ReadPackageDescription(const std::filesystem::path& ini, PackageDescription* description, std::string* error) {
   std::ifstream in(ini, std::ios::binary);
   if (!in) {
     *error = "cannot read " + ini.string();

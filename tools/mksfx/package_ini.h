@@ -30,7 +30,6 @@ struct PackageDescription {
 };
 
 // Reads and checks a description; on failure returns false with a message naming the field.
-bool ReadPackageDescription(const std::filesystem::path& ini, PackageDescription* description,
-                            std::string* error);
+bool ReadPackageDescription(const std::filesystem::path& ini, PackageDescription* description, std::string* error);
 
 }  // namespace mksfx

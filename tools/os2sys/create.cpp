@@ -207,7 +207,8 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
       char* end = nullptr;
       double mb = std::strtod(d.free.c_str(), &end);
       if (d.free.empty() || *end != '\0' || mb < 0) {
-        error = "--drive " + std::string(1, d.letter) + "=" + d.free + ": the free space must be megabytes, host or notready";
+        error = "--drive " + std::string(1, d.letter) + "=" + d.free +
+                ": the free space must be megabytes, host or notready";
         return false;
       }
     }
@@ -262,14 +263,15 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     return false;
   }
 
-  os2emu::IniFile ini;
+  os2::emu::IniFile ini;
   ini.comment("system", "The emulated machine (see os2/README.md for every section)");
   ini.set("system", "boot", std::string(1, boot));
   ini.set("system", "os", options.os);
   ini.set("system", "version", level ? level->qsvVersion : "20.40");
   ini.comment("drives", "X = free megabytes, host (the host's real free space) or notready");
   for (const DriveOption& d : drives) ini.add("drives", std::string(1, d.letter), d.free);
-  ini.comment("modules", "available: DosLoadModule finds it; loaded: loaded in the system; inuse: a module file held open");
+  ini.comment("modules",
+              "available: DosLoadModule finds it; loaded: loaded in the system; inuse: a module file held open");
   if (options.ftp) ini.add("modules", "available", "FTPAPI");
   for (const std::string& m : options.modules) ini.add("modules", "loaded", m);
   for (const std::string& p : options.inUse) ini.add("modules", "inuse", p);
@@ -283,6 +285,11 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     for (const std::string& p : options.noRead) ini.add("faults", "noread", p);
     for (const std::string& p : options.noDelete) ini.add("faults", "nodelete", p);
     for (const std::string& p : options.noCreate) ini.add("faults", "nocreate", p);
+  }
+  if (options.hostRexx) {
+    ini.comment("sessions",
+                "host_rexx = 1: where the bubblewrap sandbox cannot run, REXX command files run on the host");
+    ini.set("sessions", "host_rexx", "1");
   }
   if (!ini.save(root / "system.ini")) {
     error = "cannot write " + (root / "system.ini").string();
@@ -302,25 +309,27 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
   if (options.fpk) {
     const OsLevel& fpkLevel = level ? *level : kLevels[0];
     if (!WriteFile(bootDir / "OS2/INSTALL/SYSLEVEL.FPK",
-                   BuildSyslevel(fpkLevel.version, CsdLevel(fpkLevel, *options.fpk), std::string(fpkLevel.product) + " FixPak"),
+                   BuildSyslevel(fpkLevel.version, CsdLevel(fpkLevel, *options.fpk),
+                                 std::string(fpkLevel.product) + " FixPak"),
                    error))
       return false;
   }
   if (options.installed &&
       !WriteFile(bootDir / "OS2/DRIVERS/VANTROS/GRAPHICS.BPD", "Gleamwright graphics driver configuration\r\n", error))
     return false;
-  if (options.ftp && !WriteFile(root / "drives" / std::string(1, boot) / "TCPIP/DLL/FTPAPI.DLL", "MZ emulated FTPAPI\r\n", error))
+  if (options.ftp &&
+      !WriteFile(root / "drives" / std::string(1, boot) / "TCPIP/DLL/FTPAPI.DLL", "MZ emulated FTPAPI\r\n", error))
     return false;
   fs::create_directories(root / "desktop", ec);
 
-  if (!os2emu::OpenSystem(root)) {
+  if (!os2::emu::OpenSystem(root)) {
     error = "cannot open the new system at " + root.string();
     return false;
   }
   std::string b(1, boot);
   SetAttributes(b + ":\\OS2LDR", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   SetAttributes(b + ":\\OS2KRNL", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
-  for (const auto& [name, step] : os2emu::CreateSteps()) step(root);
+  for (const auto& [name, step] : os2::emu::CreateSteps()) step(root);
   return true;
 }
 

@@ -19,14 +19,15 @@ struct CreateOptions {
   std::vector<DriveOption> drives;  // empty: C and D with the host's free space
   std::string os = "warp4";         // warp4, warp45, warp3, 2x, none
   unsigned fixpak = 15;
-  std::optional<unsigned> fpk;      // write SYSLEVEL.FPK with this FixPak
+  std::optional<unsigned> fpk;  // write SYSLEVEL.FPK with this FixPak
   bool installed = false;
   bool ftp = true;
-  std::vector<std::string> pci;     // "none", "host" or VVVV:DDDD:CC:SS[:CMD]; empty: the default adapter
+  std::vector<std::string> pci;  // "none", "host" or VVVV:DDDD:CC:SS[:CMD]; empty: the default adapter
   std::vector<std::string> modules;
   std::vector<std::string> inUse;
-  std::vector<std::string> fill;    // X=BYTES
+  std::vector<std::string> fill;  // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
+  bool hostRexx = false;  // REXX command files may run on the host without the sandbox
   bool force = false;
 };
 

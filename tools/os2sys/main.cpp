@@ -44,6 +44,9 @@ const char kUsage[] =
     "  --noread PATH       a file that cannot be opened for reading (repeatable; '*' and '?'\n"
     "  --nodelete PATH     a file or directory that cannot be deleted      match any text and\n"
     "  --nocreate PATH     a file or directory that cannot be created      one character)\n"
+    "  --host-rexx         where the bubblewrap sandbox cannot run, REXX command files of\n"
+    "                      sessions run on the host with the user's rights (without it they\n"
+    "                      are refused)\n"
     "  --force             replace a system already in DIR\n"
     "\n"
     "The system has a CONFIG.SYS, \\OS2\\INSTALL, OS2LDR and OS2KRNL (hidden, system, read-only)\n"
@@ -77,12 +80,15 @@ int Create(int argc, char** argv) {
       options.ftp = true;
     } else if (arg == "--no-ftp") {
       options.ftp = false;
+    } else if (arg == "--host-rexx") {
+      options.hostRexx = true;
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg.rfind("--", 0) == 0) {
       if (!(v = value())) return UsageError(arg + " needs a value");
       if (arg == "--boot") {
-        if (std::strlen(v) != 1 && !(std::strlen(v) == 2 && v[1] == ':')) return UsageError("--boot needs a drive letter");
+        if (std::strlen(v) != 1 && !(std::strlen(v) == 2 && v[1] == ':'))
+          return UsageError("--boot needs a drive letter");
         options.boot = v[0];
       } else if (arg == "--drive") {
         os2sys::DriveOption d;

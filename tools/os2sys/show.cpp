@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> ReadOs2File(const std::string& os2Path) {
-  auto host = os2emu::MapToHost(os2Path);
+  auto host = os2::emu::MapToHost(os2Path);
   if (!host) return std::nullopt;
   std::ifstream in(*host, std::ios::binary);
   if (!in) return std::nullopt;
@@ -61,9 +61,9 @@ void ShowLevel(char boot, const char* file, std::string& out) {
   out += line;
 }
 
-void ShowDrives(const os2emu::IniFile& ini, std::string& out) {
+void ShowDrives(const os2::emu::IniFile& ini, std::string& out) {
   out += "Drives:\n";
-  for (char letter : os2emu::Drives()) {
+  for (char letter : os2::emu::Drives()) {
     std::string setting = ini.getString("drives", std::string(1, letter), "host");
     FSALLOCATE a{};
     APIRET rc = DosQueryFSInfo(static_cast<ULONG>(letter - 'A' + 1), FSIL_ALLOC, &a, sizeof a);
@@ -71,7 +71,7 @@ void ShowDrives(const os2emu::IniFile& ini, std::string& out) {
     if (rc == NO_ERROR) {
       double mb = static_cast<double>(a.cUnitAvail) * a.cSectorUnit * a.cbSector / 1048576.0;
       std::snprintf(line, sizeof line, "  %c:  %lu MB free (%s)%s\n", letter, static_cast<unsigned long>(mb),
-                    setting == "host" ? "host" : "set", letter == os2emu::BootDrive() ? "  boot drive" : "");
+                    setting == "host" ? "host" : "set", letter == os2::emu::BootDrive() ? "  boot drive" : "");
     } else {
       std::snprintf(line, sizeof line, "  %c:  not ready (rc %lu)\n", letter, static_cast<unsigned long>(rc));
     }
@@ -81,7 +81,7 @@ void ShowDrives(const os2emu::IniFile& ini, std::string& out) {
 
 void ShowDesktop(const fs::path& root, std::string& out) {
   out += "Desktop objects:\n";
-  auto printers = os2emu::ShowSections("Desktop objects");
+  auto printers = os2::emu::ShowSections("Desktop objects");
   if (!printers.empty()) {
     std::string text;
     for (const auto& print : printers) print(root, text);
@@ -91,8 +91,8 @@ void ShowDesktop(const fs::path& root, std::string& out) {
   // Without the shell's printer linked in, list the object store's files as they are.
   std::error_code ec;
   bool any = false;
-  for (auto it = fs::recursive_directory_iterator(root / "desktop", ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root / "desktop", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     out += "  " + fs::relative(it->path(), root / "desktop").string() + (it->is_directory() ? "/" : "") + "\n";
     any = true;
   }
@@ -102,12 +102,12 @@ void ShowDesktop(const fs::path& root, std::string& out) {
 }  // namespace
 
 bool ShowSystem(const fs::path& root, std::string& out, std::string& error) {
-  if (!os2emu::OpenSystem(root)) {
+  if (!os2::emu::OpenSystem(root)) {
     error = root.string() + " holds no system (no system.ini)";
     return false;
   }
-  os2emu::IniFile ini = os2emu::ReadSystemIni();
-  char boot = os2emu::BootDrive();
+  os2::emu::IniFile ini = os2::emu::ReadSystemIni();
+  char boot = os2::emu::BootDrive();
   out += "System " + root.string() + "\n";
   out += "Boot drive: " + std::string(1, boot) + ":\n";
   out += "OS level:\n";
@@ -118,10 +118,8 @@ bool ShowSystem(const fs::path& root, std::string& out, std::string& error) {
          Join(ini.getAll("modules", "loaded")) + "; in use " + Join(ini.getAll("modules", "inuse")) + "\n";
   std::string marker = std::string(1, boot) + ":\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD";
   out += std::string("Product marker ") + marker + (ReadOs2File(marker) ? ": present\n" : ": absent\n");
-  if (ini.getBool("pci", "host", false))
-    out += "PCI: the host's functions\n";
-  else
-    out += "PCI functions: " + Join(ini.getAll("pci", "function")) + "\n";
+  if (ini.getBool("pci", "host", false)) out += "PCI: the host's functions\n";
+  else out += "PCI functions: " + Join(ini.getAll("pci", "function")) + "\n";
   auto faults = ini.entries("faults");
   if (!faults.empty()) {
     out += "Faults:\n";

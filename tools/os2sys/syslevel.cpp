@@ -9,7 +9,7 @@ std::string BuildSyslevel(uint8_t version, const std::string& csdLevel, const st
   header.signature[0] = header.signature[1] = 0xFF;
   std::memcpy(header.name, "SYSLEVEL", 8);
   header.formatVersion[0] = 1;
-  for (int i = 0; i < 4; ++i) header.tableOffset[i] = static_cast<uint8_t>(kSyslevelTableOffset >> (8 * i));
+  for (int i = 0; i < 4; ++i) header.tableOffset[i] = static_cast<uint8_t>(SyslevelTableOffset >> (8 * i));
 
   SyslevelTable table{};
   table.systemId[0] = 0x00;
@@ -25,9 +25,9 @@ std::string BuildSyslevel(uint8_t version, const std::string& csdLevel, const st
   std::memcpy(table.componentId, "562274700", 9);
   std::memcpy(table.type, "0", 1);
 
-  std::string bytes(kSyslevelTableOffset + sizeof table, '\0');
+  std::string bytes(SyslevelTableOffset + sizeof table, '\0');
   std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + kSyslevelTableOffset, &table, sizeof table);
+  std::memcpy(bytes.data() + SyslevelTableOffset, &table, sizeof table);
   return bytes;
 }
 

@@ -16,8 +16,8 @@ namespace os2sys {
 
 #pragma pack(push, 1)
 struct SyslevelHeader {
-  uint8_t signature[2];    // FF FF
-  char name[8];            // "SYSLEVEL"
+  uint8_t signature[2];  // FF FF
+  char name[8];          // "SYSLEVEL"
   uint8_t reserved1[5];
   uint8_t formatVersion[2];  // 1
   uint8_t reserved2[16];
@@ -25,12 +25,12 @@ struct SyslevelHeader {
 };
 
 struct SyslevelTable {
-  uint8_t systemId[2];     // component family, little-endian
+  uint8_t systemId[2];  // component family, little-endian
   uint8_t edition;
-  uint8_t version;         // 0x20, 0x30, 0x40, 0x45
+  uint8_t version;  // 0x20, 0x30, 0x40, 0x45
   uint8_t modify;
-  uint8_t date[2];         // year - 1900, month
-  char csdLevel[8];        // "XR_M015", zero-padded
+  uint8_t date[2];   // year - 1900, month
+  char csdLevel[8];  // "XR_M015", zero-padded
   char csdPrevious[8];
   char name[80];
   char componentId[9];
@@ -49,7 +49,7 @@ static_assert(offsetof(SyslevelTable, csdPrevious) == 15);
 
 // Where the table goes in the files we write (not right after the header, so readers must
 // follow the offset).
-inline constexpr uint32_t kSyslevelTableOffset = 0x3C;
+inline constexpr uint32_t SyslevelTableOffset = 0x3C;
 
 // The bytes of a level file: version byte, CSD level text (at most 8 characters), product name.
 std::string BuildSyslevel(uint8_t version, const std::string& csdLevel, const std::string& productName);

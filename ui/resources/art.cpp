@@ -6,8 +6,8 @@
 namespace art {
 namespace {
 
-using os2bmp::Image;
-using os2bmp::Rgb2;
+using os2::pm::bitmap::Image;
+using os2::pm::bitmap::Rgb2;
 
 // Palette layout shared by every picture: a background ramp and a light ramp in the page's
 // hue, then a neutral grey ramp for the monitor drawn at the foot of the column.
@@ -96,10 +96,10 @@ void DrawGleam(Canvas& canvas, int cx, int cy, int radius) {
 void DrawMonitor(Canvas& canvas, int pageIndex) {
   const int width = static_cast<int>(canvas.image.width);
   const int left = width / 2 - 30, right = width / 2 + 30;
-  canvas.Fill(left - 4, 12, right + 4, 14, GreyFirst + 4);    // foot
+  canvas.Fill(left - 4, 12, right + 4, 14, GreyFirst + 4);  // foot
   canvas.Fill(width / 2 - 6, 14, width / 2 + 6, 22, GreyFirst + 8);
-  canvas.Fill(left, 22, right, 68, GreyFirst + 12);           // case
-  canvas.Fill(left + 4, 26, right - 4, 64, GreyFirst + 2);    // screen
+  canvas.Fill(left, 22, right, 68, GreyFirst + 12);         // case
+  canvas.Fill(left + 4, 26, right - 4, 64, GreyFirst + 2);  // screen
   // The screen shows as many lit lines as the page is far along the road.
   for (int i = 0; i <= pageIndex && i < 12; ++i)
     canvas.Fill(left + 8, 58 - i * 3, right - 8 - (i % 3) * 6, 59 - i * 3, LightFirst + 40);
@@ -147,19 +147,19 @@ void Paint(IconImage& icon, int x0, int y0, int x1, int y1, uint8_t index) {
 IconImage WindowIcon(uint32_t size) {
   IconImage icon = BlankIcon(size);
   const int s = static_cast<int>(size);
-  Paint(icon, s / 8, s / 4, s - s / 8, s - s / 8, GreyFirst + 12);              // case
+  Paint(icon, s / 8, s / 4, s - s / 8, s - s / 8, GreyFirst + 12);                        // case
   Paint(icon, s / 8 + 2, s / 4 + 2, s - s / 8 - 2, s - s / 8 - 2, BackgroundFirst + 20);  // screen
-  Paint(icon, s / 2 - 2, s / 2 - 1, s / 2 + 2, s / 2 + 3, LightFirst + 60);     // the gleam
-  Paint(icon, s / 3, s / 8, s - s / 3, s / 4, GreyFirst + 6);                   // foot
+  Paint(icon, s / 2 - 2, s / 2 - 1, s / 2 + 2, s / 2 + 3, LightFirst + 60);               // the gleam
+  Paint(icon, s / 3, s / 8, s - s / 3, s / 4, GreyFirst + 6);                             // foot
   return icon;
 }
 
 IconImage FolderIcon(uint32_t size) {
   IconImage icon = BlankIcon(size);
   const int s = static_cast<int>(size);
-  Paint(icon, 1, s / 8, s - 1, s - s / 4, LightFirst + 10);             // body
-  Paint(icon, 1, s - s / 4, s / 2, s - s / 8, LightFirst + 4);          // tab
-  Paint(icon, 1, s / 8, s - 1, s / 8 + 1, BackgroundFirst + 10);        // shadow line
+  Paint(icon, 1, s / 8, s - 1, s - s / 4, LightFirst + 10);       // body
+  Paint(icon, 1, s - s / 4, s / 2, s - s / 8, LightFirst + 4);    // tab
+  Paint(icon, 1, s / 8, s - 1, s / 8 + 1, BackgroundFirst + 10);  // shadow line
   return icon;
 }
 

@@ -13,9 +13,9 @@ inline constexpr uint32_t SidePictureHeightPx = 275;
 
 // The side picture of bitmap resource `id` (316 to 323), 8 bits per pixel, bottom-up rows.
 // Each page has its own colour and light; the same id always gives the same picture.
-os2bmp::Image SidePicture(uint32_t id);
+os2::pm::bitmap::Image SidePicture(uint32_t id);
 
-using IconImage = os2bmp::Icon;
+using IconImage = os2::pm::bitmap::Icon;
 IconImage WindowIcon(uint32_t size);  // the product's gleam on a monitor
 IconImage FolderIcon(uint32_t size);  // a yellow folder
 

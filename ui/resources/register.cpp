@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ids.h"
+#include "os2/pm/bitmap_os2.h"
 #include "os2/pm/resources.h"
 #include "ui/resources/art.h"
-#include "os2/pm/bitmap_os2.h"
-#include "ui/resources/ids.h"
 #include "ui/resources/templates.h"
 
 namespace {
@@ -26,37 +26,30 @@ EncodedResources& Encoded() {
   static EncodedResources encoded = [] {
     EncodedResources e;
     for (ULONG id = IDB_PICTURE_FIRST; id <= IDB_PICTURE_LAST; ++id)
-      e.pictures.push_back(os2bmp::EncodeBitmapRle8(art::SidePicture(id)));
-    e.windowIcon = os2bmp::EncodeColourIcon(art::WindowIcon(WindowIconSize));
-    e.folderLarge = os2bmp::EncodeColourIcon(art::FolderIcon(FolderIconSize));
-    e.folderSmall = os2bmp::EncodeColourIcon(art::FolderIcon(FolderIconSize));
+      e.pictures.push_back(os2::pm::bitmap::EncodeBitmapRle8(art::SidePicture(id)));
+    e.windowIcon = os2::pm::bitmap::EncodeColourIcon(art::WindowIcon(WindowIconSize));
+    e.folderLarge = os2::pm::bitmap::EncodeColourIcon(art::FolderIcon(FolderIconSize));
+    e.folderSmall = os2::pm::bitmap::EncodeColourIcon(art::FolderIcon(FolderIconSize));
     return e;
   }();
   return encoded;
 }
 
-pmres::BinaryResource Binary(ULONG id, const std::vector<uint8_t>& bytes) { return {id, bytes.data(), bytes.size()}; }
+os2::pm::resources::BinaryResource Binary(ULONG id, const std::vector<uint8_t>& bytes) {
+  return {id, bytes.data(), bytes.size()};
+}
 
 }  // namespace
 
 void RegisterProgramResources() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const DLGTEMPLATE& dialog : ProgramDialogs()) pmres::RegisterDialog(&dialog);
+    for (const DLGTEMPLATE& dialog : ProgramDialogs()) os2::pm::resources::RegisterDialog(&dialog);
     EncodedResources& e = Encoded();
     for (ULONG id = IDB_PICTURE_FIRST; id <= IDB_PICTURE_LAST; ++id)
-      pmres::RegisterBitmap(Binary(id, e.pictures[id - IDB_PICTURE_FIRST]));
-    pmres::RegisterPointer(Binary(IDP_WINDOW_ICON, e.windowIcon));
-    pmres::RegisterPointer(Binary(IDP_FOLDER_LARGE, e.folderLarge));
-    pmres::RegisterPointer(Binary(IDP_FOLDER_SMALL, e.folderSmall));
+      os2::pm::resources::RegisterBitmap(Binary(id, e.pictures[id - IDB_PICTURE_FIRST]));
+    os2::pm::resources::RegisterPointer(Binary(IDP_WINDOW_ICON, e.windowIcon));
+    os2::pm::resources::RegisterPointer(Binary(IDP_FOLDER_LARGE, e.folderLarge));
+    os2::pm::resources::RegisterPointer(Binary(IDP_FOLDER_SMALL, e.folderSmall));
   });
 }
-
-// The installer's start-up reaches the resources only through the window system, never by name,
-// so a static link would drop this object; the library's link options keep this symbol (and
-// with it the registration at program start) in every program that links it.
-extern "C" void gwq_register_ui_resources() { RegisterProgramResources(); }
-
-namespace {
-const bool RegisteredAtStart = (gwq_register_ui_resources(), true);
-}  // namespace

@@ -1,7 +1,7 @@
 // The extraction driver: walks the file blocks of one archive and writes each file into the
 // system, settling what is already on disk, logging what it creates and moving the wizard's
 // progress bar once per file block.
-#include "ace/output/extract.h"
+#include "engine/extract.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -10,8 +10,12 @@
 #include <initializer_list>
 
 #include "ace/decoder.h"
-#include "ace/output/steps.h"
 #include "ace/reader.h"
+#include "ace/report.h"
+#include "core/installer_state.h"
+#include "core/report.h"
+#include "core/wizard_messages.h"
+#include "engine/extract_steps.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
@@ -19,9 +23,6 @@
 #include "os2/pmwin.h"
 #include "package/header.h"
 #include "package/variables.h"
-#include "ui/messages.h"
-#include "ui/question.h"
-#include "ui/wizard.h"
 
 int SupportExtraction = 0;
 int OverwriteNewerAll = 0;
@@ -43,10 +44,7 @@ void OnInterrupt(int) { UserBreakPending = 1; }
 void InstallInterruptHandler() {
   static bool installed = false;
   if (installed) return;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  crt::signal(SIGINT, OnInterrupt);
   installed = true;
 }
 
@@ -54,9 +52,14 @@ void InstallInterruptHandler() {
 void TakeUserBreak() {
   if (!UserBreakPending) return;
   UserBreakPending = 0;
-  ExtractError = kExtractCancelled;
+  ExtractError = ExtractCancelled;
   ReportError("\nUser break\n");
 }
+
+// The reader's and decoder's messages are the installation's errors.
+void ReportArchiveMessage(const char* text) { ReportError("%s", text); }
+
+void ReportArchiveMessagesAsErrors() { ace::SetErrorReporter(ReportArchiveMessage); }
 
 bool IsAbsolute(const char* path) { return path[0] != '\0' && path[1] == ':'; }
 
@@ -92,10 +95,9 @@ std::uint16_t Bits(const FTIME& t) {
 bool ExistingFileIsNewer(const FILESTATUS3& status) {
   const std::uint32_t archived = HeaderRecord.file.dateTime;
   std::time_t onDisk = CalendarTime(Bits(status.fdateLastWrite), Bits(status.ftimeLastWrite));
-  std::time_t inArchive = CalendarTime(static_cast<std::uint16_t>(archived >> 16),
-                                       static_cast<std::uint16_t>(archived & 0xFFFF));
-  return onDisk == static_cast<std::time_t>(-1) || inArchive == static_cast<std::time_t>(-1) ||
-         onDisk > inArchive;
+  std::time_t inArchive =
+      CalendarTime(static_cast<std::uint16_t>(archived >> 16), static_cast<std::uint16_t>(archived & 0xFFFF));
+  return onDisk == static_cast<std::time_t>(-1) || inArchive == static_cast<std::time_t>(-1) || onDisk > inArchive;
 }
 
 int AskOverwriteNewer(const char* path) {
@@ -109,16 +111,10 @@ int AskOverwriteNewer(const char* path) {
 bool MayReplaceExisting(const char* path, FILESTATUS3& status) {
   if (OverwriteNewerAll || !ExistingFileIsNewer(status)) return true;
   switch (AskOverwriteNewer(path)) {
-    case AnswerAll:
-      OverwriteNewerAll = 1;
-      return true;
-    case AnswerYes:
-      return true;
-    case AnswerCancel:
-      ExtractError = kExtractCancelled;
-      return false;
-    default:
-      return false;
+    case AnswerAll: OverwriteNewerAll = 1; return true;
+    case AnswerYes: return true;
+    case AnswerCancel: ExtractError = ExtractCancelled; return false;
+    default: return false;
   }
 }
 
@@ -165,9 +161,10 @@ bool FormDestinationName() {
 }
 
 void RefuseLongName() {
-  ReportError("The destination name \"%s...\" is too long: names of 512 characters or more cannot"
-              " be installed.",
-              DestinationName);
+  ReportError(
+      "The destination name \"%s...\" is too long: names of 512 characters or more cannot"
+      " be installed.",
+      DestinationName);
 }
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
@@ -181,20 +178,20 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 
 // The file check of the data just decoded; a cancelled file is not checked.
 void CompareFileCheck() {
-  if (FileCheckRegister != HeaderRecord.file.fileCheck && ExtractError != kExtractCancelled)
+  if (FileCheckRegister != HeaderRecord.file.fileCheck && ExtractError != ExtractCancelled)
     ReportError("CRC check error!");
 }
 
 void ExtractCurrentFile() {
   BeginFileDecoding();
-  if (ExtractError != kExtractOk) return;
+  if (ExtractError != ExtractOk) return;
   DestinationHandle = CreateDestinationFile(DestinationName, HeaderRecord.file.attributes);
   if (DestinationHandle >= 0) {
     WriteFileData(DestinationHandle);
     crt::close(DestinationHandle);
     DestinationHandle = -1;
     StampFileTimes(DestinationName);
-    if (ExtractError != kExtractOk) crt::remove(DestinationName);
+    if (ExtractError != ExtractOk) crt::remove(DestinationName);
   } else if (ArchiveFacts.solid) {
     SkipFileData();
   }
@@ -218,7 +215,7 @@ void CreateParentDirectories(const char* path) {
     prefix[i] = '\0';
     if (crt::access(prefix, 0) != 0) {
       if (crt::mkdir(prefix) != 0) {
-        ExtractError = kExtractWriteError;
+        ExtractError = ExtractWriteError;
         ReportError("Error while creating directory \"%s\".", prefix);
       } else if (LogExtractedDir(prefix) != 0) {
         ReportLogWriteFailure();
@@ -239,8 +236,8 @@ int RemoveExisting(const char* path) {
 int CreateDestinationFile(const char* path, std::uint32_t attributes) {
   const bool exists = crt::access(path, 0) == 0;
   CreateParentDirectories(path);
-  if (ExtractError != kExtractOk) return -1;
-  if (attributes & ace_format::kDirectory) {
+  if (ExtractError != ExtractOk) return -1;
+  if (attributes & ace::format::kDirectory) {
     SettleDirectoryEntry(path, exists);
     return -1;
   }
@@ -276,24 +273,24 @@ int CreateDestinationFile(const char* path, std::uint32_t attributes) {
 }
 
 void WriteFileData(int fd) {
-  while (ExtractError == kExtractOk) {
+  while (ExtractError == ExtractOk) {
     TakeUserBreak();
-    if (ExtractError != kExtractOk) break;
-    int n = DecodeChunk(ExtractionBuffers.output, kChunkCapacity);
+    if (ExtractError != ExtractOk) break;
+    int n = DecodeChunk(ExtractionBuffers.output, ChunkCapacity);
     if (n == 0) break;
     if (crt::write(fd, ExtractionBuffers.output, static_cast<unsigned long>(n)) < n) {
       ReportError("\nWrite error\n");
-      ExtractError = kExtractWriteError;
+      ExtractError = ExtractWriteError;
     }
   }
   CompareFileCheck();
 }
 
 void SkipFileData() {
-  while (ExtractError == kExtractOk) {
+  while (ExtractError == ExtractOk) {
     TakeUserBreak();
-    if (ExtractError != kExtractOk) break;
-    if (DecodeChunk(ExtractionBuffers.output, kChunkCapacity) == 0) break;
+    if (ExtractError != ExtractOk) break;
+    if (DecodeChunk(ExtractionBuffers.output, ChunkCapacity) == 0) break;
   }
   CompareFileCheck();
 }
@@ -311,13 +308,13 @@ void StampFileTimes(const char* path) {
 }
 
 void ExtractFiles(const char* name) {
-  if (ExtractError != kExtractOk) return;
+  if (ExtractError != ExtractOk) return;
   while (ReadBlockHeader(true)) {
-    if (HeaderRecord.block.type != ace_format::kFileBlock) continue;
+    if (HeaderRecord.block.type != ace::format::FileBlock) continue;
     TakeUserBreak();
-    if (InstallStatus == 2) return;
+    if (InstallStatus == InstallAborted) return;
     FilesDone += 1;
-    WinSendMsg(WizardWindow, WM_USER, MPVOID, MPVOID);
+    WinSendMsg(WizardWindow, WMU_PROGRESS, MPVOID, MPVOID);
     const bool fits = FormDestinationName();
     if (name != nullptr) {
       if (!fits || !SameNameIgnoringCase(name, DestinationName)) continue;
@@ -326,17 +323,29 @@ void ExtractFiles(const char* name) {
       continue;
     }
     ExtractCurrentFile();
-    if (ExtractError != kExtractOk) return;
+    if (ExtractError != ExtractOk) return;
   }
+  // The walk ran out of headers. Only the window's end, after every file the marker announced,
+  // is the archive's own end; anything earlier is damage the user must hear about, since the
+  // installation would otherwise go on to configure a product that was never copied. A file that
+  // failed its check has been reported already and has ended the installation.
+  if (InstallStatus == InstallAborted) return;
+  const unsigned announced = FilesInPackage < 0 ? 0u : static_cast<unsigned>(FilesInPackage);
+  if (!ArchiveEndReached() || FilesDone < announced) ReportInvalidArchive();
 }
 
 int ExtractPackage(const char* name, int mode) {
+  ReportArchiveMessagesAsErrors();
   if (AllocateExtractionBuffers() && AllocateDictionary()) {
     InstallInterruptHandler();
-    if (OpenArchive() && ArchiveFacts.volumeNumber == 0 && mode == 2) ExtractFiles(name);
+    // The installer's packages are whole single volumes: a later volume has lost its beginning.
+    if (OpenArchive() && mode == 2) {
+      if (ArchiveFacts.volumeNumber == 0) ExtractFiles(name);
+      else ReportInvalidArchive();
+    }
     WindowRewind();
   } else {
-    ExtractError = kExtractMemory;
+    ExtractError = ExtractMemory;
   }
   ReleaseDictionary();
   ReleaseExtractionBuffers();
@@ -344,6 +353,12 @@ int ExtractPackage(const char* name, int mode) {
 }
 
 int ExtractSupportFile(const char* name) {
+  // A support file is taken out on a wizard page, before any installation has started. Its
+  // errors are shown there; they must not leave an aborted installation behind, which would keep
+  // every later support file in, and give a later installation that went well the end message
+  // of a failed one.
+  const int statusBefore = InstallStatus;
+  const int errorBefore = ErrorKind;
   SupportExtraction = 1;
   char* root = ExpandVariables("%BOOTDRIVE%:\\");
   if (root != nullptr) {
@@ -358,12 +373,15 @@ int ExtractSupportFile(const char* name) {
   ResetExtraction();
   ExtractPackage(name, 2);
   SupportExtraction = 0;
+  InstallStatus = statusBefore;
+  ErrorKind = errorBefore;
   return 0;
 }
 
 void ResetExtraction() {
+  ReportArchiveMessagesAsErrors();
   ResetReaderState();
   ResetDecoderState();
   DestinationHandle = -1;
-  ExtractError = kExtractOk;
+  ExtractError = ExtractOk;
 }

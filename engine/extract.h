@@ -29,10 +29,17 @@ inline constexpr std::size_t DestinationNameSize = 512;
 // installed." (the name's first 100 characters), which marks the installation aborted like
 // every error, and the file is not written. With a name filter such a block simply is not the
 // file asked for.
+//
+// A package whose walk ends before its archive does (a block header cut short or failing its
+// check, fewer file blocks than the marker announced) or whose main header is not that of
+// volume 0 is damaged: "\nInvalid archive file: installer\n" is shown, which marks the
+// installation aborted, unless an earlier message of the walk has done so already.
 int ExtractPackage(const char* name, int mode);
 
 // Extracts the file `name` of package 0 into the boot drive's root directory, which then is
-// the current drive and directory; an older copy there is deleted first. Returns 0.
+// the current drive and directory; an older copy there is deleted first. Returns 0. Its
+// messages are shown, but InstallStatus and ErrorKind are left as they were: no installation
+// is running while support files are taken out.
 int ExtractSupportFile(const char* name);
 
 // Returns every extraction variable (reader, decoder, destination handle, error code) to its

@@ -28,4 +28,3 @@ void StampFileTimes(const char* path);
 
 // The last destination name formed (the header's name after the USERDIR replacement).
 const char* CurrentDestinationName();
-

@@ -33,8 +33,8 @@ inline constexpr ULONG IDC_QUESTION_ALL = 268;
 inline constexpr ULONG IDC_QUESTION_TEXT = 270;
 
 // Controls of the pages.
-inline constexpr ULONG IDC_EXIT = 258;        // "Exit Installation"
-inline constexpr ULONG IDC_SEPARATOR = 348;   // group box drawn as the line above the buttons
+inline constexpr ULONG IDC_EXIT = 258;       // "Exit Installation"
+inline constexpr ULONG IDC_SEPARATOR = 348;  // group box drawn as the line above the buttons
 inline constexpr ULONG IDC_HEADING = 349;
 inline constexpr ULONG IDC_LAYOUT_FIRST = 355;  // ids moved by the layout fitting: 355 to 373
 inline constexpr ULONG IDC_LAYOUT_LAST = 373;
@@ -48,11 +48,11 @@ inline constexpr ULONG IDC_CHOICE1 = 362;
 inline constexpr ULONG IDC_CHOICE2 = 363;
 inline constexpr ULONG IDC_SITE4 = 364;
 inline constexpr ULONG IDC_SITE3 = 365;
-inline constexpr ULONG IDC_DIRECTORIES = 366;  // destination container
-inline constexpr ULONG IDC_DESTINATION = 367;  // destination entry field
-inline constexpr ULONG IDC_DRIVES = 368;       // destination drive list
-inline constexpr ULONG IDC_REBOOT_LATER = 368; // page 11 radio button
-inline constexpr ULONG IDC_PROGRESS = 369;     // slider
+inline constexpr ULONG IDC_DIRECTORIES = 366;   // destination container
+inline constexpr ULONG IDC_DESTINATION = 367;   // destination entry field
+inline constexpr ULONG IDC_DRIVES = 368;        // destination drive list
+inline constexpr ULONG IDC_REBOOT_LATER = 368;  // page 11 radio button
+inline constexpr ULONG IDC_PROGRESS = 369;      // slider
 inline constexpr ULONG IDC_BACK = 370;
 inline constexpr ULONG IDC_NEXT = 371;
 inline constexpr ULONG IDC_PROGRESS_BOX = 372;

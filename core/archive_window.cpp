@@ -1,0 +1,3 @@
+#include "core/archive_window.h"
+
+ArchiveWindowState ArchiveWindow;
