@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ace/code_table.h"
 #include "ace/format.h"
 #include "ace/reader.h"
@@ -59,23 +63,41 @@ struct CodeSet {
 // The four most recent distances by age, newest first, in coded form (actual distance - 1). The
 // format keeps them in a ring with the index of the newest; by age is the same list, and spares
 // the symbol loop the index.
+//
+// A match either repeats the distance of some age k, which moves to the front while the newer
+// ones each become one older, or brings a new one, which goes to the front while all four become
+// one older (the oldest dropping out): both are "the distances up to age k move one older and the
+// front takes d", with k = 3 for a new distance. Done that way, without a branch on k (as
+// unpredictable as the data), all four ages move at once in a vector register, under the mask of
+// the ages 0..k. (The compiler still branches on the kind of match; masks in place of that
+// branch measured slower.)
 struct RecentDistances {
-  std::uint32_t age0, age1, age2, age3;
-  void Push(std::uint32_t d) {
-    age3 = age2;
-    age2 = age1;
-    age1 = age0;
-    age0 = d;
-  }
-  // The distance of age k moves to the front; the newer ones each become one older.
-  std::uint32_t Repeat(std::uint32_t k) {
-    const std::uint32_t d = k == 0 ? age0 : k == 1 ? age1 : k == 2 ? age2 : age3;
-    age3 = k >= 3 ? age2 : age3;
-    age2 = k >= 2 ? age1 : age2;
-    age1 = k >= 1 ? age0 : age1;
-    age0 = d;
+  std::uint32_t age[4];
+
+  // `fresh` is the new distance when there is one; returns the match's distance.
+  std::uint32_t Update(bool isNew, std::uint32_t repeatedAge, std::uint32_t fresh) {
+    const std::uint32_t d = isNew ? fresh : age[repeatedAge & 3];
+    const std::uint32_t k = isNew ? 3 : repeatedAge & 3;
+#if defined(__SSE2__)
+    const __m128i ages = _mm_loadu_si128(reinterpret_cast<const __m128i*>(age));
+    const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i*>(MovedAges[k]));
+    const __m128i older = _mm_and_si128(_mm_slli_si128(ages, 4), moved);
+    const __m128i updated =
+        _mm_or_si128(_mm_or_si128(older, _mm_andnot_si128(moved, ages)), _mm_cvtsi32_si128(static_cast<int>(d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(age), updated);
+#else
+    for (std::uint32_t j = 3; j >= 1; --j)
+      if (j <= k) age[j] = age[j - 1];
+    age[0] = d;
+#endif
     return d;
   }
+
+#if defined(__SSE2__)
+  // For each k, all ones in the ages 0..k.
+  alignas(16) static constexpr std::uint32_t MovedAges[4][4] = {
+      {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+#endif
 };
 
 struct DecoderState {
@@ -105,6 +127,19 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+#if defined(__SSE2__)
+// Four words at a time: the bytes of each 16-bit half trade places, then the two halves.
+void MirrorPackedWords() {
+  const auto* words = reinterpret_cast<const __m128i*>(Words());
+  auto* stream = reinterpret_cast<__m128i*>(S.streamBytes);
+  for (std::uint32_t k = 0; k < StreamBytes / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(words + k);
+    const __m128i bytesSwapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    constexpr int SwapHalves = _MM_SHUFFLE(2, 3, 0, 1);
+    _mm_store_si128(stream + k, _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytesSwapped, SwapHalves), SwapHalves));
+  }
+}
+#else
 // Two words at a time: turning their eight bytes round turns each word and swaps the two, which
 // the rotation undoes.
 void MirrorPackedWords() {
@@ -116,6 +151,7 @@ void MirrorPackedWords() {
     std::memcpy(S.streamBytes + k, &pair, 8);
   }
 }
+#endif
 
 void FillPackedBuffer() {
   ReadPackedData(Words(), PackedBufferWords * 4);
@@ -192,6 +228,42 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
   return pos;
 }
 
+// Each stored width becomes the running sum of the widths so far, modulo up, plus low where that
+// sum is not 0. Every width here is below up (a width-code symbol below the escape, or a zero),
+// so the sum of two stays below 2 * up and the remainder is one conditional subtraction. Zeros
+// come unpredictably, so they are masked out rather than branched round. The sum runs sixteen
+// widths at a time where it can (in four doubling steps, each reduced at once), carrying the last
+// one's sum into the next sixteen; the widths past n stay as they are.
+void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
+  int running = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i ups = _mm_set1_epi8(static_cast<char>(up));
+  const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i zero = _mm_setzero_si128();
+  // Below 2 * up, x - up wraps round to more than x exactly when x < up.
+  const auto reduce = [ups](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(x, ups)); };
+  __m128i carry = zero;
+  for (; i + 16 <= n + 1; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + i));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 1)));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 2)));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 4)));
+    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 8)));
+    x = reduce(_mm_add_epi8(x, carry));
+    carry = _mm_set1_epi8(static_cast<char>(_mm_extract_epi16(x, 7) >> 8));
+    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(widths + i), _mm_and_si128(_mm_add_epi8(x, lows), used));
+  }
+  running = _mm_extract_epi16(carry, 0) & 0xFF;
+#endif
+  for (; i <= n; ++i) {
+    running += widths[i];
+    if (running >= up) running -= up;
+    widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
+  }
+}
+
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
@@ -232,19 +304,8 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
     }
   }
   S.bitPosition = position;
-  // Every width here is below up (a width-code symbol below the escape, or a zero), so the sum
-  // of two stays below 2 * up and the remainder is one conditional subtraction; the running value
-  // stays in a register, and `low` is added as each width is stored. With up = 0 every width is a
-  // zero from the escape, and stays one. Zeros come unpredictably, so they are masked out rather
-  // than branched round.
-  if (up > 0) {
-    int running = 0;
-    for (int i = 0; i <= n; ++i) {
-      running += widths[i];
-      if (running >= up) running -= up;
-      widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
-    }
-  }
+  // With up = 0 every width is a zero from the escape, and stays one.
+  if (up > 0) TransformWidths(widths, n, up, low);
 
   auto withWidth = [widths, makeEntry](std::uint16_t symbol) { return makeEntry(symbol, widths[symbol]); };
   const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth);
@@ -269,7 +330,8 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   if (symbol < FirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << ValueShift;
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
-    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift;
+    // No extra bits, and 63 minus them, so that taking them gives 0.
+    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift | 63u << ExtraShiftShift;
   }
   const std::uint32_t code = symbol - FirstDistanceSymbol;
   const std::uint32_t extra = code > 1 ? code - 1 : 0;
@@ -360,9 +422,11 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
 // Output and source both lie at least CopyMargin before the ring's end. Each piece is read
 // whole before it is written, and after the pieces before it have been written: a source at
 // least a piece behind finds its bytes in place, a source ahead (the distance wrapped round the
-// ring) finds them untouched. `d` is the coded distance: the source lies d + 1 bytes behind the
-// output, or ahead of it when the distance wrapped (the output itself at the longest), which
-// takes d above the ring's margin, so the shorter distances are always behind.
+// ring) finds them untouched. `d` is the distance within the ring, less one: the source lies
+// d + 1 bytes behind the output, or ahead of it when the distance wrapped (the output itself at
+// the longest), which takes d above the ring's margin, so the shorter distances are always
+// behind. A coded distance may exceed the ring (codes go up to 2^22 - 1): what counts is where
+// it lands, RingDistance.
 [[gnu::always_inline]] inline void CopyMatchInside(std::uint8_t* out, const std::uint8_t* in, int length,
                                                    std::uint32_t d) {
   const Piece16 beyond0 = Load16(out + length);
@@ -414,14 +478,12 @@ constexpr std::uint32_t RoundStreamBytes = 7;
 // The coded distance and the length of the match whose main entry has been taken.
 [[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry,
                                               std::uint32_t& d) {
+  // A repeated distance's entry takes no extra bits and its age stands for the code, so the
+  // new distance is worked out for every match (and unused for a repeated one).
   const std::uint32_t value = (entry >> ValueShift) & 0xFF;
-  if (entry & NewDistanceEntry) {
-    const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
-    d = DistanceBase[value] + r.Take(extra, entry >> ExtraShiftShift);
-    recent.Push(d);
-  } else {
-    d = recent.Repeat(value);
-  }
+  const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
+  const std::uint32_t fresh = DistanceBase[value] + r.Take(extra, entry >> ExtraShiftShift);
+  d = recent.Update((entry & NewDistanceEntry) != 0, value, fresh);
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
   return static_cast<int>((entry >> BaseLengthShift) + (lengthEntry >> ValueShift));
@@ -439,13 +501,17 @@ std::uint32_t CopyRoundTheRing(std::uint32_t w, std::uint32_t src, int length) {
   return w;
 }
 
+// The source's distance behind position w within the ring, less one, as CopyMatchInside takes it
+// (the ring's size less one for the output itself, a source ahead further still).
+std::uint32_t RingDistance(std::uint32_t w, std::uint32_t src) { return (w - src - 1) & Dictionary.mask; }
+
 // The match of coded distance d at ring position w, in pieces when both ends lie well inside
 // the ring; returns the position after it.
 [[gnu::always_inline]] inline std::uint32_t CopyMatch(std::uint32_t w, std::uint32_t d, int length) {
   const std::uint32_t copyLimit = Dictionary.size - CopyMargin;
   const std::uint32_t src = (w - (d + 1)) & Dictionary.mask;
   if (w >= copyLimit || src >= copyLimit) return CopyRoundTheRing(w, src, length);
-  CopyMatchInside(Dictionary.bytes + w, Dictionary.bytes + src, length, d);
+  CopyMatchInside(Dictionary.bytes + w, Dictionary.bytes + src, length, RingDistance(w, src));
   return w + static_cast<std::uint32_t>(length);
 }
 
@@ -519,7 +585,7 @@ struct FastRun {
       CopyMatchInside(out, reinterpret_cast<const std::uint8_t*>(behind), length, d);
       out += length;
     } else if (const std::uint32_t src = (static_cast<std::uint32_t>(out - dict) - (d + 1)) & mask; src < copyLimit) {
-      CopyMatchInside(out, dict + src, length, d);
+      CopyMatchInside(out, dict + src, length, RingDistance(static_cast<std::uint32_t>(out - dict), src));
       out += length;
     } else {
       out = dict + CopyRoundTheRing(static_cast<std::uint32_t>(out - dict), src, length);

@@ -9,6 +9,7 @@
 
 #include "core/drives.h"
 #include "core/installer_state.h"
+#include "core/report.h"
 #include "engine/install_log.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
@@ -19,6 +20,32 @@ ConfigLineTable ConfigLines = {nullptr, 0, 0};
 char ConfigFileName[ConfigFileNameSize] = "";
 
 namespace {
+
+// The log lines of the edits made in the table, in order; they reach the log just before the
+// file is changed, so a CONFIG.SYS that is never changed leaves no lines for changes it never
+// got.
+struct PendingLogLine {
+  bool added;
+  std::string line;
+};
+std::vector<PendingLogLine> PendingLog;
+
+void NoteRemoved(const char* line) { PendingLog.push_back({false, line}); }
+void NoteAdded(const char* line) { PendingLog.push_back({true, line}); }
+
+// Writes the pending lines; false when the log cannot take them, since a change that the log
+// does not record could never be undone.
+bool LogPendingLines() {
+  for (const PendingLogLine& pending : PendingLog) {
+    if (pending.added) {
+      LogConfigAdded(ConfigFileName, pending.line.c_str());
+    } else {
+      LogConfigRemoved(ConfigFileName, pending.line.c_str());
+    }
+  }
+  PendingLog.clear();
+  return LogStream == nullptr || (std::fflush(LogStream) == 0 && std::ferror(LogStream) == 0);
+}
 
 char* CopyText(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -119,6 +146,11 @@ void AddLines(const char* list) {
 
 bool IsPresent(const char* field) { return field != nullptr && field[0] != '\0'; }
 
+// The editor's work files beside CONFIG.SYS: the new content while it is written, and the old
+// file while the new one takes its name by renaming.
+constexpr const char* NewFileExtension = "$$N";
+constexpr const char* AsideFileExtension = "$$O";
+
 // "C:\CONFIG.SYS" with the extension `extension` instead of its own: "C:\CONFIG.$$N".
 std::string Sibling(const std::string& path, const char* extension) {
   std::size_t nameStart = path.find_last_of("\\/:");
@@ -127,26 +159,94 @@ std::string Sibling(const std::string& path, const char* extension) {
   return path.substr(0, dot == std::string::npos ? path.size() : dot) + "." + extension;
 }
 
-// Puts the complete new file in place of the old one by renaming, so no byte is written once
-// the new file is complete: the old file is moved aside, the new one takes its name, and the old
-// one is deleted. Whatever step fails, the old content is put back under its own name.
-bool ReplaceFile(const std::string& fresh, const std::string& path) {
-  std::string aside = Sibling(path, "$$O");
-  DosDelete(aside.c_str());  // left by an earlier run that was cut off
-  if (DosMove(path.c_str(), aside.c_str()) != NO_ERROR) {
-    DosDelete(fresh.c_str());
+bool Exists(const std::string& path, FILESTATUS3& status) {
+  return DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR;
+}
+
+bool Exists(const std::string& path) {
+  FILESTATUS3 status{};
+  return Exists(path, status);
+}
+
+// Whether the file can be opened for writing: a read-only file, or one the system holds open,
+// is left exactly as it is.
+bool CanBeWritten(const char* path) {
+  HFILE file = 0;
+  ULONG action = 0;
+  if (DosOpen(path, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+              OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr) != NO_ERROR)
     return false;
-  }
-  if (DosMove(fresh.c_str(), path.c_str()) != NO_ERROR) {
-    DosMove(aside.c_str(), path.c_str());
-    DosDelete(fresh.c_str());
-    return false;
-  }
-  DosDelete(aside.c_str());
+  DosClose(file);
   return true;
 }
 
+// Sets the attributes of path, leaving its times as they are.
+void SetFileAttributes(const std::string& path, ULONG attributes) {
+  FILESTATUS3 change{};  // zero times stay unchanged
+  change.attrFile = attributes;
+  DosSetPathInfo(path.c_str(), FIL_STANDARD, &change, sizeof change, 0);
+}
+
+// Removes one of the editor's own work files, read-only or not (earlier versions left read-only
+// ones). True when none is left.
+bool RemoveWorkFile(const std::string& path) {
+  FILESTATUS3 status{};
+  if (!Exists(path, status)) return true;
+  if ((status.attrFile & FILE_READONLY) != 0) SetFileAttributes(path, status.attrFile & ~FILE_READONLY);
+  return DosDelete(path.c_str()) == NO_ERROR;
+}
+
 bool WriteAll(FILE* out, const char* data, std::size_t size) { return std::fwrite(data, 1, size, out) == size; }
+
+// Writes the table to a new file at `fresh` that carries what the file it replaces keeps: its
+// hidden and system attributes and its creation time. The archive bit is set, as on any file
+// whose content changed. False when the file could not be written whole.
+bool WriteNewFile(const std::string& fresh, const FILESTATUS3& old) {
+  FILE* out = crt::fopen(fresh.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool written = true;
+  for (int i = 0; i < ConfigLines.Count && written; ++i) {
+    written = WriteAll(out, ConfigLines.Lines[i], std::strlen(ConfigLines.Lines[i])) && WriteAll(out, "\r\n", 2);
+  }
+  written = std::fflush(out) == 0 && written && std::ferror(out) == 0;
+  written = std::fclose(out) == 0 && written;
+  if (!written) return false;
+  FILESTATUS3 kept{};  // zero access and write times stay as written
+  kept.fdateCreation = old.fdateCreation;
+  kept.ftimeCreation = old.ftimeCreation;
+  kept.attrFile = (old.attrFile & (FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
+  return DosSetPathInfo(fresh.c_str(), FIL_STANDARD, &kept, sizeof kept, 0) == NO_ERROR;
+}
+
+// Puts the old content kept at `aside` back under `path`: copied back first, so the aside stays
+// until the name holds the whole content, else renamed back, which needs no room on the drive.
+bool PutBack(const std::string& aside, const char* path) {
+  if (DosCopy(aside.c_str(), path, 0) == NO_ERROR) {
+    RemoveWorkFile(aside);
+    return true;
+  }
+  return DosMove(aside.c_str(), path) == NO_ERROR;
+}
+
+void ReportOldContentAside(const char* path, const std::string& aside) {
+  ReportNotice(
+      "%s could not be restored. Its previous content is in %s; copy that file to %s before "
+      "restarting the system.",
+      path, aside.c_str(), path);
+}
+
+// For a drive without room for a second copy of the new file: the old file is moved aside, the
+// new one takes its name, and the old one is removed; renaming writes nothing. Should the new
+// file not take the name, the old content goes back.
+bool RenameIntoPlace(const std::string& fresh, const char* path, const std::string& aside) {
+  if (!RemoveWorkFile(aside) || DosMove(path, aside.c_str()) != NO_ERROR) return false;
+  if (DosMove(fresh.c_str(), path) == NO_ERROR) {
+    RemoveWorkFile(aside);
+    return true;
+  }
+  if (!PutBack(aside, path)) ReportOldContentAside(path, aside);
+  return false;
+}
 
 }  // namespace
 
@@ -160,6 +260,7 @@ void CutAtLineEnd(char* text) { text[std::strcspn(text, "\r\n")] = '\0'; }
 
 int LoadConfigLines(const char* path) {
   ClearConfigLines();
+  PendingLog.clear();
   FILE* in = crt::fopen(path, "rb");
   if (in == nullptr) {
     ConfigFileName[0] = '\0';
@@ -189,7 +290,7 @@ void RemoveEqualLines(const char* line) {
   int i = 0;
   while (i < ConfigLines.Count) {
     if (EqualIgnoringCase(ConfigLines.Lines[i], line)) {
-      LogConfigRemoved(ConfigFileName, ConfigLines.Lines[i]);
+      NoteRemoved(ConfigLines.Lines[i]);
       RemoveFromTable(i);
     } else {
       ++i;
@@ -199,7 +300,7 @@ void RemoveEqualLines(const char* line) {
 
 void AppendConfigLine(const char* line) {
   AppendToTable(line);
-  LogConfigAdded(ConfigFileName, line);
+  NoteAdded(line);
 }
 
 void MergeSetVariable(const char* name, const char* value, int mode) {
@@ -213,10 +314,10 @@ void MergeSetVariable(const char* name, const char* value, int mode) {
     std::size_t passed;
     if (!EqualIgnoringCase(CollectWithoutBlanks(line, set + 4, key.size(), passed), key)) continue;
     if (mode != 1) return;
-    LogConfigRemoved(ConfigFileName, ConfigLines.Lines[i]);
+    NoteRemoved(ConfigLines.Lines[i]);
     std::string replacement = "SET " + key + v;
     ReplaceInTable(i, replacement);
-    LogConfigAdded(ConfigFileName, replacement.c_str());
+    NoteAdded(replacement.c_str());
     return;
   }
   AppendConfigLine(("SET " + key + v).c_str());
@@ -231,34 +332,59 @@ void AppendToListSetting(const char* name, const char* value) {
     std::size_t passed;
     if (!EqualIgnoringCase(CollectWithoutBlanks(line, 0, key.size(), passed), key)) continue;
     if (Upper(line.substr(passed)).find(Upper(v)) != std::string::npos) return;
-    LogConfigRemoved(ConfigFileName, ConfigLines.Lines[i]);
+    NoteRemoved(ConfigLines.Lines[i]);
     std::string extended = line + (line.back() == ';' ? "" : ";") + v + ";";
     ReplaceInTable(i, extended);
-    LogConfigAdded(ConfigFileName, extended.c_str());
+    NoteAdded(extended.c_str());
     return;
   }
   AppendConfigLine((key + v + ";").c_str());
 }
 
 int WriteConfigLines(const char* path) {
-  std::string fresh = Sibling(path, "$$N");
-  FILE* out = crt::fopen(fresh.c_str(), "wb");
-  if (out == nullptr) {
-    ClearConfigLines();
-    return 1;
+  const std::string fresh = Sibling(path, NewFileExtension);
+  const std::string aside = Sibling(path, AsideFileExtension);
+  FILESTATUS3 old{};
+  bool ready = Exists(path, old) && CanBeWritten(path);
+  if (ready) {
+    RemoveWorkFile(fresh);  // one that cannot be removed is written over
+    ready = WriteNewFile(fresh, old);
   }
-  bool written = true;
-  for (int i = 0; i < ConfigLines.Count && written; ++i) {
-    written = WriteAll(out, ConfigLines.Lines[i], std::strlen(ConfigLines.Lines[i])) && WriteAll(out, "\r\n", 2);
-  }
-  written = std::fflush(out) == 0 && written && std::ferror(out) == 0;
-  written = std::fclose(out) == 0 && written;
   ClearConfigLines();
-  if (!written) {
-    DosDelete(fresh.c_str());
+  if (!ready || !LogPendingLines()) {
+    PendingLog.clear();
+    RemoveWorkFile(fresh);
     return 1;
   }
-  return ReplaceFile(fresh, path) ? 0 : 1;
+  // The copy replaces the file's content as a whole, under a name that never goes away.
+  bool replaced = DosCopy(fresh.c_str(), path, DCPY_EXISTING) == NO_ERROR || RenameIntoPlace(fresh, path, aside);
+  RemoveWorkFile(fresh);
+  return replaced ? 0 : 1;
+}
+
+int RecoverConfigSys() {
+  const std::string aside = Sibling(ConfigSysPath, AsideFileExtension);
+  RemoveWorkFile(Sibling(ConfigSysPath, NewFileExtension));  // a new file that never took the name
+  if (!Exists(aside)) return 0;
+  // The name only ever holds a whole file, so an aside beside it is a leftover.
+  if (Exists(ConfigSysPath)) {
+    RemoveWorkFile(aside);
+    return 0;
+  }
+  if (PutBack(aside, ConfigSysPath)) return 0;
+  ReportOldContentAside(ConfigSysPath, aside);
+  return 1;
+}
+
+int BackUpConfigSys() {
+  // The backup is the installer's own file: plain, whatever CONFIG.SYS carries, so that every
+  // later run can replace it (one that an earlier version left read-only is made writable).
+  FILESTATUS3 status{};
+  if (Exists(ConfigBackupPath, status) && (status.attrFile & FILE_READONLY) != 0)
+    SetFileAttributes(ConfigBackupPath, status.attrFile & ~FILE_READONLY);
+  if (DosCopy(ConfigSysPath, ConfigBackupPath, DCPY_EXISTING) != NO_ERROR) return 1;
+  SetFileAttributes(ConfigBackupPath, FILE_ARCHIVED);
+  return 0;
 }
 
 int UpdateConfigSys() {

@@ -118,20 +118,15 @@ bool MayReplaceExisting(const char* path, FILESTATUS3& status) {
   }
 }
 
-bool IsDirectory(const char* path) {
-  crt::StatInfo info;
-  return crt::stat(path, &info) == 0 && (info.mode & S_IFDIR) != 0;
-}
-
 // Creates or accepts the directory of a directory entry. Never gives a file.
-void SettleDirectoryEntry(const char* path, bool exists) {
+void SettleDirectoryEntry(const char* path, bool exists, bool isDirectory) {
   if (!exists) {
     if (crt::mkdir(path) != 0) {
       ReportError("Could not create directory %s.", path);
       return;
     }
     if (LogExtractedDir(path) != 0) ReportLogWriteFailure();
-  } else if (!IsDirectory(path)) {
+  } else if (!isDirectory) {
     ReportError("Could not create directory %s.", path);
   }
 }
@@ -234,18 +229,24 @@ int RemoveExisting(const char* path) {
 }
 
 int CreateDestinationFile(const char* path, std::uint32_t attributes) {
-  const bool exists = crt::access(path, 0) == 0;
-  CreateParentDirectories(path);
+  // One query tells whether the entry exists, gives its status when it does, and tells whether
+  // its folder exists: a missing file in an existing folder, like an existing entry, needs no
+  // folder created, so the per-level existence tests are left to paths whose folder is missing.
+  // A ".." lets the query pass over a level that the tests would create, so such a path always
+  // has them.
+  FILESTATUS3 status{};
+  const APIRET found = DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status);
+  const bool exists = found == NO_ERROR;
+  const bool folderKnown = (exists || found == ERROR_FILE_NOT_FOUND) && std::strstr(path, "..") == nullptr;
+  if (!folderKnown) CreateParentDirectories(path);
   if (ExtractError != ExtractOk) return -1;
   if (attributes & ace::format::kDirectory) {
-    SettleDirectoryEntry(path, exists);
+    SettleDirectoryEntry(path, exists, (status.attrFile & FILE_DIRECTORY) != 0);
     return -1;
   }
   const bool logged = !SupportExtraction;
-  const bool keepOldContent = exists && logged && !IsDirectory(path);
+  const bool keepOldContent = exists && logged && (status.attrFile & FILE_DIRECTORY) == 0;
   if (exists) {
-    FILESTATUS3 status{};
-    DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status);
     if (!MayReplaceExisting(path, status)) return -1;
     if (keepOldContent && SaveReplacedFile(path) != 0) {
       ReportError("Could not keep a copy of \"%s\" for a rollback; the file was not replaced.", path);

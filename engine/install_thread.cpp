@@ -12,6 +12,7 @@
 #include "core/installer_state.h"
 #include "core/report.h"
 #include "core/wizard_messages.h"
+#include "engine/config_sys.h"
 #include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/setup_command.h"
@@ -130,7 +131,8 @@ void InstallThread() {
   CreateExpanded("%BOOTDRIVE%:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\MODES");
   CreateExpanded("%BOOTDRIVE%:\\OS2\\DRIVERS\\VANTROS\\CONFIG\\OPTIONS");
   EnterDiskDirectory();
-  DosCopy(ConfigSysPath, ConfigBackupPath, DCPY_EXISTING);
+  RecoverConfigSys();  // first, so that the backup is made of a whole CONFIG.SYS
+  BackUpConfigSys();
   RunSetupIfActivating();
   WinSendMsg(WizardWindow, WMU_INSTALL_DONE, MPVOID, MPVOID);
   WinDestroyMsgQueue(queue);

@@ -1,7 +1,8 @@
 // The install thread: opens the install log, creates the installation root, extracts every
 // selected package, reports an abort or an error, prepares the driver-architecture
-// directories, backs up CONFIG.SYS, runs the product's setup command and tells the wizard that
-// it has ended (WMU_INSTALL_DONE), in that order.
+// directories, clears up after a CONFIG.SYS write-back that was cut off, backs up CONFIG.SYS,
+// runs the product's setup command and tells the wizard that it has ended (WMU_INSTALL_DONE),
+// in that order.
 #pragma once
 
 #include "core/installer_state.h"  // InstallStatus and its values

@@ -1,23 +1,25 @@
 // Installing a product the way users do, against `tar -xzf` of the same files, and the
 // installer's peak memory.
 //
-// For each package size (default 10 and 100 MB, each in about 2000 files) this program writes a
-// product tree, packs it with the real mksfx into a self-extracting installer (the product
-// package solid, a small support package with the licence and the driver table beside it) and
-// a tar.gz of the same files. Then, several rounds each: a fresh system from os2sys, the
-// installer run as a process with OS2_SYSTEM and an express answer script, measured from its
-// start to its exit (wall time, and the peak resident set from wait4); and tar -xzf into an
-// empty directory, measured the same way. Both are checked: every file arrived with every
-// byte. The medians of the rounds are compared.
+// For each tree this program writes the product (or copies it), packs it with the real mksfx
+// into a self-extracting installer (the product package solid, a small support package with
+// the licence and the driver table beside it) and a tar.gz of the same files. Then, several
+// rounds each: a fresh system from os2sys, the installer run as a process with OS2_SYSTEM and
+// an express answer script, measured from its start to its exit (wall time, and the peak
+// resident set from wait4); and tar -xzf into an empty directory, measured the same way. Both
+// are checked: every file arrived with every byte. The medians of the rounds are compared.
 //
-//   install_bench [--rounds N] [--files N] [--keep] [MEGABYTES...]
-//                                      (default: 5 rounds, 2000 files; 10 100)
+//   install_bench [--rounds N] [--keep] [--huge] [--bin DIR] [TREE...]
 //
-// --files sets the number of files of every package: many tiny files (--files 5000 2) show what
-// each file costs, apart from its bytes.
-// --keep leaves the work directory (installers, tar.gz, the last system) and prints its name;
-// a failed run always leaves it.
+// Trees: synthetic (100 MB in 2000 generated files), real (100 MB of this machine's
+// /usr/bin, /usr/include and /usr/share/doc), tiny1000, tiny5000, tiny20000, tiny200000
+// (generated files of about 340 bytes), or a number: that many megabytes in 2000 generated
+// files. Default: synthetic real tiny1000 tiny5000 tiny20000; --huge adds tiny200000 (a long
+// run). --bin runs the installer, mksfx and os2sys of another build (a comparison before and
+// after a change). --keep leaves the work directory (installers, tar.gz, the last system) and
+// prints its name; a failed run always leaves it.
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,9 +42,39 @@ using install_bench::TreeSize;
 
 namespace {
 
-constexpr int kDefaultFiles = 2000;
+constexpr int SyntheticFiles = 2000;
+constexpr int SyntheticMegabytes = 100;
+constexpr int RealMegabytes = 100;
+constexpr std::uint64_t RealLargestFile = 1 << 20;
+// The tiny files average 340 bytes (6.8 MB in 20,000 files).
+constexpr std::uint64_t TinyFileBytes = 340;
 
-const fs::path Bin = GWQ_BIN_DIR;
+fs::path Bin = GWQ_BIN_DIR;
+
+enum class TreeKind { Synthetic, Real, Tiny };
+
+struct TreeChoice {
+  std::string name;  // as printed
+  TreeKind kind = TreeKind::Synthetic;
+  int files = 0;      // generated trees
+  int megabytes = 0;  // synthetic and real trees
+};
+
+bool ParseTree(const std::string& arg, TreeChoice& tree) {
+  if (arg == "synthetic") {
+    tree = {"synthetic", TreeKind::Synthetic, SyntheticFiles, SyntheticMegabytes};
+  } else if (arg == "real") {
+    tree = {"real", TreeKind::Real, 0, RealMegabytes};
+  } else if (arg.rfind("tiny", 0) == 0 && std::atoi(arg.c_str() + 4) > 0) {
+    tree = {arg, TreeKind::Tiny, std::atoi(arg.c_str() + 4), 0};
+  } else if (std::atoi(arg.c_str()) > 0) {
+    const int mb = std::atoi(arg.c_str());
+    tree = {std::to_string(mb) + " MB", TreeKind::Synthetic, SyntheticFiles, mb};
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // Welcome, licence agreed, no update check, express installation into C:\GWQ, start; then
 // "Reboot later" and "Finish" on the completion page. The setup command that an express
@@ -73,8 +105,8 @@ const char kDescription[] =
     "solid = yes\n";
 
 struct Package {
-  int megabytes = 0;
-  fs::path dir;  // work folder of this size
+  TreeChoice choice;
+  fs::path dir;  // work folder of this tree
   fs::path installer, tarball;
   TreeSize tree;
   double packSeconds = 0;
@@ -102,14 +134,46 @@ bool Failed(const char* what, const ProcessOutcome& outcome, const fs::path& log
   return true;
 }
 
-bool PreparePackage(const fs::path& work, int megabytes, int files, Package& package) {
-  package.megabytes = megabytes;
-  package.dir = work / ("package" + std::to_string(megabytes));
+TreeSize WriteTree(const TreeChoice& choice, const fs::path& product) {
+  switch (choice.kind) {
+    case TreeKind::Synthetic:
+      return install_bench::WriteProductTree(product, choice.files, static_cast<std::uint64_t>(choice.megabytes) << 20);
+    case TreeKind::Tiny:
+      return install_bench::WriteProductTree(product, choice.files,
+                                             static_cast<std::uint64_t>(choice.files) * TinyFileBytes,
+                                             install_bench::Layout::Grouped);
+    default:
+      return install_bench::CopyRealTree(
+          product, {{"/usr/bin", "bin", 0.25}, {"/usr/include", "include", 0.45}, {"/usr/share/doc", "doc", 0.30}},
+          static_cast<std::uint64_t>(choice.megabytes) << 20, RealLargestFile);
+  }
+}
+
+// Writes the tree in a child process: the file list of a large tree would otherwise raise this
+// process's peak, which every measured process inherits (see measured_process.h).
+TreeSize WriteTreeApart(const TreeChoice& choice, const fs::path& product) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const TreeSize written = WriteTree(choice, product);
+    std::_Exit(written.files > 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {-1, 0};
+  return install_bench::MeasureTree(product / "USERDIR");
+}
+
+bool PreparePackage(const fs::path& work, const TreeChoice& choice, Package& package) {
+  package.choice = choice;
+  std::string folder = "tree-" + choice.name;
+  std::replace(folder.begin(), folder.end(), ' ', '-');
+  package.dir = work / folder;
   const fs::path product = package.dir / "product", support = package.dir / "support";
   fs::create_directories(product);
   fs::create_directories(support);
-  package.tree = install_bench::WriteProductTree(product, files, static_cast<std::uint64_t>(megabytes) << 20);
-  if (package.tree.files != files) {
+  package.tree = WriteTreeApart(choice, product);
+  if (package.tree.files <= 0 || (choice.kind != TreeKind::Real && package.tree.files != choice.files)) {
     std::fprintf(stderr, "could not write the product tree below %s\n", product.c_str());
     return false;
   }
@@ -179,8 +243,8 @@ bool Measure(const Package& package, int rounds, Rounds& measured) {
     if (!ok) return false;
     measured.installer.push_back(installed);
     measured.tar.push_back(untarred);
-    std::printf("  %3d MB round %d: installer %.3f s (processor %.3f s, peak %.1f MB), tar -xzf %.3f s (%.3f s)\n",
-                package.megabytes, r + 1, installed.seconds, installed.cpuSeconds, installed.peakKib / 1024.0,
+    std::printf("  %-10s round %d: installer %.3f s (processor %.3f s, peak %.1f MB), tar -xzf %.3f s (%.3f s)\n",
+                package.choice.name.c_str(), r + 1, installed.seconds, installed.cpuSeconds, installed.peakKib / 1024.0,
                 untarred.seconds, untarred.cpuSeconds);
     std::fflush(stdout);
   }
@@ -231,17 +295,18 @@ std::string Load() {
 
 void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
   std::printf(
-      "\n                               wall time              processor time\n"
-      "package  files  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
+      "\n                                           wall time              processor time\n"
+      "tree        files      bytes  INSTALL.EXE  tar.gz    installer  tar -xzf  ratio  installer  tar -xzf  "
       "installer peak RSS\n");
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Package& p = packages[i];
     const Rounds& r = rounds[i];
     const double installer = MedianSeconds(r.installer, &ProcessOutcome::seconds);
     const double tar = MedianSeconds(r.tar, &ProcessOutcome::seconds);
-    std::printf("%4d MB  %5d  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n", p.megabytes,
-                p.tree.files, Megabytes(fs::file_size(p.installer)), Megabytes(fs::file_size(p.tarball)), installer,
-                tar, installer / tar, MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
+    std::printf("%-10s %6d  %6.1f MB  %8.1f MB  %5.1f MB  %7.3f s  %6.3f s  %4.2fx  %7.3f s  %6.3f s  %6.1f MB\n",
+                p.choice.name.c_str(), p.tree.files, Megabytes(p.tree.bytes), Megabytes(fs::file_size(p.installer)),
+                Megabytes(fs::file_size(p.tarball)), installer, tar, installer / tar,
+                MedianSeconds(r.installer, &ProcessOutcome::cpuSeconds),
                 MedianSeconds(r.tar, &ProcessOutcome::cpuSeconds), PeakKib(r.installer) / 1024.0);
   }
   std::printf(
@@ -250,69 +315,99 @@ void PrintTable(const std::vector<Package>& packages, const std::vector<Rounds>&
       " every measured peak)\n",
       rounds.empty() ? std::size_t{0} : rounds[0].installer.size(), install_bench::PeakResidentKib() / 1024.0);
   for (std::size_t i = 0; i < packages.size(); ++i)
-    std::printf("%4d MB: wall-time ratio of each round:%s\n", packages[i].megabytes, RoundRatios(rounds[i]).c_str());
+    std::printf("%-10s wall-time ratio of each round:%s\n", packages[i].choice.name.c_str(),
+                RoundRatios(rounds[i]).c_str());
 }
 
-// The targets: the largest package in at most 1.5 times tar's wall time; the installer's peak
-// the same for every size (taken as within 10 % of the smallest) and under 32 MB.
+// The targets: every tree in at most 1.5 times tar's wall time; the installer's peak the same
+// for every tree (within 1 MB) and under 32 MB.
 void PrintTargets(const std::vector<Package>& packages, const std::vector<Rounds>& rounds) {
   if (packages.empty()) return;
-  const Rounds& largest = rounds.back();
-  const double ratio =
-      MedianSeconds(largest.installer, &ProcessOutcome::seconds) / MedianSeconds(largest.tar, &ProcessOutcome::seconds);
+  constexpr double MostRatio = 1.5;
+  constexpr long PeakSpreadKib = 1024, MostPeakKib = 32 * 1024;
+  std::string slow;
   long low = PeakKib(rounds.front().installer), high = low;
-  for (const Rounds& r : rounds) {
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const Rounds& r = rounds[i];
+    const double ratio =
+        MedianSeconds(r.installer, &ProcessOutcome::seconds) / MedianSeconds(r.tar, &ProcessOutcome::seconds);
+    if (ratio > MostRatio) {
+      char text[64];
+      std::snprintf(text, sizeof text, " %s (%.2fx)", packages[i].choice.name.c_str(), ratio);
+      slow += text;
+    }
     low = std::min(low, PeakKib(r.installer));
     high = std::max(high, PeakKib(r.installer));
   }
   std::printf(
-      "targets: %d MB at most 1.5x tar -xzf: %s (%.2fx); peak RSS the same for every size and under"
+      "targets: every tree at most 1.5x tar -xzf: %s%s; peak RSS within 1 MB for every tree and under"
       " 32 MB: %s (%.1f to %.1f MB)\n",
-      packages.back().megabytes, ratio <= 1.5 ? "met" : "MISSED", ratio,
-      high <= low * 1.1 && high < 32 * 1024 ? "met" : "MISSED", low / 1024.0, high / 1024.0);
+      slow.empty() ? "met" : "MISSED by", slow.c_str(),
+      high - low <= PeakSpreadKib && high < MostPeakKib ? "met" : "MISSED", low / 1024.0, high / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
-  int files = kDefaultFiles;
-  bool keep = false;
-  std::vector<int> sizes;
+  bool keep = false, huge = false;
+  std::vector<TreeChoice> trees;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    TreeChoice tree;
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--files" && i + 1 < argc) {
-      files = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--keep") {
       keep = true;
-    } else if (std::atoi(arg.c_str()) > 0) {
-      sizes.push_back(std::atoi(arg.c_str()));
+    } else if (arg == "--huge") {
+      huge = true;
+    } else if (arg == "--bin" && i + 1 < argc) {
+      Bin = fs::absolute(argv[++i]);
+    } else if (ParseTree(arg, tree)) {
+      trees.push_back(tree);
     } else {
-      std::fprintf(stderr, "usage: install_bench [--rounds N] [--files N] [--keep] [MEGABYTES...]\n");
+      std::fprintf(stderr,
+                   "usage: install_bench [--rounds N] [--keep] [--huge] [--bin DIR] [TREE...]\n"
+                   "trees: synthetic real tiny1000 tiny5000 tiny20000 tiny200000, or MEGABYTES\n");
       return 2;
     }
   }
-  if (sizes.empty()) sizes = {10, 100};
+  if (trees.empty()) {
+    for (const char* name : {"synthetic", "real", "tiny1000", "tiny5000", "tiny20000"}) {
+      TreeChoice tree;
+      ParseTree(name, tree);
+      trees.push_back(tree);
+    }
+  }
+  if (huge) {
+    TreeChoice tree;
+    ParseTree("tiny200000", tree);
+    trees.push_back(tree);
+  }
   char pattern[] = "/tmp/gwq-install-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path work = pattern;
 
-  std::printf("load average at the start: %s\n", Load().c_str());
+  std::printf("load average at the start: %s; programs of %s\n", Load().c_str(), Bin.c_str());
   std::vector<Package> packages;
   std::vector<Rounds> measured;
   int status = 0;
-  for (int mb : sizes) {
+  for (const TreeChoice& tree : trees) {
     Package package;
     Rounds r;
-    if (!PreparePackage(work, mb, files, package) || !Measure(package, rounds, r)) {
+    if (!PreparePackage(work, tree, package) || !Measure(package, rounds, r)) {
       status = 1;
       break;
     }
-    std::printf("  %3d MB packed by mksfx in %.1f s\n", mb, package.packSeconds);
+    std::printf("  %-10s packed by mksfx in %.1f s; load average now %s\n", tree.name.c_str(), package.packSeconds,
+                Load().c_str());
     packages.push_back(package);
     measured.push_back(r);
+    // The trees of a finished measurement are not needed again (200,000 files fill inodes).
+    if (!keep) {
+      fs::remove_all(package.dir / "product");
+      fs::remove_all(package.dir / "system");
+    }
   }
   PrintTable(packages, measured);
   PrintTargets(packages, measured);

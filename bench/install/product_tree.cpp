@@ -1,7 +1,12 @@
 #include "bench/install/product_tree.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -200,9 +205,54 @@ std::vector<std::uint64_t> FileSizes(Random& random, int files, std::uint64_t to
   return sizes;
 }
 
-fs::path FolderOf(int index) {
+fs::path FolderOf(int index, Layout layout) {
+  if (layout == Layout::Grouped) {
+    constexpr int FoldersPerGroup = 20;
+    const int folder = index / FilesPerGroup;
+    char group[16], set[16];
+    std::snprintf(group, sizeof group, "GRP%03d", folder / FoldersPerGroup);
+    std::snprintf(set, sizeof set, "SET%02d", folder % FoldersPerGroup);
+    return fs::path(group) / set;
+  }
   static const char* const kFolders[] = {"BIN", "DLL", "DOCS", "HELP", "DATA", "FONTS", "LOCALE", "SAMPLES"};
   return fs::path(kFolders[index % 8]) / ("SUB" + std::to_string(index / 8 % 8));
+}
+
+// Whether an OS/2 drive holds the name as it is: HPFS refuses some characters and drops
+// trailing dots and blanks; bytes outside ASCII have no one spelling in the installer's code page.
+bool PortableName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c >= 0x7F || std::strchr("\"<>|:*?\\", c) != nullptr) return false;
+  return true;
+}
+
+std::string UpperName(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+// The regular files below folder (relative paths), depth first, names sorted; names that
+// PortableName refuses and second spellings of one name are left out with what is below them.
+void CollectPortable(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& out) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::set<std::string> taken;
+  for (const std::string& name : names) {
+    if (!PortableName(name) || !taken.insert(UpperName(name)).second) continue;
+    const fs::path path = folder / name;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) continue;
+    if (fs::is_directory(status)) {
+      CollectPortable(path, relative / name, out);
+    } else if (fs::is_regular_file(status) && ::access(path.c_str(), R_OK) == 0) {
+      out.push_back(relative / name);
+    }
+  }
 }
 
 bool WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -214,7 +264,7 @@ bool WriteBytes(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-TreeSize WriteProductTree(const fs::path& dir, int files, std::uint64_t totalBytes) {
+TreeSize WriteProductTree(const fs::path& dir, int files, std::uint64_t totalBytes, Layout layout) {
   Random random(0x6777717);
   const std::vector<std::uint64_t> sizes = FileSizes(random, files, totalBytes);
   TreeSize written;
@@ -223,7 +273,7 @@ TreeSize WriteProductTree(const fs::path& dir, int files, std::uint64_t totalByt
     const std::size_t size = static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]);
     char name[16];
     std::snprintf(name, sizeof name, "F%05d", i);
-    const fs::path path = dir / "USERDIR" / FolderOf(i) / (name + std::string(ExtensionOf(kind, random)));
+    const fs::path path = dir / "USERDIR" / FolderOf(i, layout) / (name + std::string(ExtensionOf(kind, random)));
     fs::create_directories(path.parent_path());
     const std::string bytes = kind == Kind::Text         ? TextContent(random, size)
                               : kind == Kind::Executable ? ExecutableContent(random, size)
@@ -233,6 +283,34 @@ TreeSize WriteProductTree(const fs::path& dir, int files, std::uint64_t totalByt
     written.bytes += bytes.size();
   }
   return written;
+}
+
+TreeSize CopyRealTree(const fs::path& dir, const std::vector<RealSource>& sources, std::uint64_t totalBytes,
+                      std::uint64_t maxFileBytes) {
+  // Paths stay short enough for any product folder the benchmark installs into (C:\GWQ\...).
+  constexpr std::size_t LongestRelativePath = 200;
+  TreeSize copied;
+  for (const RealSource& source : sources) {
+    const std::uint64_t budget = static_cast<std::uint64_t>(source.share * static_cast<double>(totalBytes));
+    std::vector<fs::path> files;
+    CollectPortable(source.folder, source.as, files);
+    std::uint64_t used = 0;
+    for (const fs::path& relative : files) {
+      std::error_code error;
+      const fs::path from = source.folder / relative.lexically_relative(source.as);
+      const std::uint64_t size = fs::file_size(from, error);
+      if (error || size > maxFileBytes || used + size > budget || relative.native().size() >= LongestRelativePath)
+        continue;
+      const fs::path to = dir / "USERDIR" / relative;
+      fs::create_directories(to.parent_path(), error);
+      if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error)) return {-1, copied.bytes};
+      fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+      used += size;
+      copied.files += 1;
+      copied.bytes += size;
+    }
+  }
+  return copied;
 }
 
 TreeSize MeasureTree(const fs::path& dir) {

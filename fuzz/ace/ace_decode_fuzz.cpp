@@ -1,8 +1,9 @@
 // Reader and decoder over arbitrary bytes. The first byte chooses how the rest is read: as a
 // whole archive (header checks and all), or as the data area of one method-1 file behind a valid
 // header, so that the bit stream itself is explored without having to match a check value.
-// Decoding must never touch memory outside its buffers (AddressSanitizer watches), and the
-// portable and the fastest build of the symbol loop must produce the same bytes.
+// Decoding must never touch memory outside its buffers (AddressSanitizer watches), the portable
+// and the fastest build of the symbol loop must produce the same bytes, and in the second reading
+// so must the tests' plain decoder, which follows the format step by step.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "ace/decoder.h"
 #include "ace/format.h"
 #include "ace/report.h"
+#include "tests/ace/plain_decoder.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ void PutHeader(std::vector<std::uint8_t>& out, Header h, const char* name, std::
   std::memcpy(bytes.data(), &check, 2);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
+
+// The first file's unpacked size in the second reading, from the first byte.
+std::uint32_t UnpackedSize(std::uint8_t mode) { return (static_cast<std::uint32_t>(mode) << 8) % 300000; }
+
+// The second file of WrapAsPackedFile: stored, the first bytes of the data once more.
+std::size_t StoredPartSize(std::size_t size) { return size < 64 ? size : 64; }
 
 std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t size, bool solid,
                                            std::uint32_t unpacked) {
@@ -49,7 +57,7 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
   // A second, stored file behind it, decoded on the same dictionary when solid.
   AceFileHeader g = f;
   g.method = kStored;
-  g.packedSize = g.unpackedSize = static_cast<std::uint32_t>(size < 64 ? size : 64);
+  g.packedSize = g.unpackedSize = static_cast<std::uint32_t>(StoredPartSize(size));
   PutHeader(out, g, "g", 1);
   out.insert(out.end(), data, data + g.packedSize);
   return out;
@@ -58,10 +66,16 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
 struct Outcome {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over every byte handed out
   std::uint64_t total = 0;
+  void Add(const std::uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    total += static_cast<std::uint64_t>(count);
+  }
   int checkFailures = 0;
   bool complete = false;
   bool operator==(const Outcome&) const = default;
 };
+
+constexpr std::uint64_t OutputLimit = 4u << 20;
 
 Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
   Outcome outcome;
@@ -72,10 +86,10 @@ Outcome Decode(std::vector<std::uint8_t>& archive, SymbolLoop loop) {
   callbacks.file = [](const AceFileHeader&, const std::string&) { return true; };
   callbacks.data = [&](const std::uint8_t* bytes, int count) {
     if (count < 0 || count > ChunkCapacity) __builtin_trap();  // a chunk never exceeds its capacity
-    for (int i = 0; i < count; ++i) outcome.hash = (outcome.hash ^ bytes[i]) * 1099511628211ull;
+    outcome.Add(bytes, count);
     // A header may announce gigabytes that the decoder would dutifully produce from stale
     // buffer contents; a few megabytes show everything there is to see.
-    return (outcome.total += static_cast<std::uint64_t>(count)) < (4u << 20);
+    return outcome.total < OutputLimit;
   };
   const ace::WalkSummary summary =
       ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), true, callbacks);
@@ -98,12 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode & 1) {
     archive.assign(data, data + size);
   } else {
-    std::uint32_t unpacked = (static_cast<std::uint32_t>(mode) << 8) % 300000;
-    archive = WrapAsPackedFile(data, size, mode & 2, unpacked);
+    archive = WrapAsPackedFile(data, size, mode & 2, UnpackedSize(mode));
   }
   // Both builds of the symbol loop decode the input and must agree on every byte.
   const Outcome portable = Decode(archive, SymbolLoop::Portable);
   const Outcome fastest = Decode(archive, SymbolLoop::Fastest);
   if (!(portable == fastest)) __builtin_trap();
+  if (!(mode & 1)) {
+    const std::vector<ace_test::PlainFile> files = {
+        {Lz77Huffman, UnpackedSize(mode), std::vector<std::uint8_t>(data, data + size)},
+        {kStored, static_cast<std::uint32_t>(StoredPartSize(size)),
+         std::vector<std::uint8_t>(data, data + StoredPartSize(size))}};
+    Outcome plain;
+    for (const auto& bytes : ace_test::PlainDecodeAll(files, mode & 2, OutputLimit))
+      plain.Add(bytes.data(), static_cast<int>(bytes.size()));
+    if (plain.hash != fastest.hash || plain.total != fastest.total) __builtin_trap();
+  }
   return 0;
 }

@@ -40,8 +40,16 @@ void ForgetAttributeTable();
 
 // Directory-listing cache (os2/emu/paths.cpp).
 void ClearDirectoryCache();
-void NoteEntryCreated(const std::filesystem::path& hostDirectory, const std::string& name);
-void NoteEntryRemoved(const std::filesystem::path& hostDirectory, const std::string& name);
+// hostPath: a ResolvedPath's host path (its folder and name are split off at the last '/').
+void NoteEntryCreated(const std::string& hostPath);
+void NoteEntryRemoved(const std::string& hostPath);
+// The folder and the name of a ResolvedPath's host path.
+std::string HostFolder(const std::string& hostPath);
+std::string HostName(const std::string& hostPath);
+// How many directories the cache lists now (at most DirectoryListingsKept) and the bytes
+// their names take.
+constexpr std::size_t DirectoryListingsKept = 4;
+std::size_t CachedDirectoryListings(std::size_t* bytes);
 
 // Case-insensitive wildcard match with '*' and '?', OS/2 style ("*.*" matches names without a dot).
 bool WildcardMatch(std::string_view pattern, std::string_view name);

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "os2/bsedos.h"
 #include "os2/emu/internal.h"
@@ -19,9 +22,140 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Listings of host directories, keyed by host path, checked against the directory's time stamp.
+// The names of one host directory, without regard to case: each name kept once in a block of
+// text, found through an open-addressing table of offsets into it (about the name's length
+// plus 9 bytes a name; a directory of 200 entries takes a few kilobytes).
+class NameSet {
+ public:
+  // The spelling stored for name, or null.
+  const char* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = Hash(name) & mask();; i = (i + 1) & mask()) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == EmptySlot) return nullptr;
+      if (slot != ErasedSlot && SameNoCase(at(slot), name)) return at(slot);
+    }
+  }
+  // Adds name unless a spelling of it is there; two spellings met in one listing keep the
+  // smaller (a stable choice). False when another spelling was there.
+  bool add(std::string_view name) {
+    if ((used_ + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(SmallestTable, live_ * 4));
+    std::size_t target = slots_.size();
+    for (std::size_t i = Hash(name) & mask();; i = (i + 1) & mask()) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == EmptySlot) {
+        if (target == slots_.size()) target = i;
+        break;
+      }
+      if (slot == ErasedSlot) {
+        if (target == slots_.size()) target = i;
+        continue;
+      }
+      if (SameNoCase(at(slot), name)) {
+        const std::string_view kept(at(slot));
+        const bool same = kept == name;
+        if (name < kept) {
+          dead_ += kept.size() + 1;
+          slots_[i] = store(name);
+        }
+        return same;
+      }
+    }
+    if (slots_[target] == EmptySlot) ++used_;
+    slots_[target] = store(name);
+    ++live_;
+    return true;
+  }
+  // Forgets name when stored as spelled; false when it is stored in another spelling (or not at all).
+  bool erase(std::string_view name) {
+    if (slots_.empty()) return false;
+    for (std::size_t i = Hash(name) & mask();; i = (i + 1) & mask()) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == EmptySlot) return false;
+      if (slot != ErasedSlot && SameNoCase(at(slot), name)) {
+        if (name != std::string_view(at(slot))) return false;
+        slots_[i] = ErasedSlot;
+        --live_;
+        dead_ += name.size() + 1;
+        if (dead_ > text_.size() / 2) rebuild(slots_.size());
+        return true;
+      }
+    }
+  }
+  std::size_t bytes() const { return text_.capacity() + slots_.capacity() * sizeof(std::uint32_t); }
+  // Forgets every name and gives back the memory (an assignment would keep the text's).
+  void release() {
+    std::string().swap(text_);
+    std::vector<std::uint32_t>().swap(slots_);
+    used_ = live_ = dead_ = 0;
+  }
+
+ private:
+  // Slot values: offsets into text_ moved up by FirstOffset.
+  static constexpr std::uint32_t EmptySlot = 0, ErasedSlot = 1, FirstOffset = 2;
+  static constexpr std::size_t SmallestTable = 16;
+  std::size_t mask() const { return slots_.size() - 1; }
+  const char* at(std::uint32_t slot) const { return text_.data() + (slot - FirstOffset); }
+  std::uint32_t store(std::string_view name) {
+    const auto offset = static_cast<std::uint32_t>(text_.size() + FirstOffset);
+    text_.append(name);
+    text_.push_back('\0');
+    return offset;
+  }
+  // A table of at least `wanted` slots holding only the live names, their text packed.
+  void rebuild(std::size_t wanted) {
+    std::size_t size = SmallestTable;
+    while (size < wanted) size *= 2;
+    std::vector<std::uint32_t> old = std::move(slots_);
+    std::string oldText = std::move(text_);
+    slots_.assign(size, EmptySlot);
+    text_.clear();
+    text_.reserve(oldText.size() - dead_);
+    used_ = live_ = dead_ = 0;
+    for (std::uint32_t slot : old) {
+      if (slot < FirstOffset) continue;
+      std::string_view name(oldText.data() + (slot - FirstOffset));
+      std::size_t i = Hash(name) & mask();
+      while (slots_[i] != EmptySlot) i = (i + 1) & mask();
+      slots_[i] = store(name);
+      ++used_;
+      ++live_;
+    }
+  }
+  static std::size_t Hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-case name
+    for (char c : name) h = (h ^ static_cast<unsigned char>(UpperChar(c))) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  static bool SameNoCase(const char* stored, std::string_view name) {
+    for (char c : name)
+      if (*stored == '\0' || UpperChar(*stored++) != UpperChar(c)) return false;
+    return *stored == '\0';
+  }
+  std::string text_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t used_ = 0, live_ = 0, dead_ = 0;  // slots not empty; names; bytes of erased names
+};
+
+// Listings of the few host directories looked into last, each checked against the directory's
+// time stamp. An extraction works in one directory after another, so a handful of listings
+// serves it; the least recently used one goes when another comes, which keeps the memory the
+// same however many files are installed.
 class DirectoryCache {
  public:
+  static constexpr std::size_t ListingsKept = internal::DirectoryListingsKept;
+
+  // What a cached listing says of dir/name, without asking the host.
+  enum class Known { Nothing, Absent, Present };
+  Known peek(const std::string& dir, std::string_view name, std::string* spelling) {
+    std::lock_guard lock(mutex_);
+    Listing* l = listing(dir);
+    if (!l) return Known::Nothing;
+    const char* stored = l->names.find(name);
+    if (!stored) return Known::Absent;
+    if (spelling) *spelling = stored;
+    return Known::Present;
+  }
   // dirStatus: the directory's status when the caller has just taken it.
   std::optional<std::string> find(const std::string& dir, std::string_view name,
                                   const struct stat* dirStatus = nullptr) {
@@ -29,73 +163,113 @@ class DirectoryCache {
     if (dirStatus) st = *dirStatus;
     else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     std::lock_guard lock(mutex_);
-    auto it = listings_.find(dir);
-    if (it == listings_.end() || !SameTime(it->second.mtime, st.st_mtim)) {
-      if (listings_.size() > 1024) listings_.clear();
-      it = listings_.insert_or_assign(dir, Scan(dir, st.st_mtim)).first;
-    }
-    auto hit = it->second.names.find(UpperAscii(name));
-    if (hit == it->second.names.end()) return std::nullopt;
-    return hit->second;
+    Listing* l = listing(dir);
+    if (!l || !SameTime(l->mtime, st.st_mtim)) l = rescanned(dir, st.st_mtim);
+    const char* stored = l->names.find(name);
+    if (!stored) return std::nullopt;
+    return std::string(stored);
   }
-  void created(const std::filesystem::path& dir, const std::string& name) {
+  void created(const std::string& dir, const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (Listing* l = refreshed(dir)) l->names.emplace(UpperAscii(name), name);
+    if (Listing* l = refreshed(dir)) l->twoSpellings |= !l->names.add(name);
   }
-  void removed(const std::filesystem::path& dir, const std::string& name) {
+  // Another spelling of the name may remain (the listing keeps one of them): scan again next time.
+  void removed(const std::string& dir, const std::string& name) {
     std::lock_guard lock(mutex_);
     Listing* l = refreshed(dir);
-    if (!l) return;
-    auto hit = l->names.find(UpperAscii(name));
-    if (hit != l->names.end() && hit->second == name) l->names.erase(hit);
-    else listings_.erase(dir.native());  // another spelling may remain: scan again next time
+    if (l && (l->twoSpellings || !l->names.erase(name))) drop(dir);
   }
   void forget(const std::filesystem::path& dir) {
     std::lock_guard lock(mutex_);
-    listings_.erase(dir.native());
+    drop(dir.native());
   }
   void clear() {
     std::lock_guard lock(mutex_);
-    listings_.clear();
+    for (Listing& l : listings_) l.free();
+  }
+  // The directories listed now and the bytes their names take (tests).
+  std::size_t listed(std::size_t* bytes) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    if (bytes) *bytes = 0;
+    for (const Listing& l : listings_) {
+      if (l.dir.empty()) continue;
+      ++n;
+      if (bytes) *bytes += l.names.bytes();
+    }
+    return n;
   }
 
  private:
   struct Listing {
+    std::string dir;  // empty: a free place
     timespec mtime{};
-    std::unordered_map<std::string, std::string> names;  // upper case -> as stored
+    NameSet names;
+    bool twoSpellings = false;  // some name is there in two spellings
+    std::uint64_t lastUse = 0;
+    void free() {
+      std::string().swap(dir);
+      names.release();
+      mtime = {};
+      twoSpellings = false;
+      lastUse = 0;
+    }
   };
+  Listing* listing(const std::string& dir) {
+    for (Listing& l : listings_) {
+      if (!l.dir.empty() && l.dir == dir) {
+        l.lastUse = ++clock_;
+        return &l;
+      }
+    }
+    return nullptr;
+  }
+  void drop(const std::string& dir) {
+    for (Listing& l : listings_)
+      if (!l.dir.empty() && l.dir == dir) l.free();
+  }
+  // The listing of dir read afresh, in dir's place or the least recently used one.
+  Listing* rescanned(const std::string& dir, const timespec& mtime) {
+    Listing* place = &listings_[0];
+    for (Listing& l : listings_) {
+      if (!l.dir.empty() && l.dir == dir) {
+        place = &l;
+        break;
+      }
+      if (l.lastUse < place->lastUse) place = &l;
+    }
+    place->free();
+    place->dir = dir;
+    place->mtime = mtime;
+    place->lastUse = ++clock_;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") place->twoSpellings |= !place->names.add(name);
+      }
+      ::closedir(d);
+    }
+    return place;
+  }
   // The listing of dir with the time stamp our own change just gave the directory; null when
   // dir is not cached (or is gone). Taking the stamp also matters for what follows: on kernels
   // with multigrain time stamps, a stamp that has been looked at makes the next change carry a
   // fine-grained, different one, so a change by anyone else right after ours is still noticed.
-  Listing* refreshed(const std::filesystem::path& dir) {
-    auto it = listings_.find(dir.native());
-    if (it == listings_.end()) return nullptr;
+  Listing* refreshed(const std::string& dir) {
+    Listing* l = listing(dir);
+    if (!l) return nullptr;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
-      listings_.erase(it);
+      l->free();
       return nullptr;
     }
-    it->second.mtime = st.st_mtim;
-    return &it->second;
-  }
-  static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-  static Listing Scan(const std::string& dir, const timespec& mtime) {
-    Listing l;
-    l.mtime = mtime;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        auto [it, fresh] = l.names.emplace(UpperAscii(name), name);
-        if (!fresh && name < it->second) it->second = name;  // two spellings: a stable choice
-      }
-      ::closedir(d);
-    }
+    l->mtime = st.st_mtim;
     return l;
   }
+  static bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
   std::mutex mutex_;
-  std::unordered_map<std::string, Listing> listings_;
+  std::array<Listing, ListingsKept> listings_;
+  std::uint64_t clock_ = 0;
 };
 
 DirectoryCache& Cache() {
@@ -152,8 +326,11 @@ bool MatchFrom(std::string_view p, std::string_view n) {
 namespace internal {
 
 void ClearDirectoryCache() { Cache().clear(); }
-void NoteEntryCreated(const std::filesystem::path& dir, const std::string& name) { Cache().created(dir, name); }
-void NoteEntryRemoved(const std::filesystem::path& dir, const std::string& name) { Cache().removed(dir, name); }
+std::size_t CachedDirectoryListings(std::size_t* bytes) { return Cache().listed(bytes); }
+void NoteEntryCreated(const std::string& hostPath) { Cache().created(HostFolder(hostPath), HostName(hostPath)); }
+void NoteEntryRemoved(const std::string& hostPath) { Cache().removed(HostFolder(hostPath), HostName(hostPath)); }
+std::string HostFolder(const std::string& hostPath) { return hostPath.substr(0, hostPath.rfind('/')); }
+std::string HostName(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (MatchFrom(pattern, name)) return true;
@@ -251,12 +428,39 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
     return NO_ERROR;
   }
 
-  // Fast path: the path exists exactly as written.
   std::string exact = driveDir;
   for (const std::string& p : parts) {
     exact += '/';
     exact += p;
   }
+  // A name the listing of its directory lacks is missing as long as the directory's time stamp
+  // is the one the listing was taken at: one look at the directory answers, the name itself is
+  // not asked for. (A name the listing holds is asked for as written below: that look gives
+  // its status too.)
+  if (!wildcardLast && parts.size() > 0) {
+    const std::string parent = exact.substr(0, exact.size() - parts.back().size() - 1);
+    if (Cache().peek(parent, parts.back(), nullptr) == DirectoryCache::Known::Absent) {
+      struct stat dirStatus {};
+      if (StatDirectory(parent, dirStatus)) {
+        if (std::optional<std::string> found = Cache().find(parent, parts.back(), &dirStatus)) {
+          std::vector<std::string> actual(parts.begin(), parts.end() - 1);
+          actual.push_back(*found);
+          if (::stat(Joined(parent, *found).c_str(), &st) == 0) {
+            finish(actual, true, S_ISDIR(st.st_mode));
+          } else {
+            actual.back() = parts.back();
+            finish(actual, false, false);
+          }
+        } else {
+          finish(parts, false, false);
+        }
+        if (out.trailingSeparator && out.exists && !out.isDirectory) return ERROR_PATH_NOT_FOUND;
+        return NO_ERROR;
+      }
+    }
+  }
+
+  // The path exists exactly as written.
   if (!wildcardLast && ::stat(exact.c_str(), &st) == 0) {
     finish(parts, true, S_ISDIR(st.st_mode));
   } else {

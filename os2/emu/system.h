@@ -68,10 +68,12 @@ APIRET QueryDriveSpace(char letter, DriveSpace& out);
 // ---- OS/2 paths --------------------------------------------------------------------------------
 
 struct ResolvedPath {
-  char drive = 0;              // 'C'
-  std::string os2Path;         // full path, "C:\OS2\DLL\X.DLL"; existing components in their stored case
-  std::filesystem::path host;  // the same on the host
-  bool exists = false;         // the whole path names an entry
+  char drive = 0;       // 'C'
+  std::string os2Path;  // full path, "C:\OS2\DLL\X.DLL"; existing components in their stored case
+  // The same on the host: "ROOT/drives/C/OS2/DLL/X.DLL" with one '/' between names (a string, as
+  // the host calls take it; it is made for every resolution, several times per installed file).
+  std::string host;
+  bool exists = false;  // the whole path names an entry
   bool isDirectory = false;
   bool isRoot = false;             // the drive's root directory
   bool trailingSeparator = false;  // the path was written with a final backslash

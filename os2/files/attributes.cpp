@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -103,6 +105,29 @@ time_t LocalCalendarTime(const struct tm& local) {
   return asUtc - probe.tm_gmtoff;
 }
 
+// The last conversion each way, per thread: one file's three time stamps are mostly one and
+// the same, and each conversion takes two passes through the time-zone rules (read once per
+// process by the C library for these calls, so a remembered result never goes stale).
+struct LastConversion {
+  bool valid = false;
+  std::uint32_t fileTime = 0;  // date in the high half, time in the low half
+  time_t calendar = 0;
+};
+thread_local LastConversion LastToFileTime, LastFromFileTime;
+
+std::uint32_t Packed(FDATE date, FTIME time) {
+  std::uint16_t d, t;
+  std::memcpy(&d, &date, sizeof d);
+  std::memcpy(&t, &time, sizeof t);
+  return static_cast<std::uint32_t>(d) << 16 | t;
+}
+
+void Unpack(std::uint32_t packed, FDATE& date, FTIME& time) {
+  const std::uint16_t d = static_cast<std::uint16_t>(packed >> 16), t = static_cast<std::uint16_t>(packed);
+  std::memcpy(&date, &d, sizeof d);
+  std::memcpy(&time, &t, sizeof t);
+}
+
 }  // namespace
 
 namespace internal {
@@ -113,6 +138,10 @@ void ForgetAttributeTable() { Table().forget(); }
 namespace files {
 
 void ToFileTime(time_t t, FDATE& date, FTIME& time) {
+  if (LastToFileTime.valid && LastToFileTime.calendar == t) {
+    Unpack(LastToFileTime.fileTime, date, time);
+    return;
+  }
   struct tm tm {};
   localtime_r(&t, &tm);
   int year = tm.tm_year + 1900;
@@ -135,11 +164,14 @@ void ToFileTime(time_t t, FDATE& date, FTIME& time) {
   time.hours = static_cast<USHORT>(tm.tm_hour);
   time.minutes = static_cast<USHORT>(tm.tm_min);
   time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
+  LastToFileTime = {true, Packed(date, time), t};
 }
 
 std::optional<time_t> FromFileTime(FDATE date, FTIME time) {
   if (date.month < 1 || date.month > 12 || date.day < 1 || time.hours > 23 || time.minutes > 59 || time.twosecs > 29)
     return std::nullopt;
+  const std::uint32_t packed = Packed(date, time);
+  if (LastFromFileTime.valid && LastFromFileTime.fileTime == packed) return LastFromFileTime.calendar;
   struct tm tm {};
   tm.tm_year = date.year + 80;
   tm.tm_mon = date.month - 1;
@@ -147,7 +179,9 @@ std::optional<time_t> FromFileTime(FDATE date, FTIME time) {
   tm.tm_hour = time.hours;
   tm.tm_min = time.minutes;
   tm.tm_sec = time.twosecs * 2;
-  return LocalCalendarTime(tm);
+  const time_t calendar = LocalCalendarTime(tm);
+  LastFromFileTime = {true, packed, calendar};
+  return calendar;
 }
 
 bool StatusOf(const ResolvedPath& path, struct stat& st) {

@@ -30,7 +30,30 @@ struct Stream {
   bool atEnd = false;        // Ctrl-Z met in text mode
   bool havePending = false;  // a byte read ahead after a CR in text mode
   char pending = 0;
+  // Where the next read or write starts and where the descriptor stands, when known (a
+  // seekable file not opened for appending): the stream library asks for the position before
+  // and after every seek, and the archive reader seeks before every block header, so asking
+  // the host each time cost several calls per extracted file. A seek only moves `position`;
+  // the descriptor follows before the next transfer.
+  off64_t position = -1;
+  off64_t descriptorAt = -1;
 };
+
+bool Tracked(const Stream* s) { return s->position >= 0; }
+
+// Brings the descriptor to the stream's position before a transfer.
+bool Settle(Stream* s) {
+  if (!Tracked(s) || s->descriptorAt == s->position) return true;
+  if (::lseek64(s->fd, s->position, SEEK_SET) < 0) return false;
+  s->descriptorAt = s->position;
+  return true;
+}
+
+void Advance(Stream* s, ssize_t n) {
+  if (!Tracked(s) || n <= 0) return;
+  s->position += n;
+  s->descriptorAt += n;
+}
 
 // Every open stream's state, so that a stream still open at exit (the program's own executable is
 // never closed) stays reachable for the leak check; glibc's FILE does not keep its cookie in a
@@ -60,9 +83,16 @@ ssize_t ReadRaw(int fd, char* buffer, size_t size) {
   }
 }
 
+ssize_t ReadTracked(Stream* s, char* buffer, size_t size) {
+  if (!Settle(s)) return -1;
+  ssize_t n = ReadRaw(s->fd, buffer, size);
+  Advance(s, n);
+  return n;
+}
+
 ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
   Stream* s = static_cast<Stream*>(cookie);
-  if (!s->text) return ReadRaw(s->fd, buffer, size);
+  if (!s->text) return ReadTracked(s, buffer, size);
   if (s->atEnd || size == 0) return 0;
   size_t filled = 0;
   while (filled == 0) {
@@ -71,7 +101,7 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
       buffer[raw++] = s->pending;
       s->havePending = false;
     }
-    ssize_t n = ReadRaw(s->fd, buffer + raw, size - raw);
+    ssize_t n = ReadTracked(s, buffer + raw, size - raw);
     if (n < 0) return filled ? static_cast<ssize_t>(filled) : -1;
     raw += static_cast<size_t>(n);
     if (raw == 0) return 0;
@@ -88,7 +118,7 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
           if (buffer[i + 1] == '\n') continue;
         } else {
           char next;
-          ssize_t m = ReadRaw(s->fd, &next, 1);
+          ssize_t m = ReadTracked(s, &next, 1);
           if (m == 1) {
             if (next == '\n') {
               buffer[out++] = '\n';
@@ -109,7 +139,9 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
 
 ssize_t WriteThrough(Stream* s, const char* data, size_t size) {
   size_t written = 0;
+  if (!Settle(s)) return 0;
   APIRET rc = files::Write(s->fd, data, size, written);
+  Advance(s, static_cast<ssize_t>(written));
   if (rc != NO_ERROR) errno = files::ErrnoFor(rc);
   return static_cast<ssize_t>(written);
 }
@@ -143,8 +175,19 @@ int StreamSeek(void* cookie, off64_t* position, int whence) {
   Stream* s = static_cast<Stream*>(cookie);
   off64_t offset = *position;
   if (whence == SEEK_CUR && s->havePending) offset -= 1;  // the read-ahead byte is still to come
-  off64_t result = ::lseek64(s->fd, offset, whence);
-  if (result < 0) return -1;
+  off64_t result;
+  if (Tracked(s) && whence != SEEK_END) {
+    result = whence == SEEK_SET ? offset : s->position + offset;
+    if (result < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    s->position = result;
+  } else {
+    result = ::lseek64(s->fd, offset, whence);
+    if (result < 0) return -1;
+    if (Tracked(s)) s->position = s->descriptorAt = result;
+  }
   s->havePending = false;
   s->atEnd = false;
   *position = result;
@@ -166,6 +209,10 @@ FILE* WrapDescriptor(int fd, bool text, const char* cookieMode) {
   Stream* s = NewStream();
   s->fd = fd;
   s->text = text;
+  if (cookieMode[0] != 'a') {
+    const off64_t at = ::lseek64(fd, 0, SEEK_CUR);  // fails on what cannot seek
+    if (at >= 0) s->position = s->descriptorAt = at;
+  }
   cookie_io_functions_t io{StreamRead, StreamWrite, StreamSeek, StreamClose};
   FILE* f = ::fopencookie(s, cookieMode, io);
   if (!f) {

@@ -103,7 +103,7 @@ ResolvedPath Child(const ResolvedPath& dir, const std::string& name) {
   ResolvedPath p;
   p.drive = dir.drive;
   p.os2Path = dir.os2Path + (dir.isRoot ? "" : "\\") + name;
-  p.host = dir.host / name;
+  p.host = dir.host + "/" + name;
   p.exists = true;
   return p;
 }
@@ -113,7 +113,7 @@ ResolvedPath Parent(const ResolvedPath& dir) {
   size_t cut = dir.os2Path.rfind('\\');
   p.os2Path = cut <= 2 ? dir.os2Path.substr(0, 3) : dir.os2Path.substr(0, cut);
   p.isRoot = p.os2Path.size() == 3;
-  p.host = dir.host.parent_path();
+  p.host = internal::HostFolder(dir.host);
   return p;
 }
 
@@ -156,7 +156,7 @@ APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2) {
   if (path.exists) return ERROR_ACCESS_DENIED;
   if (FaultApplies(Fault::Create, path.os2Path)) return ERROR_ACCESS_DENIED;
   if (::mkdir(path.host.c_str(), 0777) != 0) return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
-  internal::NoteEntryCreated(path.host.parent_path(), path.host.filename().string());
+  internal::NoteEntryCreated(path.host);
   files::NoteDeleted(path);  // nothing a removed namesake had carries over
   return NO_ERROR;
 }
@@ -175,7 +175,7 @@ APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
   if (files::AttributesOf(path, st) & FILE_READONLY) return ERROR_ACCESS_DENIED;
   if (FaultApplies(Fault::Delete, path.os2Path)) return ERROR_ACCESS_DENIED;
   if (::rmdir(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  internal::NoteEntryRemoved(path.host.parent_path(), path.host.filename().string());
+  internal::NoteEntryRemoved(path.host);
   files::NoteDeleted(path);
   return NO_ERROR;
 }
@@ -190,7 +190,7 @@ APIRET APIENTRY DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, P
     *pcFileNames = 0;
     return ERROR_NO_MORE_FILES;
   }
-  std::string pattern = spec.host.filename().string();
+  std::string pattern = internal::HostName(spec.host);
   ResolvedPath dir = Parent(spec);
 
   Search search;

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "os2/bsedos.h"
@@ -29,54 +33,83 @@ APIRET DeleteObstacle(const ResolvedPath& path, const struct stat& st) {
   return NO_ERROR;
 }
 
-// Copies one file's data, time stamps and attributes; the target must be creatable.
+// Copies the rest of in to out, whose writes take their drive's fill-up budget.
+APIRET CopyData(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) return ERROR_READ_FAULT;
+    if (n == 0) return NO_ERROR;
+    size_t written = 0;
+    if (APIRET rc = files::Write(out, buffer.data(), static_cast<size_t>(n), written)) return rc;
+  }
+}
+
+// Where the copy of a file is written before it takes the target's name: the system root, which
+// holds the drives and so shares their host file system, or else the target's own directory.
+std::filesystem::path CopyWorkFile(const ResolvedPath& target) {
+  static std::atomic<unsigned> counter{0};
+  std::string name = ".copy." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  std::filesystem::path root = SystemRoot();
+  struct stat rootStatus {
+  }, directoryStatus{};
+  if (::stat(root.c_str(), &rootStatus) == 0 &&
+      ::stat(internal::HostFolder(target.host).c_str(), &directoryStatus) == 0 &&
+      rootStatus.st_dev == directoryStatus.st_dev)
+    return root / name;
+  return std::filesystem::path(internal::HostFolder(target.host)) / name;
+}
+
+// Copies the data into a work file that then takes the target's name in one host rename, so the
+// target holds its previous content or the whole copy at every moment: a process ended during
+// the copy, or a drive that fills up, leaves it as it was (on OS/2 a process ends between system
+// calls, never inside one).
+APIRET CopyDataWhole(int in, const ResolvedPath& target) {
+  if (!target.exists && FaultApplies(Fault::Create, target.os2Path)) return ERROR_ACCESS_DENIED;
+  std::filesystem::path work = CopyWorkFile(target);
+  int out = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+  files::TrackWriteFile(out, target.drive);
+  APIRET rc = CopyData(in, out);
+  files::Close(out);
+  if (rc == NO_ERROR && ::rename(work.c_str(), target.host.c_str()) != 0) rc = ERROR_ACCESS_DENIED;
+  if (rc) {
+    ::unlink(work.c_str());
+    return rc;
+  }
+  if (!target.exists) internal::NoteEntryCreated(target.host);
+  return NO_ERROR;
+}
+
+APIRET AppendData(int in, const ResolvedPath& target) {
+  files::OpenSpec spec;
+  spec.read = false;
+  spec.write = true;
+  spec.append = true;
+  spec.ifExists = files::OpenSpec::OpenIfExists;
+  spec.createIfNew = true;
+  files::Opened out;
+  if (APIRET rc = files::OpenResolved(target, spec, out)) return rc;
+  APIRET rc = CopyData(in, out.fd);
+  files::Close(out.fd);
+  return rc;
+}
+
+// Copies one file's data, time stamps and attributes, or appends its data.
 APIRET CopyOneFile(const ResolvedPath& source, const ResolvedPath& target, bool append) {
   if (FaultApplies(Fault::Read, source.os2Path)) return ERROR_ACCESS_DENIED;
   int in = ::open(source.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return ERROR_ACCESS_DENIED;
-  files::OpenSpec spec;
-  spec.read = false;
-  spec.write = true;
-  spec.append = append;
-  spec.ifExists = append ? files::OpenSpec::OpenIfExists : files::OpenSpec::ReplaceIfExists;
-  spec.createIfNew = true;
-  files::Opened out;
-  APIRET rc = files::OpenResolved(target, spec, out);
-  if (rc) {
-    ::close(in);
-    return rc;
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      rc = ERROR_READ_FAULT;
-      break;
-    }
-    if (n == 0) break;
-    size_t written = 0;
-    rc = files::Write(out.fd, buffer.data(), static_cast<size_t>(n), written);
-    if (rc) break;
-  }
+  APIRET rc = append ? AppendData(in, target) : CopyDataWhole(in, target);
   ::close(in);
-  files::Close(out.fd);
+  if (rc || append) return rc;
   ResolvedPath created;
   ResolveOs2Path(target.os2Path, created);
-  if (rc) {
-    if (!append && out.action == FILE_CREATED) {
-      ::unlink(created.host.c_str());
-      internal::NoteEntryRemoved(created.host.parent_path(), created.host.filename().string());
-      files::NoteDeleted(created);
-    }
-    return rc;
-  }
-  if (!append) {
-    FILESTATUS3 status{};
-    files::QueryStatus(source, status);
-    files::CopyKeptAttributes(source, created);
-    files::SetTimes(created, status);
-    files::SetAttributes(created, status.attrFile);
-  }
+  FILESTATUS3 status{};
+  files::QueryStatus(source, status);
+  files::CopyKeptAttributes(source, created);
+  files::SetTimes(created, status);
+  files::SetAttributes(created, status.attrFile);
   return NO_ERROR;
 }
 
@@ -212,7 +245,7 @@ APIRET APIENTRY DosDelete(PCSZ pszFile) {
   if (!files::StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   if (APIRET rc = DeleteObstacle(path, st)) return rc;
   if (::unlink(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  internal::NoteEntryRemoved(path.host.parent_path(), path.host.filename().string());
+  internal::NoteEntryRemoved(path.host);
   files::NoteDeleted(path);
   return NO_ERROR;
 }
@@ -259,15 +292,19 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
     // The resolver found the entry under its stored case; the new name keeps the case given.
     std::string_view given = pszNew;
     std::size_t cut = given.find_last_of("\\/:");
-    to.host = to.host.parent_path() / std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
+    to.host =
+        internal::HostFolder(to.host) + "/" + std::string(given.substr(cut == std::string_view::npos ? 0 : cut + 1));
   }
-  if (::rename(from.host.c_str(), to.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
-  internal::NoteEntryRemoved(from.host.parent_path(), from.host.filename().string());
-  internal::NoteEntryCreated(to.host.parent_path(), to.host.filename().string());
-  if (!sameEntry) {
-    files::CopyKeptAttributes(from, to);
-    files::NoteDeleted(from);
+  // The new name gets the kept attributes before it names the file, so a process ended in
+  // between leaves the file with its attributes under whichever name it has.
+  if (!sameEntry) files::CopyKeptAttributes(from, to);
+  if (::rename(from.host.c_str(), to.host.c_str()) != 0) {
+    if (!sameEntry) files::NoteDeleted(to);
+    return ERROR_ACCESS_DENIED;
   }
+  internal::NoteEntryRemoved(from.host);
+  internal::NoteEntryCreated(to.host);
+  if (!sameEntry) files::NoteDeleted(from);
   return NO_ERROR;
 }
 

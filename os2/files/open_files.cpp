@@ -146,7 +146,7 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
       ::unlink(path.host.c_str());
       return ERROR_DISK_FULL;
     }
-    internal::NoteEntryCreated(path.host.parent_path(), path.host.filename().string());
+    internal::NoteEntryCreated(path.host);
     NoteCreated(path, spec.newAttributes);
     if (spec.newAttributes & FILE_READONLY) SetAttributes(path, spec.newAttributes | FILE_ARCHIVED);
     out.action = FILE_CREATED;
@@ -161,6 +161,12 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
 }
 
 void TrackHostFile(int fd) { Files().track(fd, Entry{}); }
+
+void TrackWriteFile(int fd, char drive) {
+  Entry e;
+  e.drive = drive;
+  Files().track(fd, std::move(e));
+}
 
 APIRET OpenDevice(const DeviceCallbacks& device, HFILE& handle) {
   PVOID instance = nullptr;

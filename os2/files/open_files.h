@@ -40,6 +40,9 @@ APIRET OpenFile(std::string_view os2Path, const OpenSpec& spec, Opened& out);
 APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out);
 // Tracks a host descriptor opened outside OpenFile (the program's own executable).
 void TrackHostFile(int fd);
+// Tracks a host descriptor the emulation writes for a file of drive (its writes take the drive's
+// fill-up budget), outside every OS/2 path.
+void TrackWriteFile(int fd, char drive);
 
 // A registered device: reserves a handle.
 APIRET OpenDevice(const DeviceCallbacks& device, HFILE& handle);

@@ -378,7 +378,7 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     // The modal loop waits in WinGetMsg, which a sent message does not end: wake it.
     if (w->inModalLoop && w->thread) {
       w->thread->loopWake = true;
-      w->thread->wake.notify_all();
+      WakeThread(w->thread);
     }
   }
   WinShowWindow(hwndDlg, FALSE);

@@ -8,7 +8,7 @@
 //    (WinSendMsg from another thread hands the message over and waits).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os2/emu/transcript.h"
+#include "os2/pm/doorbell.h"
 #include "os2/pmwin.h"
 
 namespace os2::pm {
@@ -105,13 +106,15 @@ struct QueuedMessage {
   QMSG qmsg;
 };
 
+// Lives on the sender's stack until its reply: the receiver writes `result`, then sets `done`
+// (release) under the lock and rings the sender, which may see `done` without the lock.
 struct SentMessage {
   HWND hwnd;
   ULONG msg;
   MPARAM mp1, mp2;
-  MRESULT result = nullptr;
-  bool done = false;
   ThreadRec* sender = nullptr;
+  MRESULT result = nullptr;
+  std::atomic<bool> done{false};
 };
 
 struct Queue {
@@ -126,7 +129,14 @@ struct ThreadRec {
   HAB hab = NULLHANDLE;  // NULLHANDLE until WinInitialize
   Queue* queue = nullptr;
   std::deque<SentMessage*> incoming;  // sent to this thread's windows, not yet handled
-  std::condition_variable wake;
+  // Rung whenever something the thread may wait for changes: a message sent or posted to it, a
+  // reply, a kick, a dismissed dialog. Shared so that other threads can watch whether this one
+  // runs (to spin for it), and ring it after letting go of the lock, without the record having
+  // to outlive them.
+  std::shared_ptr<Doorbell> bell = std::make_shared<Doorbell>();
+  // The doorbell of the thread whose sent message this one handled last: while that thread
+  // runs, a wait for input spins briefly before sleeping, as its next message may be near.
+  std::shared_ptr<Doorbell> lastSender;
   WaitState wait = WaitState::Running;
   // The filter of the WinGetMsg the thread waits in.
   HWND filterHwnd = NULLHANDLE;
@@ -161,6 +171,9 @@ void DrainQueue();
 
 // Wakes the waiting threads so they look whether the whole program now waits for input.
 void KickWaiters();
+
+// Tells the thread that something it may wait for has changed (lock held).
+inline void WakeThread(ThreadRec* t) { t->bell->Ring(); }
 
 // True when the whole program waits for input (lock held).
 bool ProgramWaitsForInput();

@@ -4,6 +4,11 @@
 // to another thread) still handles the messages other threads send to it, so two threads that
 // send to each other never deadlock. Whether the whole program waits for input is judged here,
 // each time a thread starts to wait; the display driver then plays the user's next step.
+//
+// A sent message costs what the hand-off needs: the sender queues it with the receiving thread
+// and rings that thread's doorbell (a system call only when the receiver sleeps), then waits on
+// its own doorbell for the reply, spinning briefly first while the receiver runs. A wait for
+// input spins briefly too while the thread that sent the last message runs (doorbell.h).
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
@@ -39,6 +44,7 @@ struct ThreadSlot {
     }
     auto lock = Lock();
     UnregisterThread(rec);
+    rec->bell->Retire();
     if (owned) delete rec;
   }
 };
@@ -96,16 +102,27 @@ bool TakePosted(ThreadRec* t, QMSG& out, bool remove) {
   return false;
 }
 
+// Gives the sender its reply (lock held). From the moment `done` is set the sender may return
+// and its message be gone.
+void Reply(SentMessage* s, MRESULT result) {
+  ThreadRec* sender = s->sender;
+  s->result = result;
+  // The sender runs again from here on, even before it wakes up: the program is not idle.
+  if (sender) sender->wait = WaitState::Running;
+  s->done.store(true, std::memory_order_release);
+  if (sender) WakeThread(sender);
+}
+
 void ReplyAllIncoming(ThreadRec* t) {
-  for (SentMessage* s : t->incoming) {
-    s->result = nullptr;
-    s->done = true;
-    if (s->sender) {
-      s->sender->wait = WaitState::Running;
-      s->sender->wake.notify_all();
-    }
-  }
+  for (SentMessage* s : t->incoming) Reply(s, nullptr);
   t->incoming.clear();
+}
+
+// Waits (lock held on entry and on return) until the thread's doorbell rings after `seen`.
+void AwaitWakeUp(std::unique_lock<std::mutex>& lock, ThreadRec* self, uint32_t seen, const Doorbell* other) {
+  lock.unlock();
+  self->bell->Await(seen, other);
+  lock.lock();
 }
 
 // Waits for input: returns when a sent message, a matching posted message or a kick is there.
@@ -124,7 +141,7 @@ void WaitForInput(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
       self->wait = WaitState::Input;
     }
     self->kicked = false;
-    self->wake.wait(lock, [&] { return HasInput(self) || self->kicked; });
+    while (!HasInput(self) && !self->kicked) AwaitWakeUp(lock, self, self->bell->Look(), self->lastSender.get());
     self->wait = WaitState::Running;
     if (HasInput(self)) return;
   }
@@ -173,7 +190,7 @@ void KickWaiters() {
   for (ThreadRec* t : g_counted) {
     if (t->wait == WaitState::Input) {
       t->kicked = true;
-      t->wake.notify_all();
+      WakeThread(t);
     }
   }
 }
@@ -206,6 +223,7 @@ bool HandleOneIncoming(std::unique_lock<std::mutex>& lock) {
   if (self->incoming.empty()) return false;
   SentMessage* s = self->incoming.front();
   self->incoming.pop_front();
+  if (s->sender && self->lastSender != s->sender->bell) self->lastSender = s->sender->bell;
   WaitState before = self->wait;
   self->wait = WaitState::Running;
   self->inSend++;
@@ -214,13 +232,7 @@ bool HandleOneIncoming(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   self->inSend--;
   self->wait = before;
-  s->result = r;
-  s->done = true;
-  // The sender runs again from here on, even before it wakes up: the program is not idle.
-  if (s->sender) {
-    s->sender->wait = WaitState::Running;
-    s->sender->wake.notify_all();
-  }
+  Reply(s, r);
   return true;
 }
 
@@ -335,7 +347,7 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   QMSG q{NULLHANDLE, msg, mp1, mp2, 0, {0, 0}, 0};
   it->second->posted.push_back(q);
-  it->second->thread->wake.notify_all();
+  WakeThread(it->second->thread);
   return TRUE;
 }
 
@@ -355,7 +367,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   QMSG q{hwnd, msg, mp1, mp2, 0, {0, 0}, 0};
   queue->posted.push_back(q);
-  queue->thread->wake.notify_all();
+  WakeThread(queue->thread);
   return TRUE;
 }
 
@@ -373,15 +385,35 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   ThreadRec* target = w->thread;
   if (!target) return nullptr;
-  SentMessage s{hwnd, msg, mp1, mp2, nullptr, false, self};
+  SentMessage s{hwnd, msg, mp1, mp2, self};
   target->incoming.push_back(&s);
-  target->wake.notify_all();
-  WaitState before = self->wait;
-  while (!s.done) {
+  // Rung outside the lock, so that the receiver, woken, does not find the lock still taken.
+  const std::shared_ptr<Doorbell> receiver = target->bell;
+  lock.unlock();
+  receiver->Ring();
+  lock.lock();
+  const WaitState before = self->wait;
+  while (!s.done.load(std::memory_order_acquire)) {
     if (HandleOneIncoming(lock)) continue;
-    self->wait = WaitState::Reply;
-    if (self->counted && ProgramWaitsForInput()) KickWaiters();
-    self->wake.wait(lock, [&] { return s.done || !self->incoming.empty(); });
+    const uint32_t seen = self->bell->Look();
+    lock.unlock();
+    // While it spins the thread still counts as running: the program is judged idle only once
+    // it has said below that it waits.
+    if (!self->bell->Spin(seen, receiver.get())) {
+      lock.lock();
+      if (self->bell->Look() == seen) {
+        self->wait = WaitState::Reply;
+        if (self->counted && ProgramWaitsForInput()) KickWaiters();
+        lock.unlock();
+        self->bell->Sleep(seen);
+      } else {
+        lock.unlock();
+      }
+    }
+    // The receiver has set this thread running again before the reply: when that is all there
+    // is to restore, the reply is taken without the lock (which the receiver may still hold).
+    if (s.done.load(std::memory_order_acquire) && before == WaitState::Running) return s.result;
+    lock.lock();
     self->wait = before;
   }
   self->wait = before;

@@ -209,6 +209,8 @@ TEST_F(Os2sysTest, RefusalsAndHelp) {
       {"create DIR --pci none --pci host", 1},
       {"create DIR --fixpak 1000", 1},
       {"create DIR --fill D", 1},
+      {"create DIR --attrib C:\\CONFIG.SYS=RX", 1},
+      {"create DIR --attrib RHS", 1},
       {"show", 2},
       {"show NOWHERE", 1},
   };
@@ -233,8 +235,22 @@ TEST_F(Os2sysTest, RefusalsAndHelp) {
   EXPECT_EQ(help.code, 0);
   for (const char* option :
        {"--boot", "--drive", "--os", "--fixpak", "--fpk", "--installed", "--ftp", "--no-ftp", "--pci", "--module",
-        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--host-rexx", "--force"})
+        "--inuse", "--fill", "--noread", "--nodelete", "--nocreate", "--attrib", "--host-rexx", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(Os2sysTest, AttribGivesFilesOfTheNewSystemTheirWholeAttributeSet) {
+  const fs::path root = base_ / "attrib";
+  ASSERT_EQ(Os2sys("create " + root.string() + " --attrib 'C:\\CONFIG.SYS=rhs' --attrib 'C:\\OS2LDR=A'").code, 0);
+  ASSERT_TRUE(os2::emu::OpenSystem(root));
+  FILESTATUS3 status{};
+  ASSERT_EQ(DosQueryPathInfo("C:\\CONFIG.SYS", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+  EXPECT_EQ(status.attrFile, ULONG(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM));
+  ASSERT_EQ(DosQueryPathInfo("C:\\OS2LDR", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+  EXPECT_EQ(status.attrFile, ULONG(FILE_ARCHIVED));  // its default read-only, hidden, system replaced
+  os2::emu::CloseSystem();
+  EXPECT_EQ(Os2sys("create " + (base_ / "missing").string() + " --attrib 'C:\\NONE.SYS=R'").code, 1);
+  EXPECT_EQ(Os2sys("create " + (base_ / "directory").string() + " --attrib 'C:\\OS2=H'").code, 1);
 }
 
 TEST_F(Os2sysTest, ShowPrintsDrivesConfigSysAndTheInstallLog) {

@@ -65,7 +65,7 @@ TEST_F(PathTest, ResolvesFromTheRootOfTheCurrentDrive) {
     EXPECT_EQ(r.exists, c.exists);
     // The host path lies inside the drive's directory, whatever ".." the path held.
     std::string driveDir = Host(std::string(1, r.os2Path[0])).string();
-    EXPECT_EQ(r.host.string().rfind(driveDir, 0), 0u) << r.host;
+    EXPECT_EQ(r.host.rfind(driveDir, 0), 0u) << r.host;
   }
   os2::emu::ResolvedPath r;
   EXPECT_EQ(os2::emu::ResolveOs2Path("C:\\" + longName, r), ERROR_FILENAME_EXCED_RANGE);

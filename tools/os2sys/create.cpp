@@ -75,6 +75,41 @@ void SetAttributes(const std::string& os2Path, ULONG attributes) {
   DosSetPathInfo(os2Path.c_str(), FIL_STANDARD, &change, sizeof change, 0);
 }
 
+// "C:\CONFIG.SYS=RHS": the path and its attribute bits; false when the value does not parse.
+bool ParseAttributeOption(const std::string& value, std::string& os2Path, ULONG& attributes) {
+  std::size_t equals = value.rfind('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  os2Path = value.substr(0, equals);
+  attributes = FILE_NORMAL;
+  for (char letter : value.substr(equals + 1)) {
+    switch (Upper(letter)) {
+      case 'R': attributes |= FILE_READONLY; break;
+      case 'H': attributes |= FILE_HIDDEN; break;
+      case 'S': attributes |= FILE_SYSTEM; break;
+      case 'A': attributes |= FILE_ARCHIVED; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// Gives each named file of the new system its attributes.
+bool ApplyAttributeOptions(const std::vector<std::string>& values, std::string& error) {
+  for (const std::string& value : values) {
+    std::string os2Path;
+    ULONG attributes = 0;
+    FILESTATUS3 status{};
+    ParseAttributeOption(value, os2Path, attributes);  // checked before the system was made
+    if (DosQueryPathInfo(os2Path.c_str(), FIL_STANDARD, &status, sizeof status) != NO_ERROR ||
+        (status.attrFile & FILE_DIRECTORY) != 0) {
+      error = "--attrib " + value + ": the new system has no file " + os2Path;
+      return false;
+    }
+    SetAttributes(os2Path, attributes);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DefaultConfigSys(char boot) {
@@ -248,6 +283,15 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
     }
   }
 
+  for (const std::string& value : options.attributes) {
+    std::string os2Path;
+    ULONG attributes = 0;
+    if (!ParseAttributeOption(value, os2Path, attributes)) {
+      error = "--attrib " + value + ": expected PATH=LETTERS with letters of R, H, S and A";
+      return false;
+    }
+  }
+
   std::error_code ec;
   if (fs::exists(root / "system.ini")) {
     if (!options.force) {
@@ -330,7 +374,7 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
   SetAttributes(b + ":\\OS2LDR", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   SetAttributes(b + ":\\OS2KRNL", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   for (const auto& [name, step] : os2::emu::CreateSteps()) step(root);
-  return true;
+  return ApplyAttributeOptions(options.attributes, error);
 }
 
 }  // namespace os2sys

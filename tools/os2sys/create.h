@@ -27,7 +27,8 @@ struct CreateOptions {
   std::vector<std::string> inUse;
   std::vector<std::string> fill;  // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
-  bool hostRexx = false;  // REXX command files may run on the host without the sandbox
+  std::vector<std::string> attributes;  // PATH=LETTERS: a file's whole attribute set (R H S A)
+  bool hostRexx = false;                // REXX command files may run on the host without the sandbox
   bool force = false;
 };
 

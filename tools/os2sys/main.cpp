@@ -44,6 +44,9 @@ const char kUsage[] =
     "  --noread PATH       a file that cannot be opened for reading (repeatable; '*' and '?'\n"
     "  --nodelete PATH     a file or directory that cannot be deleted      match any text and\n"
     "  --nocreate PATH     a file or directory that cannot be created      one character)\n"
+    "  --attrib PATH=RHSA  the attributes of a file the new system has, e.g.\n"
+    "                      'C:\\CONFIG.SYS=RHS' (read-only, hidden, system; A: archived; none\n"
+    "                      of them after '='): the file's whole set (repeatable)\n"
     "  --host-rexx         where the bubblewrap sandbox cannot run, REXX command files of\n"
     "                      sessions run on the host with the user's rights (without it they\n"
     "                      are refused)\n"
@@ -120,6 +123,8 @@ int Create(int argc, char** argv) {
         options.noDelete.push_back(v);
       } else if (arg == "--nocreate") {
         options.noCreate.push_back(v);
+      } else if (arg == "--attrib") {
+        options.attributes.push_back(v);
       } else {
         return UsageError("unknown option " + arg);
       }
