@@ -111,7 +111,7 @@ class KillDuringInstallation : public ::testing::Test {
   // Everything that must hold after a kill (or after a run that ended).
   void ExpectNothingLost(const fs::path& system, const std::string& configAfter) {
     const auto rawLog = e2e::ReadDriveFile(system, "C:\\OS2\\INSTALL\\TVINST.LOG").value_or("");
-    EXPECT_TRUE(rawLog.empty() || rawLog.size() >= 2 && rawLog.compare(rawLog.size() - 2, 2, "\r\n") == 0)
+    EXPECT_TRUE(rawLog.empty() || (rawLog.size() >= 2 && rawLog.compare(rawLog.size() - 2, 2, "\r\n") == 0))
         << "the log ends inside a line";
     const auto lines = rawLog.empty() ? std::vector<std::string>{} : e2e::install::LogLines(system);
     const auto logged = e2e::leftovers::LoggedFiles(lines);

@@ -138,7 +138,9 @@ TEST_P(ExitOverEarlier, TheRemovalPutsTheEarlierFilesBack) {
     const std::string path = line.substr(line.find(',') + 1);
     bool earlier = false;
     for (const EarlierFile& file : Earlier()) earlier = earlier || file.path == path;
-    if (line.rfind("<FileInst>", 0) == 0 && !earlier) EXPECT_EQ(e2e::DriveFileExists(system_, path), !c.remove) << path;
+    if (line.rfind("<FileInst>", 0) == 0 && !earlier) {
+      EXPECT_EQ(e2e::DriveFileExists(system_, path), !c.remove) << path;
+    }
   }
   // After a removal nothing is kept; when the files stay, the old contents stay kept.
   const auto kept = e2e::leftovers::KeptCopies(system_);
