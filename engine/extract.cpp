@@ -125,7 +125,7 @@ void SettleDirectoryEntry(const char* path, bool exists, bool isDirectory) {
       ReportError("Could not create directory %s.", path);
       return;
     }
-    if (LogStream != nullptr) LogExtractedDir(path);
+    if (LogExtractedDir(path) != 0) ReportLogWriteFailure();
   } else if (!isDirectory) {
     ReportError("Could not create directory %s.", path);
   }
@@ -212,8 +212,8 @@ void CreateParentDirectories(const char* path) {
       if (crt::mkdir(prefix) != 0) {
         ExtractError = ExtractWriteError;
         ReportError("Error while creating directory \"%s\".", prefix);
-      } else if (LogStream != nullptr) {
-        LogExtractedDir(prefix);
+      } else if (LogExtractedDir(prefix) != 0) {
+        ReportLogWriteFailure();
       }
     }
     prefix[i] = '\\';
@@ -244,18 +244,32 @@ int CreateDestinationFile(const char* path, std::uint32_t attributes) {
     SettleDirectoryEntry(path, exists, (status.attrFile & FILE_DIRECTORY) != 0);
     return -1;
   }
+  const bool logged = !SupportExtraction;
+  const bool keepOldContent = exists && logged && (status.attrFile & FILE_DIRECTORY) == 0;
   if (exists) {
     if (!MayReplaceExisting(path, status)) return -1;
+    if (keepOldContent && SaveReplacedFile(path) != 0) {
+      ReportError("Could not keep a copy of \"%s\" for a rollback; the file was not replaced.", path);
+      return -1;
+    }
     status.attrFile = 0;
     DosSetPathInfo(path, FIL_STANDARD, &status, sizeof status, 0);
-    if (RemoveExisting(path) != 0) return -1;
+    if (RemoveExisting(path) != 0) {
+      if (keepOldContent) DiscardUnloggedCopy();
+      return -1;
+    }
+  }
+  // The line goes first: a run cut off at any moment has named every file it created.
+  if (logged && LogExtractedFile(path) != 0) {
+    if (keepOldContent) RestoreUnloggedCopy(path);
+    ReportLogWriteFailure();
+    return -1;
   }
   int fd = crt::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, S_IREAD | S_IWRITE);
   if (fd < 0) {
     ReportError("Could not create destination file \"%s\".", path);
     return -1;
   }
-  if (LogStream != nullptr && !SupportExtraction) LogExtractedFile(path);
   return fd;
 }
 

@@ -1,6 +1,12 @@
 // Extracted file output: writes the files of the package located last into the system, with
 // the newer-file question, time stamps, install log lines and the wizard's progress message.
 //
+// A file's "<FileInst>" line is written (and handed to the system) before the file is created,
+// so an installer cut off at any moment has named every file it made. A file that exists is
+// first copied beside the log (SaveReplacedFile), so that a rollback can put it back; when the
+// copy or the line cannot be written the file is left as it was and the installation ends as
+// a failed one.
+//
 // All state is global and unlocked: the install thread (packages) and the wizard's thread
 // (single support files) never extract at the same time.
 #pragma once

@@ -7,8 +7,9 @@
 // Walks the file blocks of the opened archive (see ExtractPackage).
 void ExtractFiles(const char* name);
 
-// Settles an existing entry, creates parent directories and the file; returns the open
-// low-level file, or -1 (directory entries always give -1).
+// Settles an existing entry (asks, keeps its old content, removes it), creates parent
+// directories, logs the file and creates it; returns the open low-level file, or -1 (directory
+// entries always give -1).
 int CreateDestinationFile(const char* path, std::uint32_t attributes);
 
 // Creates every missing directory level in front of path's last backslash, outermost first.

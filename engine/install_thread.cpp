@@ -121,6 +121,9 @@ void InstallThread() {
   InstallStatus = InstallRunning;
   OpenLogOrEnd();
   CreateInstallationRoot();
+  // A log that cannot take the block's first lines cannot record the files either: the
+  // extraction then installs nothing and the installation ends as one that failed.
+  if (LogWriteFailed) ReportLogWriteFailure();
   EnterInstallationRoot();
   ExtractSelectedPackages();
   ShowEndMessage();

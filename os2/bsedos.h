@@ -306,6 +306,9 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
 APIRET APIENTRY DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET APIENTRY DosWrite(HFILE hFile, const VOID* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET APIENTRY DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
+// Cuts or extends an open file to cbSize bytes (extending takes room on the drive; the new bytes
+// are zero); the file must be open for writing (ERROR_ACCESS_DENIED).
+APIRET APIENTRY DosSetFileSize(HFILE hFile, ULONG cbSize);
 APIRET APIENTRY DosClose(HFILE hFile);
 APIRET APIENTRY DosDelete(PCSZ pszFile);
 APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option);

@@ -50,7 +50,7 @@ ALLOWED = {
     "app": ["core", "os2", "package", "ui"],
     "tools": ["ace", "os2", "package"],
     "tests": ["ace", "app", "core", "engine", "os2", "package", "probe", "tools", "ui", "update"],
-    "bench": ["ace", "app", "os2", "package", "ui"],
+    "bench": ["ace", "app", "engine", "os2", "package", "ui"],
     "fuzz": ["ace", "app", "core", "engine", "os2", "package", "probe", "tests", "tools", "ui",
              "update"],
 }

@@ -226,6 +226,13 @@ APIRET APIENTRY DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActua
   return NO_ERROR;
 }
 
+APIRET APIENTRY DosSetFileSize(HFILE hFile, ULONG cbSize) {
+  int fd = static_cast<int>(hFile);
+  if (!files::IsTracked(fd)) return ERROR_INVALID_HANDLE;
+  if (files::IsDevice(fd)) return ERROR_INVALID_FUNCTION;
+  return files::SetSize(fd, cbSize);
+}
+
 APIRET APIENTRY DosClose(HFILE hFile) { return files::Close(static_cast<int>(hFile)); }
 
 APIRET APIENTRY DosDelete(PCSZ pszFile) {

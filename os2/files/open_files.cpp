@@ -216,6 +216,19 @@ APIRET Write(int fd, const void* data, size_t count, size_t& written) {
   return written < count ? ERROR_DISK_FULL : NO_ERROR;
 }
 
+APIRET SetSize(int fd, uint64_t size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ERROR_INVALID_HANDLE;
+  const uint64_t now = static_cast<uint64_t>(st.st_size);
+  char drive = Files().driveOf(fd);
+  if (size > now && drive && TakeWriteBudget(drive, size - now) < size - now) return ERROR_DISK_FULL;
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno == ENOSPC) return ERROR_DISK_FULL;
+    return ERROR_ACCESS_DENIED;
+  }
+  return NO_ERROR;
+}
+
 APIRET Read(int fd, void* data, size_t count, size_t& got) {
   got = 0;
   char* p = static_cast<char*>(data);

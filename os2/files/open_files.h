@@ -53,6 +53,8 @@ bool IsOpenInProcess(const ResolvedPath& path);
 
 // Writes through the drive's fill-up rule: writes what fits; ERROR_DISK_FULL when not all did.
 APIRET Write(int fd, const void* data, size_t count, size_t& written);
+// Sets a file's size; growing it goes through the drive's fill-up rule.
+APIRET SetSize(int fd, uint64_t size);
 APIRET Read(int fd, void* data, size_t count, size_t& got);
 APIRET Close(int fd);
 APIRET DeviceControl(int fd, const DeviceIoctl& request);

@@ -111,18 +111,25 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     ADD_FAILURE() << "fork failed";
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(timeoutSeconds);
+  const auto killAt = started + std::chrono::microseconds(limits.killAfterMicroseconds);
+  const auto poll = std::chrono::milliseconds(5);
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      result.timedOut = true;
+    const auto now = std::chrono::steady_clock::now();
+    const bool killNow = limits.killAfterMicroseconds >= 0 && now >= killAt;
+    if (killNow || now > deadline) {
+      result.timedOut = !killNow;
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(poll);
+    if (limits.killAfterMicroseconds >= 0 && killAt - now < pause) pause = killAt - now;
+    std::this_thread::sleep_for(pause);
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadFile(outPath).value_or("");
@@ -471,7 +478,9 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_DISPLAY"] = "script:" + script.string();
   env["OS2_TRANSCRIPT"] = transcript.string();
   if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
-  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0, {},
+  ProcessLimits limits;
+  limits.killAfterMicroseconds = options.killAfterMicroseconds;
+  const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0, limits,
                                      options.workingDirectory);
   InstallerRun run;
   run.exitCode = r.exitCode;

@@ -48,11 +48,12 @@ struct ProcessResult {
 
 // Runs argv[0] (a path) with argv; argv0, when given, replaces what the program sees as its first
 // argument. env entries are added to (or replace) the test's own environment.
-// limits: what the child is given before it starts the program; workingDirectory, when given, is
-// where the program starts (else the test's own).
+// limits: what the child is given before it starts the program, and when it is killed;
+// workingDirectory, when given, is where the program starts (else the test's own).
 struct ProcessLimits {
-  long long fileSize = -1;            // RLIMIT_FSIZE in bytes; -1 leaves the test's own
-  bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored, so a write past the limit gives EFBIG
+  long long fileSize = -1;               // RLIMIT_FSIZE in bytes; -1 leaves the test's own
+  bool ignoreFileSizeSignal = false;     // SIGXFSZ ignored, so a write past the limit gives EFBIG
+  long long killAfterMicroseconds = -1;  // >= 0: SIGKILL to its process group this long after the start
 };
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60, const std::string& argv0 = "", const ProcessLimits& limits = {},
@@ -162,6 +163,8 @@ struct RunOptions {
   // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
   // kills the installer or expects it to crash may turn the check off.
   bool detectLeaks = true;
+  // >= 0: kill -9 the installer this long after its start (see RunProcess).
+  long long killAfterMicroseconds = -1;
 };
 
 // Runs the installer with OS2_SYSTEM, OS2_DISPLAY=script:FILE and OS2_TRANSCRIPT=FILE set.

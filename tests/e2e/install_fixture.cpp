@@ -27,9 +27,6 @@ std::time_t ProductStamp() { return LocalTime(2024, 5, 6, 7, 8, 10); }
 
 // ---- the test product -------------------------------------------------------------------
 
-namespace {
-
-// Bytes that no compressor shrinks, the same on every run.
 std::string RandomBytes(std::size_t size, uint32_t seed) {
   std::string bytes(size, '\0');
   for (char& c : bytes) {
@@ -38,6 +35,8 @@ std::string RandomBytes(std::size_t size, uint32_t seed) {
   }
   return bytes;
 }
+
+namespace {
 
 std::string Prose(int paragraphs, int first) {
   static const char* const words[] = {"display", "driver", "mode",   "palette", "screen",

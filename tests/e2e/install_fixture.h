@@ -4,6 +4,7 @@
 // times, what the user was shown).
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -21,6 +22,9 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 std::time_t ProductStamp();  // 2024-05-06 07:08:10
 
 // ---- the test product -------------------------------------------------------------------
+
+// Bytes that no compressor shrinks, the same on every run for the same seed.
+std::string RandomBytes(std::size_t size, uint32_t seed);
 
 struct ProductFile {
   std::string name;  // archive name, backslash-separated; ends with '\' for a directory
