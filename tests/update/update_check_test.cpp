@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/installer_state.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
 #include "os2/pm/display.h"
@@ -111,6 +112,7 @@ class UpdateCheck : public ::testing::Test {
       std::lock_guard lock(BoxesLock);
       Boxes.clear();
     }
+    ResetInstallerState();
     PatchBootDrive();
     HMODULE ftp = 0;
     EXPECT_EQ(DosLoadModule(nullptr, 0, "FTPAPI", &ftp), NO_ERROR);
@@ -131,7 +133,6 @@ class UpdateCheck : public ::testing::Test {
     NewerReleaseFound = 7;
     UpdateCheckConcluded = 7;
     InstallStatus = installStatusBefore;
-    ErrorKind = 0;
 
     auto start = std::chrono::steady_clock::now();
     std::thread check(UpdateCheckThreadEntry, nullptr);
