@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "core/installer_state.h"
 #include "fuzz/support/fuzz_support.h"
-#include "package/variables.h"
 #include "probe/environment.h"
 
 namespace {

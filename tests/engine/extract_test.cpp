@@ -9,13 +9,13 @@
 
 #include "ace/check.h"
 #include "ace/reader.h"
+#include "core/install_variables.h"
 #include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 #include "ui/wizard.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"
@@ -18,7 +19,6 @@
 #include "os2/process.h"
 #include "os2/sesmgr.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 #include "ui/wizard.h"
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "core/installer_state.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
 #include "os2/pm/display.h"
 #include "os2/pmwin.h"
-#include "package/variables.h"
 #include "tests/devices/test_system.h"
 #include "tests/update/ftp_server.h"
 #include "ui/messages.h"
