@@ -26,16 +26,16 @@ constexpr SlicedTables MakeTables() {
 
 constexpr SlicedTables Tables = MakeTables();
 
-// With `kCopies` every piece read is also stored at `out`: the chunk's copy-out and its check
+// With `CopiesOut` every piece read is also stored at `out`: the chunk's copy-out and its check
 // then cost one pass over the bytes.
-template <bool kCopies>
+template <bool CopiesOut>
 AceCheckRegister Sliced(AceCheckRegister check, std::uint8_t* out, const std::uint8_t* p, std::size_t count) {
   std::uint32_t r = check;
   while (count >= 8) {
     std::uint32_t lo, hi;
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + 4, 4);
-    if constexpr (kCopies) {
+    if constexpr (CopiesOut) {
       std::memcpy(out, &lo, 4);
       std::memcpy(out + 4, &hi, 4);
       out += 8;
@@ -47,7 +47,7 @@ AceCheckRegister Sliced(AceCheckRegister check, std::uint8_t* out, const std::ui
     count -= 8;
   }
   while (count-- > 0) {
-    if constexpr (kCopies) *out++ = *p;
+    if constexpr (CopiesOut) *out++ = *p;
     r = Tables[0][(r ^ *p++) & 0xFF] ^ (r >> 8);
   }
   return r;
@@ -68,10 +68,10 @@ ACE_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
 }
 
 // The 16 bytes at p + at, stored at out + at on the way when copying.
-template <bool kCopies>
+template <bool CopiesOut>
 ACE_FOLDING_TARGET inline __m128i Piece(const std::uint8_t* p, std::uint8_t* out, std::size_t at) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-  if constexpr (kCopies) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+  if constexpr (CopiesOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
   return v;
 }
 
@@ -84,21 +84,21 @@ alignas(16) const std::uint64_t FoldTo32[] = {0x0163cd6124, 0x0000000000};  // n
 alignas(16) const std::uint64_t Barrett[] = {0x01db710641, 0x01f7011641};
 
 // Moves on past n bytes that have been folded in (and copied).
-template <bool kCopies>
+template <bool CopiesOut>
 inline void Skip(std::size_t n, std::uint8_t*& out, const std::uint8_t*& p, std::size_t& count) {
   p += n;
-  if constexpr (kCopies) out += n;
+  if constexpr (CopiesOut) out += n;
   count -= n;
 }
 
 // Folds the remaining whole 16-byte pieces into x1 and reduces it to the 32-bit register.
-template <bool kCopies>
+template <bool CopiesOut>
 ACE_FOLDING_TARGET AceCheckRegister FinishFolding(__m128i x1, std::uint8_t*& out, const std::uint8_t*& p,
                                                   std::size_t& count) {
   __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
   while (count >= 16) {
-    x1 = Fold(x1, k, Piece<kCopies>(p, out, 0));
-    Skip<kCopies>(16, out, p, count);
+    x1 = Fold(x1, k, Piece<CopiesOut>(p, out, 0));
+    Skip<CopiesOut>(16, out, p, count);
   }
   // 128 bits to 64, then to 32.
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -115,28 +115,28 @@ ACE_FOLDING_TARGET AceCheckRegister FinishFolding(__m128i x1, std::uint8_t*& out
   return static_cast<AceCheckRegister>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
 }
 
-template <bool kCopies>
+template <bool CopiesOut>
 ACE_FOLDING_TARGET AceCheckRegister Folded(AceCheckRegister check, std::uint8_t*& out, const std::uint8_t*& p,
                                            std::size_t& count) {
-  __m128i x1 = Piece<kCopies>(p, out, 0x00);
-  __m128i x2 = Piece<kCopies>(p, out, 0x10);
-  __m128i x3 = Piece<kCopies>(p, out, 0x20);
-  __m128i x4 = Piece<kCopies>(p, out, 0x30);
+  __m128i x1 = Piece<CopiesOut>(p, out, 0x00);
+  __m128i x2 = Piece<CopiesOut>(p, out, 0x10);
+  __m128i x3 = Piece<CopiesOut>(p, out, 0x20);
+  __m128i x4 = Piece<CopiesOut>(p, out, 0x30);
   x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(check)));
   __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy4));
-  Skip<kCopies>(64, out, p, count);
+  Skip<CopiesOut>(64, out, p, count);
   while (count >= 64) {
-    x1 = Fold(x1, k, Piece<kCopies>(p, out, 0x00));
-    x2 = Fold(x2, k, Piece<kCopies>(p, out, 0x10));
-    x3 = Fold(x3, k, Piece<kCopies>(p, out, 0x20));
-    x4 = Fold(x4, k, Piece<kCopies>(p, out, 0x30));
-    Skip<kCopies>(64, out, p, count);
+    x1 = Fold(x1, k, Piece<CopiesOut>(p, out, 0x00));
+    x2 = Fold(x2, k, Piece<CopiesOut>(p, out, 0x10));
+    x3 = Fold(x3, k, Piece<CopiesOut>(p, out, 0x20));
+    x4 = Fold(x4, k, Piece<CopiesOut>(p, out, 0x30));
+    Skip<CopiesOut>(64, out, p, count);
   }
   k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
   x1 = Fold(x1, k, x2);
   x1 = Fold(x1, k, x3);
   x1 = Fold(x1, k, x4);
-  return FinishFolding<kCopies>(x1, out, p, count);
+  return FinishFolding<CopiesOut>(x1, out, p, count);
 }
 
 // The same with 256-bit carry-less multiplication, where the processor has it: eight 128-bit
@@ -150,29 +150,29 @@ ACE_WIDE_FOLDING_TARGET inline __m256i FoldWide(__m256i x, __m256i k, __m256i ne
   return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
 }
 
-template <bool kCopies>
+template <bool CopiesOut>
 ACE_WIDE_FOLDING_TARGET inline __m256i WidePiece(const std::uint8_t* p, std::uint8_t* out, std::size_t at) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-  if constexpr (kCopies) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), v);
+  if constexpr (CopiesOut) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), v);
   return v;
 }
 
-template <bool kCopies>
+template <bool CopiesOut>
 ACE_WIDE_FOLDING_TARGET AceCheckRegister FoldedWide(AceCheckRegister check, std::uint8_t*& out, const std::uint8_t*& p,
                                                     std::size_t& count) {
-  __m256i y1 = WidePiece<kCopies>(p, out, 0x00);
-  __m256i y2 = WidePiece<kCopies>(p, out, 0x20);
-  __m256i y3 = WidePiece<kCopies>(p, out, 0x40);
-  __m256i y4 = WidePiece<kCopies>(p, out, 0x60);
+  __m256i y1 = WidePiece<CopiesOut>(p, out, 0x00);
+  __m256i y2 = WidePiece<CopiesOut>(p, out, 0x20);
+  __m256i y3 = WidePiece<CopiesOut>(p, out, 0x40);
+  __m256i y4 = WidePiece<CopiesOut>(p, out, 0x60);
   y1 = _mm256_xor_si256(y1, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(check))));
   const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy8)));
-  Skip<kCopies>(128, out, p, count);
+  Skip<CopiesOut>(128, out, p, count);
   while (count >= 128) {
-    y1 = FoldWide(y1, k, WidePiece<kCopies>(p, out, 0x00));
-    y2 = FoldWide(y2, k, WidePiece<kCopies>(p, out, 0x20));
-    y3 = FoldWide(y3, k, WidePiece<kCopies>(p, out, 0x40));
-    y4 = FoldWide(y4, k, WidePiece<kCopies>(p, out, 0x60));
-    Skip<kCopies>(128, out, p, count);
+    y1 = FoldWide(y1, k, WidePiece<CopiesOut>(p, out, 0x00));
+    y2 = FoldWide(y2, k, WidePiece<CopiesOut>(p, out, 0x20));
+    y3 = FoldWide(y3, k, WidePiece<CopiesOut>(p, out, 0x40));
+    y4 = FoldWide(y4, k, WidePiece<CopiesOut>(p, out, 0x60));
+    Skip<CopiesOut>(128, out, p, count);
   }
   // The eight lanes in the order of their bytes, folded into the first one 128 bits at a time.
   const __m128i k1 = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
@@ -182,7 +182,7 @@ ACE_WIDE_FOLDING_TARGET AceCheckRegister FoldedWide(AceCheckRegister check, std:
     x = Fold(x, k1, _mm256_castsi256_si128(y));
     x = Fold(x, k1, _mm256_extracti128_si256(y, 1));
   }
-  return FinishFolding<kCopies>(x, out, p, count);
+  return FinishFolding<CopiesOut>(x, out, p, count);
 }
 
 bool CanFold() {
@@ -196,13 +196,13 @@ bool CanFoldWide() {
 }
 #endif
 
-template <bool kCopies>
+template <bool CopiesOut>
 AceCheckRegister Advance(AceCheckRegister check, std::uint8_t* out, const std::uint8_t* p, std::size_t count) {
 #ifdef ACE_CHECK_FOLDING
-  if (count >= 128 && CanFoldWide()) check = FoldedWide<kCopies>(check, out, p, count);
-  else if (count >= 64 && CanFold()) check = Folded<kCopies>(check, out, p, count);
+  if (count >= 128 && CanFoldWide()) check = FoldedWide<CopiesOut>(check, out, p, count);
+  else if (count >= 64 && CanFold()) check = Folded<CopiesOut>(check, out, p, count);
 #endif
-  return Sliced<kCopies>(check, out, p, count);
+  return Sliced<CopiesOut>(check, out, p, count);
 }
 
 }  // namespace

@@ -793,7 +793,7 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
   if (!Dictionary.bytes || !Words()) return 0;
   int produced = 0;
   switch (HeaderRecord.file.method) {
-    case kStored: produced = StoredChunk(destination, capacity); break;
+    case StoredMethod: produced = StoredChunk(destination, capacity); break;
     case Lz77Huffman: produced = LzChunk(destination, capacity); break;
     default:
       ace::ReportArchiveError("\nFile compressed with unknown method. Decompression not possible.\n");

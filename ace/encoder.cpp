@@ -37,8 +37,8 @@ void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::stri
 void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& options) {
   AceMainHeader h{};
   h.type = MainBlock;
-  h.flags = options.solid ? kSolid : 0;
-  std::memcpy(h.signature, kSignature, sizeof kSignature);
+  h.flags = options.solid ? SolidArchive : 0;
+  std::memcpy(h.signature, AceSignature, sizeof AceSignature);
   h.versionNeeded = VersionNeeded;
   h.versionCreator = VersionCreator;
   h.hostSystem = HostOs2;
@@ -80,13 +80,13 @@ class ArchiveBuilder {
     if (!CheckName(entry, error)) return false;
     AceFileHeader h{};
     h.type = FileBlock;
-    h.flags = HasDataArea | (options_.solid ? kSolid : 0);
+    h.flags = HasDataArea | (options_.solid ? SolidArchive : 0);
     h.dateTime = entry.dosTime;
     h.attributes = entry.attributes;
     h.nameLength = static_cast<std::uint16_t>(entry.name.size());
     h.fileCheck = CheckStart;
-    h.method = kStored;
-    if (entry.attributes & kDirectory) {
+    h.method = StoredMethod;
+    if (entry.attributes & DirectoryAttribute) {
       AppendHeader(out_, h, entry.name);
       return true;
     }
@@ -117,7 +117,7 @@ class ArchiveBuilder {
         h.parameter = static_cast<std::uint16_t>(exponent - 10);
       }
     }
-    if (h.method == kStored) packed.assign(bytes, bytes + size);
+    if (h.method == StoredMethod) packed.assign(bytes, bytes + size);
     h.packedSize = static_cast<std::uint32_t>(packed.size());
     AppendHeader(out_, h, entry.name);
     out_.insert(out_.end(), packed.begin(), packed.end());
@@ -157,7 +157,7 @@ void CollectBelow(const std::filesystem::path& dir, const std::string& prefix, s
     ArchiveEntry entry;
     entry.name = prefix + leaf;
     entry.dosTime = DosDateTime(st.st_mtime);
-    entry.attributes = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
+    entry.attributes = S_ISDIR(st.st_mode) ? DirectoryAttribute : ArchiveAttribute;
     if (!(st.st_mode & S_IWUSR)) entry.attributes |= ReadOnly;
     if (S_ISDIR(st.st_mode)) {
       entries.push_back(entry);

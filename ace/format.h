@@ -13,7 +13,7 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace ace::format {
 
-inline constexpr char kSignature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
+inline constexpr char AceSignature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
 
 enum BlockType : std::uint8_t { MainBlock = 0, FileBlock = 1 };
 
@@ -24,17 +24,17 @@ enum BlockFlag : std::uint16_t {
   HasAuthenticity = 0x1000,
   ContinuesInNextVolume = 0x2000,
   Encrypted = 0x4000,
-  kSolid = 0x8000,
+  SolidArchive = 0x8000,
 };
 
-enum Method : std::uint8_t { kStored = 0, Lz77Huffman = 1 };
+enum Method : std::uint8_t { StoredMethod = 0, Lz77Huffman = 1 };
 
 enum Attribute : std::uint32_t {
   ReadOnly = 0x01,
   Hidden = 0x02,
-  kSystem = 0x04,
-  kDirectory = 0x10,
-  kArchive = 0x20,
+  SystemAttribute = 0x04,
+  DirectoryAttribute = 0x10,
+  ArchiveAttribute = 0x20,
 };
 
 // Bytes of the common header in front of the counted header bytes: check and size.

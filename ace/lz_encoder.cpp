@@ -29,7 +29,7 @@ struct LevelParams {
   int goodLength;  // once a match this long is known, only a quarter of the chain is searched
   int lazyLimit;   // a match shorter than this is held back for one position (0: greedy)
 };
-constexpr LevelParams kLevels[MaxLevel + 1] = {
+constexpr LevelParams LevelTable[MaxLevel + 1] = {
     {0, 0, 0, 0}, {8, 32, 8, 0}, {16, 64, 16, 16}, {32, 128, 32, 64}, {256, 259, 64, 259}, {2048, 259, 259, 259},
 };
 
@@ -327,7 +327,7 @@ struct LzEncoder::Impl {
 };
 
 LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>()) {
-  impl_->params = kLevels[std::clamp(level, MinLevel, MaxLevel)];
+  impl_->params = LevelTable[std::clamp(level, MinLevel, MaxLevel)];
 }
 
 LzEncoder::~LzEncoder() = default;

@@ -166,9 +166,9 @@ bool FindMainHeader() {
     std::uint32_t got = WindowRead(buffer + kept, GeneralBufferSize - kept);
     if (got == 0) break;  // the file is shorter than the window claims
     total += got;
-    for (unsigned i = 0; i + sizeof kSignature <= GeneralBufferSize; ++i) {
-      if (std::memcmp(buffer + i, kSignature, sizeof kSignature) != 0) continue;
-      std::int64_t candidate = std::int64_t{before} + i - kept - sizeof kSignature;
+    for (unsigned i = 0; i + sizeof AceSignature <= GeneralBufferSize; ++i) {
+      if (std::memcmp(buffer + i, AceSignature, sizeof AceSignature) != 0) continue;
+      std::int64_t candidate = std::int64_t{before} + i - kept - sizeof AceSignature;
       if (candidate < 0) continue;  // a header cannot begin before the window
       WindowSeek(candidate, FromWindowStart);
       DataAreaRemainder = 0;
@@ -179,7 +179,7 @@ bool FindMainHeader() {
       bool found = ReadBlockHeader(false);
       std::memcpy(buffer, saved, GeneralBufferSize);
       if (found) {
-        ArchiveFacts.solid = HeaderRecord.block.flags & kSolid;
+        ArchiveFacts.solid = HeaderRecord.block.flags & SolidArchive;
         ArchiveFacts.multiVolume = HeaderRecord.block.flags & MultiVolume;
         ArchiveFacts.volumeNumber = HeaderRecord.main.volumeNumber;
         ArchiveFacts.created = HeaderRecord.main.created;

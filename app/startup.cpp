@@ -6,13 +6,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/install_variables.h"
 #include "core/report.h"
 #include "core/wizard_messages.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 #include "ui/resources/resources.h"
 #include "ui/wizard.h"

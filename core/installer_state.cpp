@@ -1,5 +1,7 @@
 #include "core/installer_state.h"
 
+#include "core/archive_window.h"
+
 #include <initializer_list>
 
 int InstallStatus = InstallIdle;
@@ -32,4 +34,5 @@ void ResetInstallerState() {
   FtpAvailable = 0;
   FtpGetEntry = nullptr;
   for (char* path : {ConfigSysPath, ConfigBackupPath, InstallLogPath, ProductMarkerPath}) path[0] = 'C';
+  ArchiveWindow = {};
 }

@@ -58,7 +58,7 @@ extern char ConfigBackupPath[sizeof "C:\\CONFIG.GWQ"];
 extern char InstallLogPath[sizeof "C:\\OS2\\INSTALL\\TVINST.LOG"];
 extern char ProductMarkerPath[sizeof "C:\\OS2\\DRIVERS\\VANTROS\\GRAPHICS.BPD"];
 
-// Returns every global above to its initial value (paths with drive C, streams null without
-// closing them: the caller owns what it opened). For tests, which run many installations in one
-// process.
+// Returns every global above and the archive window (core/archive_window.h) to its initial value
+// (paths with drive C, streams null without closing them: the caller owns what it opened). For tests, which run many
+// installations in one process.
 void ResetInstallerState();

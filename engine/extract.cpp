@@ -240,7 +240,7 @@ int CreateDestinationFile(const char* path, std::uint32_t attributes) {
   const bool folderKnown = (exists || found == ERROR_FILE_NOT_FOUND) && std::strstr(path, "..") == nullptr;
   if (!folderKnown) CreateParentDirectories(path);
   if (ExtractError != ExtractOk) return -1;
-  if (attributes & ace::format::kDirectory) {
+  if (attributes & ace::format::DirectoryAttribute) {
     SettleDirectoryEntry(path, exists, (status.attrFile & FILE_DIRECTORY) != 0);
     return -1;
   }

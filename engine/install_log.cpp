@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/drives.h"
+#include "core/install_variables.h"
 #include "core/installer_state.h"
 #include "core/report.h"
 #include "core/wizard_messages.h"
@@ -14,7 +15,6 @@
 #include "os2/crt.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "package/variables.h"
 
 const char* const InstallLog = InstallLogPath;
 int LogWriteFailed = 0;

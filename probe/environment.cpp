@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "core/drives.h"
+#include "core/install_variables.h"
 #include "core/installer_state.h"
 #include "os2/bsedos.h"
 #include "os2/crt.h"
 #include "os2/devices/dos_device.h"
-#include "package/variables.h"
 
 char DefaultDestination[DefaultDestinationSize] = "C:\\GWQ";
 

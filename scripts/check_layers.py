@@ -45,7 +45,7 @@ ALLOWED = {
     "ace": ["core"],
     "engine": ["ace", "core", "os2", "package"],
     "update": ["core", "os2", "package"],
-    "probe": ["core", "os2", "package"],
+    "probe": ["core", "os2"],
     "ui": ["core", "engine", "os2", "package", "probe", "update"],
     "app": ["core", "os2", "package", "ui"],
     "tools": ["ace", "os2", "package"],

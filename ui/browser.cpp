@@ -8,10 +8,10 @@
 
 #include "core/drives.h"
 #include "core/ids.h"
+#include "core/install_variables.h"
 #include "core/installer_state.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 #include "ui/wizard_links.h"
 

@@ -42,8 +42,8 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
   std::vector<std::uint8_t> out;
   AceMainHeader m{};
   m.type = MainBlock;
-  m.flags = solid ? kSolid : 0;
-  std::memcpy(m.signature, kSignature, sizeof kSignature);
+  m.flags = solid ? SolidArchive : 0;
+  std::memcpy(m.signature, AceSignature, sizeof AceSignature);
   PutHeader(out, m, "", 0);
   AceFileHeader f{};
   f.type = FileBlock;
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> WrapAsPackedFile(const std::uint8_t* data, std::size_t
   out.insert(out.end(), data, data + size);
   // A second, stored file behind it, decoded on the same dictionary when solid.
   AceFileHeader g = f;
-  g.method = kStored;
+  g.method = StoredMethod;
   g.packedSize = g.unpackedSize = static_cast<std::uint32_t>(StoredPartSize(size));
   PutHeader(out, g, "g", 1);
   out.insert(out.end(), data, data + g.packedSize);
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(mode & 1)) {
     const std::vector<ace_test::PlainFile> files = {
         {Lz77Huffman, UnpackedSize(mode), std::vector<std::uint8_t>(data, data + size)},
-        {kStored, static_cast<std::uint32_t>(StoredPartSize(size)),
+        {StoredMethod, static_cast<std::uint32_t>(StoredPartSize(size)),
          std::vector<std::uint8_t>(data, data + StoredPartSize(size))}};
     Outcome plain;
     for (const auto& bytes : ace_test::PlainDecodeAll(files, mode & 2, OutputLimit))

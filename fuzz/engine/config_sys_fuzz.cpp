@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/installer_state.h"
 #include "engine/config_sys.h"
 #include "engine/install_log.h"
 #include "fuzz/support/fuzz_support.h"
@@ -145,13 +146,19 @@ void CheckWrittenFile(const std::vector<std::string>& table) {
 
 }  // namespace
 
+namespace {
+FILE* DevNull = nullptr;  // every edit is logged; the lines go nowhere
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   System = &fuzz_support::SharedEmulatedRoot();
-  LogStream = std::fopen("/dev/null", "wb");  // every edit is logged; the lines go nowhere
+  DevNull = std::fopen("/dev/null", "wb");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ResetInstallerState();
+  LogStream = DevNull;
   std::string content;
   const std::vector<std::string> lines = fuzz_input::LeadingLines(data, size, 4, content);
   // The editor takes C texts: each field ends at its first NUL.

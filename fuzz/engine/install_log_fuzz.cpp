@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/installer_state.h"
 #include "engine/install_log.h"
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/input_lines.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const std::string& file : Installed) System->WriteOnC(file, "installed");
   System->WriteOnC("OS2\\INSTALL\\TVINST.LOG", log);
-  LogStream = nullptr;
+  ResetInstallerState();
   LogRolledBack = 0;
   constexpr unsigned FilesBefore = 1000;
   FilesDone = FilesBefore;

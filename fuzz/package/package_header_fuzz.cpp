@@ -19,6 +19,7 @@
 
 #include "ace/reader.h"
 #include "app/startup.h"
+#include "core/installer_state.h"
 #include "fuzz/package/exit_guard.h"
 #include "fuzz/support/fuzz_support.h"
 #include "package/header.h"
@@ -98,8 +99,7 @@ void CheckLoad(const std::string& bytes) {
 void CheckLocate(const std::string& bytes, int index) {
   const std::string marker = MarkerMagic + std::to_string(index);
   const long markerAt = PlainSearch(bytes, marker);
-  ArchiveWindow = {};
-  FilesDone = 7;
+  FilesDone = 7;  // the locator starts the count afresh
   if (!RUN_SURVIVING_EXIT(LocatePackage(index))) {
     if (exit_guard::Code != 2) Fail("the locator exited with a code other than 2");
     if (markerAt >= 0) {
@@ -142,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = content.substr(from, std::size_t{data[1]} + 1);
   text.resize(std::strlen(text.c_str()));
 
+  ResetInstallerState();
   package_test::OwnExecutableFile executable(bytes);
   if (OwnExecutable == nullptr) Fail("cannot open the executable's stand-in");
 

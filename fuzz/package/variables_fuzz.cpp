@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/installer_state.h"
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/input_lines.h"
 #include "package/variables.h"
@@ -48,6 +49,7 @@ void SetValue(char (&storage)[N], const std::string& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ResetInstallerState();
   std::string rest;
   std::vector<std::string> lines = fuzz_input::LeadingLines(data, size, 7, rest);
   for (std::string& line : lines) line.resize(std::char_traits<char>::length(line.c_str()));

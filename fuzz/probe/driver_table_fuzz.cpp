@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/installer_state.h"
 #include "fuzz/support/fuzz_support.h"
 #include "probe/pci_detect.h"
 
@@ -28,6 +29,7 @@ const PciFunctionRecord TheAdapter = Adapter();
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;  // fmemopen takes no empty buffer
+  ResetInstallerState();
   std::string table(reinterpret_cast<const char*>(data), size);
   FILE* stream = fmemopen(table.data(), table.size(), "rb");
   if (stream == nullptr) Fail("fmemopen failed");

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
+#include "core/installer_state.h"
 #include "fuzz/support/fuzz_support.h"
-#include "package/variables.h"
 #include "probe/environment.h"
 
 namespace {
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  ResetInstallerState();
   const std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
   System->WriteOnC("OS2\\INSTALL\\TVINST.LOG", log);
   BootDrive[0] = static_cast<char>('C' + data[0] % 24);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/installer_state.h"
 #include "fuzz/support/fuzz_support.h"
 #include "os2/crt.h"
 #include "update/release_info.h"
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
+  ResetInstallerState();
   const bool textMode = data[0] & 1;
   const bool ownCharacters = data[0] & 2;
   const char comment = ownCharacters ? static_cast<char>(data[1]) : '#';

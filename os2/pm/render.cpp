@@ -176,23 +176,20 @@ void DrawBorder(Canvas& c, const Window* w, const Box& box) {
 void DrawMessageBoxIcon(Canvas& c, const Window* box, const Box& frame) {
   ULONG icon = box->msgboxStyle & 0x00F0;
   if (icon == MB_NOICON) return;
-  uint32_t disc = 0x0040C0;
-  const char* sign = "i";
-  if (icon == MB_ICONQUESTION) sign = "?";
-  if (icon == MB_ICONEXCLAMATION) {
-    disc = 0xE0B000;
-    sign = "!";
-  }
-  if (icon == MB_ICONHAND) {
-    disc = 0xC00000;
-    sign = "X";
-  }
+  struct Sign {
+    const char* text;
+    uint32_t disc;
+  };
+  const Sign sign = icon == MB_ICONQUESTION      ? Sign{"?", 0x0040C0}
+                    : icon == MB_ICONEXCLAMATION ? Sign{"!", 0xE0B000}
+                    : icon == MB_ICONHAND        ? Sign{"X", 0xC00000}
+                                                 : Sign{"i", 0x0040C0};
   const long r = 12, cx = frame.x0 + 22, cy = frame.y1 - 42;  // beside the text's first lines
   for (long y = -r; y < r; ++y)
     for (long x = -r; x < r; ++x)
-      if ((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5) <= r * r) c.plot(cx + x, cy + y, disc);
-  const long width = font::TextWidth(sign, true) - 1;
-  c.text(cx - width / 2, cy + 6, sign, colour::Light, true);
+      if ((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5) <= r * r) c.plot(cx + x, cy + y, sign.disc);
+  const long width = font::TextWidth(sign.text, true) - 1;
+  c.text(cx - width / 2, cy + 6, sign.text, colour::Light, true);
 }
 
 void DrawFrame(Canvas& c, const Window* w, const Box& box) {

@@ -9,10 +9,10 @@
 //     {WC_STATIC, 316, nullptr, 8, 28, 67, 138, WS_VISIBLE | SS_BITMAP, nullptr, 316},
 //     ...
 //   };
-//   static const DLGTEMPLATE kPage = {330, "Installer", 0, 0, 395, 224,
+//   static const DLGTEMPLATE ProductPage = {330, "Installer", 0, 0, 395, 224,
 //     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
 //     PageControls, std::size(PageControls)};
-//   static const os2::pm::resources::Registrar kRegister({&kPage}, {{316, bytes, size}}, {{261, ...}});
+//   static const os2::pm::resources::Registrar ProductResources({&ProductPage}, {{316, bytes, size}}, {{261, ...}});
 //
 // A os2::pm::resources::Registrar at namespace scope registers during static initialisation. Static
 // libraries drop object files nobody references, so either call a registration function from

@@ -98,8 +98,11 @@ void CollectTree(HWND hwnd, std::vector<HWND>& out) {
   for (HWND c : w->children) CollectTree(c, out);
 }
 
-bool WordRange(Window* w, LONG index, size_t size) {
-  return index >= 0 && static_cast<size_t>(index) + size <= w->words.size();
+// Whether `size` bytes at `index` lie inside the window's data; when not, the error is set.
+bool WordInRange(Window* w, LONG index, size_t size) {
+  if (index >= 0 && static_cast<size_t>(index) + size <= w->words.size()) return true;
+  SetError(PMERR_PARAMETER_OUT_OF_RANGE);
+  return false;
 }
 
 }  // namespace
@@ -586,10 +589,7 @@ ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
   if (!w) return 0;
   if (index == QWL_STYLE) return w->style;
   if (index == QWL_HMQ) return w->queue ? w->queue->hmq : 0;
-  if (!WordRange(w, index, 4)) {
-    SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-    return 0;
-  }
+  if (!WordInRange(w, index, 4)) return 0;
   ULONG v;
   std::memcpy(&v, w->words.data() + index, 4);
   return v;
@@ -603,10 +603,7 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
     w->style = ul;
     return TRUE;
   }
-  if (!WordRange(w, index, 4)) {
-    SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-    return FALSE;
-  }
+  if (!WordInRange(w, index, 4)) return FALSE;
   std::memcpy(w->words.data() + index, &ul, 4);
   return TRUE;
 }
@@ -616,10 +613,7 @@ USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
   Window* w = WindowOrError(hwnd);
   if (!w) return 0;
   if (index == QWS_ID) return static_cast<USHORT>(w->id);
-  if (!WordRange(w, index, 2)) {
-    SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-    return 0;
-  }
+  if (!WordInRange(w, index, 2)) return 0;
   USHORT v;
   std::memcpy(&v, w->words.data() + index, 2);
   return v;
@@ -633,10 +627,7 @@ BOOL WinSetWindowUShort(HWND hwnd, LONG index, USHORT us) {
     w->id = us;
     return TRUE;
   }
-  if (!WordRange(w, index, 2)) {
-    SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-    return FALSE;
-  }
+  if (!WordInRange(w, index, 2)) return FALSE;
   std::memcpy(w->words.data() + index, &us, 2);
   return TRUE;
 }
@@ -648,10 +639,7 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
   Window* w = WindowOrError(hwnd);
   if (!w) return nullptr;
   if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w->proc);
-  if (!WordRange(w, index, 4)) {
-    SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-    return nullptr;
-  }
+  if (!WordInRange(w, index, 4)) return nullptr;
   auto it = w->pointerWords.find(index);
   return it == w->pointerWords.end() ? nullptr : it->second;
 }
@@ -660,10 +648,7 @@ BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
   auto lock = Lock();
   Window* w = WindowOrError(hwnd);
   if (!w) return FALSE;
-  if (!WordRange(w, index, 4)) {
-    SetError(PMERR_PARAMETER_OUT_OF_RANGE);
-    return FALSE;
-  }
+  if (!WordInRange(w, index, 4)) return FALSE;
   w->pointerWords[index] = p;
   return TRUE;
 }

@@ -60,7 +60,7 @@ TEST(FindMainHeader, WindowStartsInsideTheFile) {
 }
 
 TEST(FindMainHeader, SolidAndMultiVolumeFlagsBecomeFacts) {
-  Bytes archive = Concat({MainHeader(kSolid | MultiVolume), StoredFile("a", ToBytes("1"))});
+  Bytes archive = Concat({MainHeader(SolidArchive | MultiVolume), StoredFile("a", ToBytes("1"))});
   MemoryFile memory(archive);
   ResetReaderState();
   ArchiveWindow = {memory.stream, 0, static_cast<std::uint32_t>(archive.size())};
@@ -154,7 +154,7 @@ TEST(Walk, HeadersTooShortForTheirFieldsAreRejected) {
 }
 
 TEST(Walk, EmptyFileKeepsTheStartingCheck) {
-  for (std::uint8_t method : {kStored, Lz77Huffman}) {
+  for (std::uint8_t method : {StoredMethod, Lz77Huffman}) {
     FileFields f;
     f.name = "empty";
     f.method = method;
@@ -203,8 +203,8 @@ TEST(Decoder, SolidArchiveCompressedFileRefersIntoAStoredOne) {
   Bits bits;
   b.Write(bits);
   std::string second = stored.substr(0, 11) + "!";
-  Bytes archive = Concat({MainHeader(kSolid), StoredFile("stored", ToBytes(stored), kSolid),
-                          PackedFile("packed", ToBytes(second), bits.Finish(), kSolid)});
+  Bytes archive = Concat({MainHeader(SolidArchive), StoredFile("stored", ToBytes(stored), SolidArchive),
+                          PackedFile("packed", ToBytes(second), bits.Finish(), SolidArchive)});
   Extraction x = Extract(archive);
   ASSERT_EQ(x.files.size(), 2u);
   EXPECT_EQ(std::string(x.files[1].bytes.begin(), x.files[1].bytes.end()), second);
@@ -223,7 +223,7 @@ TEST(Decoder, FailedFileLeavesTheNextAtDictionaryPositionZero) {
   // decoder's state for whatever file it is given next in a solid archive.
   auto begin = [](std::uint8_t method, std::uint16_t parameter) {
     HeaderRecord.file = {};
-    HeaderRecord.file.flags = HasDataArea | kSolid;
+    HeaderRecord.file.flags = HasDataArea | SolidArchive;
     HeaderRecord.file.method = method;
     HeaderRecord.file.parameter = parameter;
     ExtractError = 0;
@@ -241,11 +241,11 @@ TEST(Decoder, FailedFileLeavesTheNextAtDictionaryPositionZero) {
   Dictionary.position = 1234;
   begin(Lz77Huffman, 11);
   EXPECT_EQ(ExtractError, 1u);
-  begin(kStored, 0);
+  begin(StoredMethod, 0);
   EXPECT_EQ(Dictionary.position, 0u) << "the first-file flag survived the failure";
 
   Dictionary.position = 1234;
-  begin(kStored, 0);
+  begin(StoredMethod, 0);
   EXPECT_EQ(Dictionary.position, 1234u) << "later files of a solid archive continue";
   ReleaseDictionary();
   ReleaseExtractionBuffers();

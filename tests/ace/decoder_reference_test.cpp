@@ -45,7 +45,7 @@ Layout LayoutOf(const Bytes& archive) {
     const std::uint8_t type = archive[at + 4];
     const std::uint16_t flags = Get16(archive, at + 5);
     if (type == MainBlock) {
-      layout.solid = (flags & kSolid) != 0;
+      layout.solid = (flags & SolidArchive) != 0;
       at = headerEnd;
       continue;
     }
@@ -281,7 +281,7 @@ TEST(DecoderAgainstPlainDecoder, ArbitraryDataAreasGiveTheSameBytes) {
   std::mt19937 random(99);
   for (int round = 0; round < 150; ++round) {
     const bool solid = round % 2 == 1;
-    Bytes archive = ace_test::MainHeader(solid ? kSolid : 0);
+    Bytes archive = ace_test::MainHeader(solid ? SolidArchive : 0);
     for (int file = 0; file < 3; ++file) {
       if (file == 1) {
         archive =

@@ -41,7 +41,7 @@ void ExpectRoundTrip(const std::vector<ace::ArchiveEntry>& entries, const ace::A
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(x.files[i].name, entries[i].name);
     EXPECT_TRUE(x.files[i].checkMatches) << entries[i].name;
-    if (!(entries[i].attributes & kDirectory)) {
+    if (!(entries[i].attributes & DirectoryAttribute)) {
       EXPECT_TRUE(x.files[i].bytes == entries[i].bytes) << entries[i].name << " level " << options.level;
     }
   }
@@ -72,7 +72,7 @@ Bytes Text(std::size_t n) {
 TEST(Encoder, HeadersCarryTheFieldsTheReaderExpects) {
   ace::ArchiveEntry dir;
   dir.name = "USERDIR\\disk";
-  dir.attributes = kDirectory;
+  dir.attributes = DirectoryAttribute;
   dir.dosTime = 0x5A8F6000;
   ace::ArchiveOptions options;
   options.solid = true;
@@ -94,12 +94,12 @@ TEST(Encoder, HeadersCarryTheFieldsTheReaderExpects) {
   EXPECT_TRUE(ArchiveFacts.solid);
   EXPECT_EQ(ArchiveFacts.created, 0x5A8F6123u);
   ASSERT_TRUE(ReadBlockHeader(true));
-  EXPECT_EQ(+HeaderRecord.file.attributes, kDirectory);
+  EXPECT_EQ(+HeaderRecord.file.attributes, DirectoryAttribute);
   EXPECT_EQ(+HeaderRecord.file.fileCheck, CheckStart);
   EXPECT_EQ(+HeaderRecord.file.packedSize, 0u);
   ASSERT_TRUE(ReadBlockHeader(true));
   const AceFileHeader& f = HeaderRecord.file;
-  EXPECT_EQ(f.flags & (HasDataArea | kSolid), HasDataArea | kSolid);
+  EXPECT_EQ(f.flags & (HasDataArea | SolidArchive), HasDataArea | SolidArchive);
   EXPECT_EQ(+f.method, Lz77Huffman);
   EXPECT_EQ(+f.level, ace::DefaultLevel);
   EXPECT_EQ(+f.unpackedSize, 5000u);

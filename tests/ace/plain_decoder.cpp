@@ -219,7 +219,7 @@ class PlainDecoder {
   }
 
   int Chunk(std::uint8_t method, std::uint8_t* destination) {
-    if (method == kStored) {
+    if (method == StoredMethod) {
       int total = 0;
       int left = Capacity;
       for (;;) {

@@ -138,7 +138,7 @@ Bytes MainHeader(std::uint16_t flags, const Bytes& tail) {
   Bytes c;
   c.push_back(MainBlock);
   Put16(c, flags);
-  c.insert(c.end(), kSignature, kSignature + 7);
+  c.insert(c.end(), AceSignature, AceSignature + 7);
   c.insert(c.end(), {10, 12, 1, 0});
   Put32(c, 0x5A8F6000);
   Put16(c, 0);

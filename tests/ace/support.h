@@ -70,9 +70,9 @@ struct FileFields {
   std::uint32_t packedSize = 0;
   std::uint32_t unpackedSize = 0;
   std::uint32_t dateTime = 0x5A8F6000;
-  std::uint32_t attributes = ace::format::kArchive;
+  std::uint32_t attributes = ace::format::ArchiveAttribute;
   std::uint32_t fileCheck = 0xFFFFFFFF;
-  std::uint8_t method = ace::format::kStored;
+  std::uint8_t method = ace::format::StoredMethod;
   std::uint16_t parameter = 10;
   Bytes extraTail;  // bytes after the name (a comment, for instance)
 };

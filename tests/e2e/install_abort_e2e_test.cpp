@@ -153,7 +153,7 @@ TEST_F(Unfinished, ADamagedArchiveShowsTheFilesErrorThenTheUnpackingError) {
   auto image = e2e::ReadFile(damaged);
   ASSERT_TRUE(image.has_value());
   const DataArea area = FindDataArea(*image, std::stoul(found[1]), "USERDIR\\DLL\\GWQTEST.DLL");
-  ASSERT_EQ(area.method, ace::format::kStored);  // random bytes: the packer stores them
+  ASSERT_EQ(area.method, ace::format::StoredMethod);  // random bytes: the packer stores them
   ASSERT_GT(area.size, 100u);
   (*image)[area.offset + 100] ^= 0x5A;
   ASSERT_TRUE(e2e::WriteFile(damaged, *image));

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "engine/install_log.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "tests/engine/emulated_system.h"
 
 namespace {

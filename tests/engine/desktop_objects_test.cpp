@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/install_variables.h"
 #include "engine/install_log.h"
 #include "os2/wps/store.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "tests/engine/emulated_system.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // folders created and their log lines are those of testing every level.
 #include <string>
 
+#include "core/install_variables.h"
 #include "engine/extract.h"
 #include "extraction_fixture.h"
 #include "os2/bsedos.h"
-#include "package/variables.h"
 
 namespace extraction_test {
 namespace {

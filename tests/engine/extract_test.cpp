@@ -9,13 +9,13 @@
 
 #include "ace/check.h"
 #include "ace/reader.h"
+#include "core/install_variables.h"
 #include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"
 #include "os2/bsedos.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 #include "ui/wizard.h"
 
@@ -25,14 +25,14 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string Help = SampleText(1);
-const std::string kSetup = "/* setup */\r\nexit 0\r\n";
+const std::string SetupText = "/* setup */\r\nexit 0\r\n";
 const std::string Library = SampleText(2, 30000);
-const std::string kReadme = SampleText(3, 500);
+const std::string ReadmeText = SampleText(3, 500);
 
 std::vector<ace::ArchiveEntry> ProductEntries() {
-  return {File("OS2\\gwqhelp.sys", Help), File("USERDIR\\disk\\setup.cmd", kSetup),
+  return {File("OS2\\gwqhelp.sys", Help), File("USERDIR\\disk\\setup.cmd", SetupText),
           File("USERDIR\\bin\\gwq.dll", Library), Directory("USERDIR\\docs"),
-          File("USERDIR\\docs\\readme.txt", kReadme)};
+          File("USERDIR\\docs\\readme.txt", ReadmeText)};
 }
 
 TEST_F(ExtractionTest, AFreshInstallationWritesEveryFileWithItsTimesAndLogsItOutermostFirst) {
@@ -44,9 +44,9 @@ TEST_F(ExtractionTest, AFreshInstallationWritesEveryFileWithItsTimesAndLogsItOut
     for (const char* f : {"C:\\OS2\\gwqhelp.sys", "C:\\GWQ\\bin\\gwq.dll", "C:\\GWQ\\docs\\readme.txt"})
       EXPECT_EQ(Times(f), (std::vector<std::uint32_t>{ArchivedTime, ArchivedTime, ArchivedTime})) << f;
     EXPECT_EQ(ReadHost('C', "OS2\\gwqhelp.sys"), Help);
-    EXPECT_EQ(ReadHost('C', "GWQ\\disk\\setup.cmd"), kSetup);
+    EXPECT_EQ(ReadHost('C', "GWQ\\disk\\setup.cmd"), SetupText);
     EXPECT_EQ(ReadHost('C', "GWQ\\bin\\gwq.dll"), Library);
-    EXPECT_EQ(ReadHost('C', "GWQ\\docs\\readme.txt"), kReadme);
+    EXPECT_EQ(ReadHost('C', "GWQ\\docs\\readme.txt"), ReadmeText);
     // C:\OS2 is there already, as on every system; the product directory is new.
     EXPECT_EQ(LogText(),
               "<FileInst>,C:\\OS2\\gwqhelp.sys\r\n"
@@ -282,10 +282,10 @@ TEST_F(ExtractionTest, ANameOf512CharactersOrMoreIsRefused) {
 
 TEST_F(ExtractionTest, ANameFilterWritesOnlyThatFileAndCountsEveryBlock) {
   SupportExtraction = 1;
-  Extract({File("driver.tab", "table"), File("readme.txt", kReadme), File(std::string(600, 'x'), "long")},
+  Extract({File("driver.tab", "table"), File("readme.txt", ReadmeText), File(std::string(600, 'x'), "long")},
           /*solid=*/false, "README.TXT");
   SupportExtraction = 0;
-  EXPECT_EQ(ReadHost('C', "readme.txt"), kReadme);
+  EXPECT_EQ(ReadHost('C', "readme.txt"), ReadmeText);
   EXPECT_FALSE(ExistsHost('C', "driver.tab"));
   EXPECT_EQ(FilesDone, 3u);
   EXPECT_EQ(LogText(), "");  // support files get no file line

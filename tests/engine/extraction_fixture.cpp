@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ace/reader.h"
+#include "core/install_variables.h"
 #include "engine/extract.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
@@ -18,7 +19,6 @@
 #include "os2/pm/display.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 
 namespace extraction_test {

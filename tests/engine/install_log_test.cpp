@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "os2/pm/display.h"
 #include "os2/pmwin.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "tests/engine/emulated_system.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "extraction_fixture.h"
@@ -18,7 +19,6 @@
 #include "os2/process.h"
 #include "os2/sesmgr.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "ui/messages.h"
 #include "ui/wizard.h"
 
@@ -30,7 +30,7 @@ using Lines = std::vector<std::string>;
 constexpr char ConfigSys[] = "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\nSET PATH=C:\\OS2\r\n";
 
 // Writes "Gleamwright setup ran for: ARG" beside itself, as the product's command file does.
-constexpr char kSetupScript[] =
+constexpr char SetupScriptText[] =
     "/* setup */\n"
     "parse arg product .\n"
     "call lineout directory()'/ACTIVATE.LOG', 'Gleamwright setup ran for:' product\n"
@@ -152,7 +152,7 @@ class InstallThreadTest : public ExtractionTest {
 };
 
 std::vector<ace::ArchiveEntry> Product() {
-  return {File("OS2\\DRIVERS\\VANTROS\\CONFIG\\modes.dat", "modes"), File("USERDIR\\disk\\setup.cmd", kSetupScript),
+  return {File("OS2\\DRIVERS\\VANTROS\\CONFIG\\modes.dat", "modes"), File("USERDIR\\disk\\setup.cmd", SetupScriptText),
           File("USERDIR\\gwq.txt", SampleText(1))};
 }
 
@@ -265,7 +265,7 @@ TEST_F(InstallThreadTest, NoSelectedPackageIsANoticeAndCountsAsFinished) {
   MakeExecutable({Product()});
   ASSERT_EQ(DosCreateDir("C:\\GWQ", nullptr), NO_ERROR);
   ASSERT_EQ(DosCreateDir("C:\\GWQ\\disk", nullptr), NO_ERROR);
-  PutFile("C:\\GWQ\\disk\\setup.cmd", kSetupScript, ArchivedTime);
+  PutFile("C:\\GWQ\\disk\\setup.cmd", SetupScriptText, ArchivedTime);
   ActivateDriver = 1;
   Answer("answer ok\n");
   RunInstallation();

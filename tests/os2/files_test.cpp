@@ -12,8 +12,8 @@
 namespace os2test {
 namespace {
 
-constexpr ULONG kRead = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
-constexpr ULONG kWrite = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
+constexpr ULONG OpenForReading = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
+constexpr ULONG OpenForWriting = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
 constexpr ULONG ReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
 
 FDATE Date(int year, int month, int day) {
@@ -166,7 +166,8 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
   SetAttributes("C:\\RO.TXT", FILE_READONLY | FILE_ARCHIVED);
   HFILE h;
   ULONG action;
-  EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kWrite, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OpenForWriting, nullptr),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_REPLACE_IF_EXISTS, ReadWrite, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosDelete("C:\\RO.TXT"), ERROR_ACCESS_DENIED);
@@ -180,7 +181,7 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(crt::access("C:\\RO.TXT", 2), -1);
   EXPECT_EQ(crt::access("C:\\RO.TXT", 4), 0);
-  ASSERT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kRead, nullptr), NO_ERROR);
+  ASSERT_EQ(DosOpen("C:\\RO.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OpenForReading, nullptr), NO_ERROR);
   DosClose(h);
   EXPECT_EQ(ReadHost("C/RO.TXT"), "keep");
 
@@ -191,7 +192,7 @@ TEST_F(FileTest, ReadOnlyFilesAreRefusedForWritingAndDeletingButRead) {
 
   // A file created read-only can be written through the handle that created it.
   ULONG n;
-  ASSERT_EQ(DosOpen("C:\\NEWRO.TXT", &h, &action, 0, FILE_READONLY, OPEN_ACTION_CREATE_IF_NEW, kWrite, nullptr),
+  ASSERT_EQ(DosOpen("C:\\NEWRO.TXT", &h, &action, 0, FILE_READONLY, OPEN_ACTION_CREATE_IF_NEW, OpenForWriting, nullptr),
             NO_ERROR);
   EXPECT_EQ(DosWrite(h, "abc", 3, &n), NO_ERROR);
   DosClose(h);
@@ -204,7 +205,7 @@ TEST_F(FileTest, DeleteRefusesDirectoriesMissingFilesAndFilesOpenInTheProcess) {
   fs::create_directories(Host("C/SUB"));
   HFILE h;
   ULONG action;
-  ASSERT_EQ(DosOpen("C:\\OPEN.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kRead, nullptr), NO_ERROR);
+  ASSERT_EQ(DosOpen("C:\\OPEN.TXT", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OpenForReading, nullptr), NO_ERROR);
   EXPECT_EQ(DosDelete("C:\\OPEN.TXT"), ERROR_SHARING_VIOLATION);
   FILESTATUS3 s{};
   EXPECT_EQ(DosSetPathInfo("C:\\OPEN.TXT", FIL_STANDARD, &s, sizeof s, 0), ERROR_SHARING_VIOLATION);
@@ -287,7 +288,7 @@ TEST_F(FileTest, MoveRenamesAFileWithinItsDriveOnly) {
 
   HFILE h = 0;
   ULONG action = 0;
-  ASSERT_EQ(DosOpen("C:\\OTHER.SYS", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, kRead, nullptr),
+  ASSERT_EQ(DosOpen("C:\\OTHER.SYS", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, OpenForReading, nullptr),
             NO_ERROR);
   EXPECT_EQ(DosMove("C:\\OTHER.SYS", "C:\\MOVED.SYS"), ERROR_SHARING_VIOLATION);
   DosClose(h);

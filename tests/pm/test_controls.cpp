@@ -8,11 +8,11 @@ using pmtest::Log;
 namespace {
 
 constexpr ULONG ControlsDialog = 710;
-const SLDCDATA kSlider = {sizeof(SLDCDATA), 5, 55, 5, 5};
+const SLDCDATA SliderData = {sizeof(SLDCDATA), 5, 55, 5, 5};
 
 // Two radio groups separated by a static that starts a group, a check box, a drop-down list,
 // an entry field, an MLE, a slider and a container.
-const DLGITEMTEMPLATE kControls[] = {
+const DLGITEMTEMPLATE ControlItems[] = {
     {WC_STATIC, 373, nullptr, 5, 100, 100, 40, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
     {WC_BUTTON, 362, "One", 10, 120, 60, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
     {WC_BUTTON, 363, "Two", 10, 108, 60, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
@@ -26,14 +26,14 @@ const DLGITEMTEMPLATE kControls[] = {
     {WC_ENTRYFIELD, 367, "c:\\gwq", 120, 60, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0,
      nullptr},
     {WC_MLE, 360, nullptr, 120, 80, 100, 40, WS_VISIBLE | MLS_READONLY | MLS_WORDWRAP, nullptr, 0, nullptr},
-    {WC_SLIDER, 369, nullptr, 120, 130, 188, 9, WS_VISIBLE | 0x1A4, nullptr, 0, &kSlider},
+    {WC_SLIDER, 369, nullptr, 120, 130, 188, 9, WS_VISIBLE | 0x1A4, nullptr, 0, &SliderData},
     {WC_CONTAINER, 366, nullptr, 230, 47, 100, 74, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY | CCS_AUTOPOSITION,
      nullptr, 0, nullptr},
 };
 const DLGTEMPLATE ControlsTemplate = {
-    ControlsDialog, "Controls",          0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
-    kControls,      std::size(kControls)};
-const os2::pm::resources::Registrar kRegister({&ControlsTemplate});
+    ControlsDialog,         "Controls", 0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans", ControlItems,
+    std::size(ControlItems)};
+const os2::pm::resources::Registrar ControlsRegistrar({&ControlsTemplate});
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL) Log().add(std::to_string(SHORT1FROMMP(mp1)) + ":" + std::to_string(SHORT2FROMMP(mp1)));

@@ -18,7 +18,7 @@ const DLGITEMTEMPLATE OrderControls[] = {
 };
 const DLGTEMPLATE OrderTemplate = {
     OrderDialog, "Order", 10, 10, 120, 60, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", OrderControls, 2};
-const os2::pm::resources::Registrar kRegister({&OrderTemplate});
+const os2::pm::resources::Registrar OrderRegistrar({&OrderTemplate});
 
 MRESULT LoggingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::string entry = "dlg:" + MessageName(msg);

@@ -177,36 +177,38 @@ TEST(Font, LinesBreakAtLineEndsAndWords) {
 
 // ---- a rendered dialog ------------------------------------------------------------------------
 
-constexpr ULONG RenderDialog = 730, CoverDialog = 731, kPicture = 732;
+constexpr ULONG RenderDialog = 730, CoverDialog = 731, PictureResource = 732;
 constexpr ULONG Default = 1, Disabled = 2, RadioOn = 10, RadioOff = 11, CheckOn = 12, CheckOff = 13;
-constexpr ULONG Wrapped = 20, kCentred = 21, kGroup = 22, kBitmap = 23, kEntry = 24, kSlider = 25, kContainer = 26;
+constexpr ULONG Wrapped = 20, CentredText = 21, GroupBox = 22, BitmapControl = 23, EntryField = 24, SliderControl = 25,
+                ContainerControl = 26;
 constexpr uint32_t PictureColour = 0x12AB34;
 const SLDCDATA Scales = {sizeof(SLDCDATA), 5, 55, 5, 5};
 constexpr char LongText[] = "Every word of this text goes on a line of its own or shares one";
 
-const DLGITEMTEMPLATE kItems[] = {
+const DLGITEMTEMPLATE RenderItems[] = {
     {WC_BUTTON, Default, "OK", 10, 5, 50, 12, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, nullptr, 0,
      nullptr},
     {WC_BUTTON, Disabled, "Back", 70, 5, 50, 12, WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, nullptr, 0, nullptr},
-    {WC_STATIC, kGroup, "Group", 5, 15, 190, 32, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
+    {WC_STATIC, GroupBox, "Group", 5, 15, 190, 32, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, nullptr, 0, nullptr},
     {WC_BUTTON, RadioOn, "Alpha", 10, 30, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
     {WC_BUTTON, RadioOff, "Beta", 10, 18, 80, 10, WS_VISIBLE | BS_AUTORADIOBUTTON, nullptr, 0, nullptr},
     {WC_BUTTON, CheckOn, "Agree", 100, 30, 80, 10, WS_VISIBLE | WS_GROUP | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
     {WC_BUTTON, CheckOff, "Later", 100, 18, 80, 10, WS_VISIBLE | BS_AUTOCHECKBOX, nullptr, 0, nullptr},
     {WC_STATIC, Wrapped, LongText, 10, 100, 60, 30, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, nullptr, 0,
      nullptr},
-    {WC_STATIC, kCentred, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold", 0,
-     nullptr},
-    {WC_STATIC, kBitmap, nullptr, 200, 60, 20, 20, WS_VISIBLE | SS_BITMAP, nullptr, kPicture, nullptr},
-    {WC_ENTRYFIELD, kEntry, "c:\\gwq", 100, 60, 80, 8, WS_VISIBLE | ES_MARGIN, nullptr, 0, nullptr},
-    {WC_SLIDER, kSlider, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0, &Scales},
-    {WC_CONTAINER, kContainer, nullptr, 200, 100, 80, 40, WS_VISIBLE | CCS_READONLY, nullptr, 0, nullptr},
+    {WC_STATIC, CentredText, "Mid", 120, 100, 100, 10, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, "9.WarpSans Bold",
+     0, nullptr},
+    {WC_STATIC, BitmapControl, nullptr, 200, 60, 20, 20, WS_VISIBLE | SS_BITMAP, nullptr, PictureResource, nullptr},
+    {WC_ENTRYFIELD, EntryField, "c:\\gwq", 100, 60, 80, 8, WS_VISIBLE | ES_MARGIN, nullptr, 0, nullptr},
+    {WC_SLIDER, SliderControl, nullptr, 10, 150, 188, 9, WS_VISIBLE | SLS_READONLY | SLS_RIBBONSTRIP, nullptr, 0,
+     &Scales},
+    {WC_CONTAINER, ContainerControl, nullptr, 200, 100, 80, 40, WS_VISIBLE | CCS_READONLY, nullptr, 0, nullptr},
 };
-const DLGTEMPLATE kTemplate = {
-    RenderDialog, "Render test",    100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
-    kItems,       std::size(kItems)};
-const DLGTEMPLATE kCover = {CoverDialog,  "Cover",      350,          150,     100, 60,
-                            FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans", nullptr, 0};
+const DLGTEMPLATE RenderTemplate = {
+    RenderDialog, "Render test",         100, 50, 300, 200, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+    RenderItems,  std::size(RenderItems)};
+const DLGTEMPLATE CoverTemplate = {CoverDialog,  "Cover",      350,          150,     100, 60,
+                                   FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans", nullptr, 0};
 
 // An 8 x 8 picture of one colour, in the OS/2 bitmap format.
 const std::vector<uint8_t>& PictureFile() {
@@ -219,8 +221,8 @@ const std::vector<uint8_t>& PictureFile() {
   }();
   return file;
 }
-const os2::pm::resources::Registrar kRegister({&kTemplate, &kCover},
-                                              {{kPicture, PictureFile().data(), PictureFile().size()}});
+const os2::pm::resources::Registrar RenderRegistrar({&RenderTemplate, &CoverTemplate},
+                                                    {{PictureResource, PictureFile().data(), PictureFile().size()}});
 
 MRESULT DismissingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefDlgProc(hwnd, msg, mp1, mp2); }
 
@@ -347,7 +349,7 @@ TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
   EXPECT_EQ(Count(fb, {wrapped.x1, wrapped.y0, wrapped.x1 + 20, wrapped.y1}, os2::pm::colour::Text), 0);
 
   // Centred both ways; the bold face inks more than the same text in the normal face.
-  const ScreenBox mid = Control(kCentred);
+  const ScreenBox mid = Control(CentredText);
   long first = mid.x1, last = mid.x0, top = mid.y0, bottom = mid.y1;
   for (long y = mid.y0; y < mid.y1; ++y)
     for (long x = mid.x0; x < mid.x1; ++x)
@@ -358,7 +360,7 @@ TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
   EXPECT_LE(std::abs((bottom - mid.y0) - (mid.y1 - 1 - top)), 4);
   const long boldInk = Count(fb, mid, os2::pm::colour::Text);
   const char normal[] = "9.WarpSans";
-  WinSetPresParam(WinWindowFromID(dialog_, kCentred), PP_FONTNAMESIZE, sizeof normal, const_cast<char*>(normal));
+  WinSetPresParam(WinWindowFromID(dialog_, CentredText), PP_FONTNAMESIZE, sizeof normal, const_cast<char*>(normal));
   EXPECT_LT(Count(os2::pm::RenderScreen(), mid, os2::pm::colour::Text), boldInk);
 
   // A hidden control is not drawn.
@@ -367,8 +369,8 @@ TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
 }
 
 TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
-  HWND container = WinWindowFromID(dialog_, kContainer);
-  const ScreenBox records = Control(kContainer);
+  HWND container = WinWindowFromID(dialog_, ContainerControl);
+  const ScreenBox records = Control(ContainerControl);
   EXPECT_EQ(Count(os2::pm::RenderScreen(), records, os2::pm::colour::Text), 0);
   auto* record =
       static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
@@ -377,29 +379,29 @@ TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   record->pszIcon = record->pszText = record->pszName = name;
   RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMA_TOP, 1};
   WinSendMsg(container, CM_INSERTRECORD, MPFROMP(record), MPFROMP(&ri));
-  WinSendDlgItemMsg(dialog_, kSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+  WinSendDlgItemMsg(dialog_, SliderControl, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
                     MPFROMLONG(2));
 
   const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
   EXPECT_GT(Count(fb, records, os2::pm::colour::Text), 10);
 
-  const ScreenBox group = Control(kGroup);
+  const ScreenBox group = Control(GroupBox);
   EXPECT_EQ(At(fb, group.x0, (group.y0 + group.y1) / 2), os2::pm::colour::Shadow);  // etched edge
   EXPECT_EQ(At(fb, group.x0 + 1, (group.y0 + group.y1) / 2), os2::pm::colour::Light);
   EXPECT_GT(Count(fb, {group.x0, group.y1 - 12, group.x0 + 40, group.y1}, os2::pm::colour::Text), 10);  // its title
 
-  const ScreenBox bitmap = Control(kBitmap);
+  const ScreenBox bitmap = Control(BitmapControl);
   EXPECT_EQ(At(fb, bitmap.x0, bitmap.y1 - 1), PictureColour);  // top-left corner of the picture
   EXPECT_EQ(At(fb, bitmap.x0 + 7, bitmap.y1 - 8), PictureColour);
   EXPECT_NE(At(fb, bitmap.x0 + 8, bitmap.y1 - 9), PictureColour);
 
-  const ScreenBox entry = Control(kEntry);
+  const ScreenBox entry = Control(EntryField);
   EXPECT_EQ(At(fb, entry.x0, entry.y0 + 3), os2::pm::colour::Shadow);  // sunken edge
   EXPECT_EQ(At(fb, entry.x1 - 3, (entry.y0 + entry.y1) / 2), os2::pm::colour::Field);
   EXPECT_GT(Count(fb, entry, os2::pm::colour::Text), 10);
 
   // The shaft (220 pixels, centred) is filled from its start to the arm at 2 x 55 pixels.
-  const ScreenBox slider = Control(kSlider);
+  const ScreenBox slider = Control(SliderControl);
   const long start = slider.x0 + (slider.x1 - slider.x0 - 220) / 2, midY = (slider.y0 + slider.y1) / 2;
   EXPECT_EQ(At(fb, start + 50, midY), os2::pm::colour::Ribbon);
   EXPECT_EQ(At(fb, start + 100, midY), os2::pm::colour::Ribbon);

@@ -13,12 +13,12 @@ using pmtest::Log;
 namespace {
 
 constexpr ULONG ScriptDialog = 720;
-constexpr ULONG kStartWorker = 100, OpenViewer = 101, kExit = 258;
+constexpr ULONG StartWorkerButton = 100, OpenViewer = 101, ExitButton = 258;
 
-const DLGITEMTEMPLATE kItems[] = {
+const DLGITEMTEMPLATE ScriptItems[] = {
     {WC_BUTTON, DID_OK, "Next >>", 321, 5, 48, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
-    {WC_BUTTON, kExit, "Exit Installation", 12, 5, 59, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
-    {WC_BUTTON, kStartWorker, "Start", 80, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
+    {WC_BUTTON, ExitButton, "Exit Installation", 12, 5, 59, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
+    {WC_BUTTON, StartWorkerButton, "Start", 80, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
     {WC_BUTTON, OpenViewer, "View", 130, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, nullptr, 0, nullptr},
     {WC_BUTTON, 370, "<< Back", 275, 5, 46, 12, WS_VISIBLE | WS_TABSTOP | WS_DISABLED, nullptr, 0, nullptr},
     {WC_STATIC, 349, "Heading", 189, 131, 197, 86, WS_VISIBLE | WS_GROUP | SS_TEXT | DT_CENTER | DT_WORDBREAK,
@@ -30,13 +30,13 @@ const DLGITEMTEMPLATE kItems[] = {
     {WC_CONTAINER, 366, nullptr, 191, 47, 197, 74, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY, nullptr, 0, nullptr},
     {WC_STATIC, 316, nullptr, 8, 28, 67, 138, WS_VISIBLE | SS_BITMAP, nullptr, 316, nullptr},
 };
-const DLGTEMPLATE kTemplate = {
-    ScriptDialog, "Installer",      0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
-    kItems,       std::size(kItems)};
+const DLGTEMPLATE ScriptTemplate = {
+    ScriptDialog, "Installer",           0, 0, 395, 224, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans",
+    ScriptItems,  std::size(ScriptItems)};
 // A bitmap file header announcing 100 x 275 pixels (BITMAPINFOHEADER2 layout).
-const uint8_t kBitmap[30] = {'B', 'M', 30, 0,   0, 0, 0, 0,  0, 0, 30, 0, 0, 0, 64,
-                             0,   0,   0,  100, 0, 0, 0, 19, 1, 0, 0,  1, 0, 8, 0};
-const os2::pm::resources::Registrar kRegister({&kTemplate}, {{316, kBitmap, sizeof kBitmap}});
+const uint8_t LogoBitmap[30] = {'B', 'M', 30, 0,   0, 0, 0, 0,  0, 0, 30, 0, 0, 0, 64,
+                                0,   0,   0,  100, 0, 0, 0, 19, 1, 0, 0,  1, 0, 8, 0};
+const os2::pm::resources::Registrar ScriptRegistrar({&ScriptTemplate}, {{316, LogoBitmap, sizeof LogoBitmap}});
 
 std::atomic<bool> g_aborted{false};
 std::atomic<int> g_sent{0};
@@ -125,11 +125,11 @@ MRESULT ScriptDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           WinDismissDlg(hwnd, 1);
           break;
         }
-        case kExit:
+        case ExitButton:
           Log().add("abort");
           g_aborted = true;
           break;
-        case kStartWorker: _beginthread(ProgressWorker, nullptr, 32768, nullptr); break;
+        case StartWorkerButton: _beginthread(ProgressWorker, nullptr, 32768, nullptr); break;
         case OpenViewer: _beginthread(ViewerWorker, nullptr, 32768, nullptr); break;
       }
       return nullptr;

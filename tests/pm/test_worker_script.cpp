@@ -24,7 +24,7 @@ const DLGITEMTEMPLATE WorkerItems[] = {
 };
 const DLGTEMPLATE WorkerTemplate = {
     WorkerDialog, "Installing", 0, 0, 200, 100, FS_DLGBORDER, FCF_TITLEBAR | FCF_SYSMENU, "9.WarpSans", WorkerItems, 1};
-const os2::pm::resources::Registrar kRegister({&WorkerTemplate});
+const os2::pm::resources::Registrar WorkerRegistrar({&WorkerTemplate});
 
 // What the dialog does in WM_INITDLG after it has started the worker.
 enum class Setup {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "os2/emu/system.h"
 #include "os2/emu/transcript.h"
-#include "package/variables.h"
 #include "probe/environment.h"
 #include "tests/devices/test_system.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/ids.h"
+#include "core/install_variables.h"
 #include "os2/bsedos.h"
-#include "package/variables.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/browser.h"
 #include "ui/wizard.h"

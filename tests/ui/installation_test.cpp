@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/ids.h"
+#include "core/install_variables.h"
 #include "engine/extract.h"
 #include "engine/install_thread.h"
 #include "os2/emu/system.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "tests/e2e/harness.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/wizard.h"

@@ -6,9 +6,9 @@
 
 #include "app/startup.h"
 #include "core/ids.h"
+#include "core/install_variables.h"
 #include "engine/install_thread.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "tests/ui/wizard_world.h"
 #include "ui/messages.h"
 #include "ui/wizard.h"

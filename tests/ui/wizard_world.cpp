@@ -8,13 +8,13 @@
 #include <fstream>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
 #include "engine/install_log.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
 #include "os2/emu/system.h"
 #include "os2/pm/display.h"
 #include "package/header.h"
-#include "package/variables.h"
 #include "probe/environment.h"
 #include "tests/e2e/harness.h"
 #include "ui/browser.h"

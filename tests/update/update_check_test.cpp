@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/install_variables.h"
+#include "core/installer_state.h"
 #include "engine/install_thread.h"
 #include "os2/bsedos.h"
 #include "os2/pm/display.h"
 #include "os2/pmwin.h"
-#include "package/variables.h"
 #include "tests/devices/test_system.h"
 #include "tests/update/ftp_server.h"
 #include "ui/messages.h"
@@ -111,6 +112,7 @@ class UpdateCheck : public ::testing::Test {
       std::lock_guard lock(BoxesLock);
       Boxes.clear();
     }
+    ResetInstallerState();
     PatchBootDrive();
     HMODULE ftp = 0;
     EXPECT_EQ(DosLoadModule(nullptr, 0, "FTPAPI", &ftp), NO_ERROR);
@@ -131,7 +133,6 @@ class UpdateCheck : public ::testing::Test {
     NewerReleaseFound = 7;
     UpdateCheckConcluded = 7;
     InstallStatus = installStatusBefore;
-    ErrorKind = 0;
 
     auto start = std::chrono::steady_clock::now();
     std::thread check(UpdateCheckThreadEntry, nullptr);

@@ -165,12 +165,12 @@ int List(const std::string& path) {
   ace::WalkCallbacks callbacks;
   callbacks.file = [](const AceFileHeader& h, const std::string& name) {
     char attr[6] = "-----";
-    if (h.attributes & kDirectory) attr[0] = 'd';
+    if (h.attributes & DirectoryAttribute) attr[0] = 'd';
     if (h.attributes & ReadOnly) attr[1] = 'r';
     if (h.attributes & Hidden) attr[2] = 'h';
-    if (h.attributes & kSystem) attr[3] = 's';
-    if (h.attributes & kArchive) attr[4] = 'a';
-    const char* method = h.method == kStored ? "stored" : h.method == Lz77Huffman ? "lz" : "?";
+    if (h.attributes & SystemAttribute) attr[3] = 's';
+    if (h.attributes & ArchiveAttribute) attr[4] = 'a';
+    const char* method = h.method == StoredMethod ? "stored" : h.method == Lz77Huffman ? "lz" : "?";
     std::printf("%10u %10u %-6s %-19s %-5s %08x %s%s\n", h.unpackedSize, h.packedSize, method,
                 DescribeTime(h.dateTime).c_str(), attr, h.fileCheck, name.c_str(),
                 (h.flags & Encrypted) ? " (encrypted)" : "");
@@ -278,7 +278,7 @@ int Extract(const std::string& path, const std::string& destination) {
   callbacks.file = [&](const AceFileHeader& h, const std::string& name) {
     current = name;
     std::string problem;
-    if (h.attributes & kDirectory) {
+    if (h.attributes & DirectoryAttribute) {
       if (!tree.MakeDirectory(name, &problem)) {
         Fail("%s", problem);
         refused = true;

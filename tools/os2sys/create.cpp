@@ -24,7 +24,7 @@ struct OsLevel {
   const char* qsvVersion;
 };
 
-constexpr OsLevel kLevels[] = {
+constexpr OsLevel KnownLevels[] = {
     {"warp4", 0x40, "XR_M", "IBM OS/2 Warp 4", "20.40"},
     {"warp45", 0x45, "XR_C", "IBM OS/2 Warp Server for e-business", "20.45"},
     {"warp3", 0x30, "XR_W", "IBM OS/2 Warp", "20.30"},
@@ -32,7 +32,7 @@ constexpr OsLevel kLevels[] = {
 };
 
 const OsLevel* FindLevel(const std::string& name) {
-  for (const OsLevel& l : kLevels)
+  for (const OsLevel& l : KnownLevels)
     if (name == l.name) return &l;
   return nullptr;
 }
@@ -113,7 +113,7 @@ bool ApplyAttributeOptions(const std::vector<std::string>& values, std::string& 
 }  // namespace
 
 std::string DefaultConfigSys(char boot) {
-  static const char* const kLines[] = {
+  static const char* const DefaultLines[] = {
       "IFS=C:\\OS2\\HPFS.IFS /CACHE:2048 /CRECL:4 /AUTOCHECK:C",
       "PROTSHELL=C:\\OS2\\PMSHELL.EXE",
       "SET USER_INI=C:\\OS2\\OS2.INI",
@@ -161,7 +161,7 @@ std::string DefaultConfigSys(char boot) {
       "RUN=C:\\OS2\\EPW.EXE",
   };
   std::string text;
-  for (const char* line : kLines) {
+  for (const char* line : DefaultLines) {
     std::string l = line;
     // Every drive of the built-in text is the boot drive.
     for (size_t i = 0; i + 2 < l.size(); ++i)
@@ -351,7 +351,7 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
                           BuildSyslevel(level->version, CsdLevel(*level, options.fixpak), level->product), error))
     return false;
   if (options.fpk) {
-    const OsLevel& fpkLevel = level ? *level : kLevels[0];
+    const OsLevel& fpkLevel = level ? *level : KnownLevels[0];
     if (!WriteFile(bootDir / "OS2/INSTALL/SYSLEVEL.FPK",
                    BuildSyslevel(fpkLevel.version, CsdLevel(fpkLevel, *options.fpk),
                                  std::string(fpkLevel.product) + " FixPak"),

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char UsageText[] =
     "Usage:\n"
     "  os2sys create DIR [options]   make a fresh system root in DIR\n"
     "  os2sys show [DIR]             print a system's state (DIR defaults to $OS2_SYSTEM)\n"
@@ -171,12 +171,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return UsageError("no command");
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(UsageText, stdout);
     return 0;
   }
   for (int i = 2; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
+      std::fputs(UsageText, stdout);
       return 0;
     }
   if (command == "create") return Create(argc - 2, argv + 2);
