@@ -41,6 +41,7 @@ std::string UpperAscii(std::string_view text) {
 void IniFile::parse(std::string_view text) {
   sections_.clear();
   sections_.push_back(Section{});
+  size_t current = 0;  // the section the lines now read belong to
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -54,7 +55,11 @@ void IniFile::parse(std::string_view text) {
       l.kind = Line::Comment;
       l.value = std::string(raw);
     } else if (line.front() == '[' && line.back() == ']') {
-      sections_.push_back(Section{std::string(Trim(line.substr(1, line.size() - 2))), {}});
+      // A section written twice is one section: a person who adds a key under a second
+      // "[faults]" further down means it, so its lines join the first one's.
+      const std::string_view name = Trim(line.substr(1, line.size() - 2));
+      current = SectionIndex(name);
+      if (current == sections_.size()) sections_.push_back(Section{std::string(name), {}});
       continue;
     } else if (size_t eq = line.find('='); eq != std::string_view::npos && eq > 0) {
       l.kind = Line::Entry;
@@ -64,8 +69,14 @@ void IniFile::parse(std::string_view text) {
       l.kind = Line::Other;
       l.value = std::string(raw);
     }
-    sections_.back().lines.push_back(std::move(l));
+    sections_[current].lines.push_back(std::move(l));
   }
+}
+
+size_t IniFile::SectionIndex(std::string_view section) const {
+  for (size_t i = 1; i < sections_.size(); ++i)
+    if (EqualNoCase(sections_[i].name, section)) return i;
+  return sections_.size();
 }
 
 std::string IniFile::text() const {

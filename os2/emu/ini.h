@@ -3,7 +3,8 @@
 // Format: "[section]" lines, "key = value" lines, comments starting with ';' or '#' (whole
 // lines only, so values may contain those characters). Section and key names compare without
 // regard to case; a key may repeat (a list). Text is kept in order, comments included, so a
-// file written back keeps the layout a person gave it.
+// file written back keeps the layout a person gave it. A section whose header appears twice is
+// one section: the later lines join the first header's, and are written back under it.
 #pragma once
 
 #include <filesystem>
@@ -70,6 +71,8 @@ class IniFile {
   Section* find(std::string_view section);
   const Section* find(std::string_view section) const;
   Section& obtain(std::string_view section);
+  // Index of the named section after the leading unnamed one; sections_.size() when absent.
+  size_t SectionIndex(std::string_view section) const;
 
   std::vector<Section> sections_;
 };

@@ -4,7 +4,7 @@
 // OS2_DISPLAY, else from the [display] section of the emulated system's system.ini (key
 // "driver"), else "none":
 //
-//   script:FILE  an answer script plays the user (steps in DESIGN.md section 4). The script
+//   script:FILE  an answer script plays the user (steps in os2/pm/README.md). The script
 //                runs whenever the whole program waits for input: every thread that has
 //                called WinInitialize or was started with _beginthread is either waiting for
 //                a message with nothing queued for it, or waiting for the reply to a message

@@ -41,6 +41,21 @@ TEST(IniFile, ReadsTypedValuesListsAndKeepsLayout) {
   EXPECT_EQ(ini.sections(), (std::vector<std::string>{"System", "new"}));
 }
 
+// A person who adds a second "[faults]" further down a file means its keys; a reader that saw
+// only the first section would drop them without a word.
+TEST(IniFile, MergesASectionWrittenTwice) {
+  os2::emu::IniFile ini;
+  ini.parse("[faults]\nnoread = C:\\A\n[drives]\nD = 40\n[Faults]\nnoread = C:\\B\nfill_after.C = 10\n");
+  EXPECT_EQ(ini.sections(), (std::vector<std::string>{"faults", "drives"}));
+  EXPECT_EQ(ini.getAll("faults", "noread"), (std::vector<std::string>{"C:\\A", "C:\\B"}));
+  EXPECT_EQ(ini.getInt("faults", "fill_after.C", 0), 10);
+  EXPECT_EQ(ini.getInt("drives", "D", 0), 40);
+  ini.set("faults", "nodelete", "X");
+  EXPECT_EQ(ini.text(),
+            "[faults]\nnoread = C:\\A\nnoread = C:\\B\nfill_after.C = 10\nnodelete = X\n"
+            "[drives]\nD = 40\n");
+}
+
 TEST(Transcript, EscapesTextAsJson) {
   struct Case {
     std::string text;
