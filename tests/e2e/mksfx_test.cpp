@@ -216,4 +216,25 @@ TEST_F(MksfxTest, VerifyFindsNoHeaderInTheBareStub) {
   EXPECT_NE(verify.err.find("no header magic in the file"), std::string::npos) << verify.err;
 }
 
+// A file whose bytes no longer match its check value, in an archive that is solid and in one
+// that is not: verify decodes both.
+TEST_F(MksfxTest, VerifyDecodesEveryFileAndReportsOneThatFailsItsCheck) {
+  for (const bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    const e2e::fs::path product = dir_ / "changed.ace";
+    e2e::WriteFile(product, e2e::StoredArchive({{"USERDIR\\a.txt", "alpha"}, {"USERDIR\\b.txt", "bravo"}}, solid));
+    const Build build = Run({}, {TwoPackages()[0], {"Product", product, {}, solid}});
+    ASSERT_EQ(build.result.exitCode, 0) << build.result.err;
+    EXPECT_EQ(Tool("verify", build.output).exitCode, 0);
+    std::string image = e2e::ReadFile(build.output).value_or("");
+    const std::size_t at = image.rfind("bravo");
+    ASSERT_NE(at, std::string::npos);
+    image[at] = 'B';
+    e2e::WriteFile(build.output, image);
+    const e2e::ProcessResult verify = Tool("verify", build.output);
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.out.find("package 1 (Product): 1 files fail their check value"), std::string::npos) << verify.out;
+  }
+}
+
 }  // namespace

@@ -48,12 +48,19 @@ void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 class MksfxUnderALimit : public ::testing::TestWithParam<LimitCase> {
  protected:
   void SetUp() override {
+    // A product mksfx has nothing to warn about: the limit holds for the captured standard error
+    // too, and the write's message has to fit.
+    const fs::path support = dir_ / "support.ace";
+    ASSERT_TRUE(
+        e2e::WriteFile(support, e2e::StoredArchive({{"driver.tab", ""}, {"license.txt", ""}, {"readme.txt", ""}})));
     const fs::path archive = dir_ / "product.ace";
-    ASSERT_TRUE(e2e::WriteFile(archive, e2e::StoredArchive({{"a.txt", RandomBytes(20000, 1)}})));
-    ASSERT_TRUE(e2e::WriteFile(ini_, e2e::PackageIni({}, {{"Product", archive, {}, false}})));
+    ASSERT_TRUE(e2e::WriteFile(archive, e2e::StoredArchive({{"USERDIR\\a.txt", RandomBytes(20000, 1)}})));
+    ASSERT_TRUE(
+        e2e::WriteFile(ini_, e2e::PackageIni({}, {{"Support", support, {}, false}, {"Product", archive, {}, false}})));
     // A good installer of another description stands at the output name.
     const fs::path other = dir_ / "other.ini";
-    ASSERT_TRUE(e2e::WriteFile(other, e2e::PackageIni({}, {{"Other", archive, {}, false}})));
+    ASSERT_TRUE(
+        e2e::WriteFile(other, e2e::PackageIni({}, {{"Support", support, {}, false}, {"Other", archive, {}, false}})));
     const e2e::ProcessResult good = e2e::BuildInstaller(other, output_);
     ASSERT_EQ(good.exitCode, 0) << good.err;
     good_ = e2e::ReadFile(output_).value_or("");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ace/archive_walk.h"
+#include "ace/reader.h"
 #include "ace/report.h"
 
 namespace {
@@ -30,10 +31,17 @@ ArchiveCheck CheckArchive(std::string_view archive, bool decode) {
     if (stream != nullptr) std::fclose(stream);
     return check;
   }
+  ace::WalkCallbacks callbacks;
+  // Asking for the bytes is what makes a file of an archive that is not solid decoded at all.
+  callbacks.file = [&check, decode](const ace::format::AceFileHeader&, const std::string& name) {
+    check.names.push_back(name);
+    return decode;
+  };
   const ace::WalkSummary summary =
-      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), decode, ace::WalkCallbacks{});
+      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), decode, callbacks);
   std::fclose(stream);
   check.opened = summary.opened;
+  check.solid = ArchiveFacts.solid;
   check.complete = summary.complete;
   check.fileBlocks = static_cast<std::size_t>(summary.files);
   check.checkFailures = summary.checkFailures;

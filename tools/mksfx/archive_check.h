@@ -4,15 +4,18 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mksfx {
 
 struct ArchiveCheck {
-  bool opened = false;         // a main header was found where the reader looks for it
-  bool complete = false;       // the block walk ended exactly at the archive's end
-  std::size_t fileBlocks = 0;  // every file block, directory entries included
-  int checkFailures = 0;       // files whose decoded bytes do not match their check value
-  std::string messages;        // what the reader and decoder reported
+  bool opened = false;             // a main header was found where the reader looks for it
+  bool complete = false;           // the block walk ended exactly at the archive's end
+  std::size_t fileBlocks = 0;      // every file block, directory entries included
+  int checkFailures = 0;           // files whose decoded bytes do not match their check value
+  std::string messages;            // what the reader and decoder reported
+  bool solid = false;              // the main header's solid flag
+  std::vector<std::string> names;  // every file block's stored name, in archive order
 };
 
 // With decode false only the block headers are read (enough to count the file blocks).

@@ -1,6 +1,6 @@
 // mksfx: builds a self-extracting installer from a package description, lists and verifies one.
 //
-//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE]
+//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict]
 //   mksfx list INSTALL.EXE
 //   mksfx verify INSTALL.EXE
 #include <sys/stat.h>
@@ -21,13 +21,14 @@
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
+#include "tools/mksfx/product_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char Usage[] =
-    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE]\n"
+    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict]\n"
     "       mksfx list INSTALL.EXE\n"
     "       mksfx verify INSTALL.EXE\n"
     "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one.\n";
@@ -76,15 +77,20 @@ int WriteInstaller(const fs::path& output, const std::string& image) {
   return 0;
 }
 
-int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath) {
+int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath, bool strict) {
   mksfx::PackageDescription description;
+  std::vector<std::string> errors;
+  if (!mksfx::ReadPackageDescription(ini, &description, &errors)) {
+    for (const std::string& e : errors) Fail(e);
+    return 1;
+  }
   std::string error;
-  if (!mksfx::ReadPackageDescription(ini, &description, &error)) return Fail(error);
   std::string stub;
   if (!ReadWhole(stubPath, &stub)) return Fail("cannot read the stub " + stubPath.string());
 
   std::vector<std::string> names, archives;
   std::vector<std::size_t> files;
+  std::vector<mksfx::PackageContents> contents;
   for (const mksfx::PackageSpec& package : description.packages) {
     std::string archive;
     if (!ArchiveOf(package, &archive, &error)) return Fail(error);
@@ -92,8 +98,11 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath)
     if (!check.opened) return Fail("[package " + package.name + "] is not an ACE archive");
     names.push_back(package.name);
     files.push_back(check.fileBlocks);
+    contents.push_back({package.name, check.names, check.solid});
     archives.push_back(std::move(archive));
   }
+
+  if (!mksfx::ReportFindings(mksfx::CheckProduct(description.fields, contents), strict)) return 1;
 
   const std::string image = mksfx::AssembleImage(stub, description.fields, names, archives, files);
   // No field holds a '~', so the first one behind the stub ends the header text.
@@ -165,9 +174,12 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "verify") return Verify(args[1]);
   if (!args.empty() && args[0] == "build") {
     fs::path ini, output, stub = DefaultStub();
+    bool strict = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "-o" && i + 1 < args.size()) {
         output = args[++i];
+      } else if (args[i] == "--strict") {
+        strict = true;
       } else if (args[i] == "--stub" && i + 1 < args.size()) {
         stub = args[++i];
       } else if (ini.empty() && args[i][0] != '-') {
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    if (!ini.empty() && !output.empty()) return Build(ini, output, stub);
+    if (!ini.empty() && !output.empty()) return Build(ini, output, stub, strict);
   }
   std::cerr << Usage;
   return 2;

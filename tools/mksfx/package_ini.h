@@ -12,6 +12,7 @@ namespace mksfx {
 struct HeaderFieldSpec {
   const char* key;
   int itemsPerEntry;  // 0 plain text, -1 decimal number, N an item list of N items per entry
+  bool required;      // the installer shows or logs it, so an absent key is a mistake
 };
 
 // Header fields 0 to 12 in header order (field 13, the package count, and the names follow).
@@ -22,6 +23,7 @@ struct PackageSpec {
   std::filesystem::path dir;      // packed by the encoder, or
   std::filesystem::path archive;  // a ready archive
   bool solid = false;
+  int line = 0;  // of its [package NAME] line
 };
 
 struct PackageDescription {
@@ -29,7 +31,9 @@ struct PackageDescription {
   std::vector<PackageSpec> packages;
 };
 
-// Reads and checks a description; on failure returns false with a message naming the field.
-bool ReadPackageDescription(const std::filesystem::path& ini, PackageDescription* description, std::string* error);
+// Reads and checks a description. On failure returns false with every problem found, each as
+// "FILE:LINE: what" (the path as given; no LINE for what has no line), in file order.
+bool ReadPackageDescription(const std::filesystem::path& ini, PackageDescription* description,
+                            std::vector<std::string>* errors);
 
 }  // namespace mksfx
