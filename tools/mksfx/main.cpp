@@ -1,6 +1,6 @@
 // mksfx: builds a self-extracting installer from a package description, lists and verifies one.
 //
-//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE]
+//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--allow-debug-stub]
 //   mksfx list INSTALL.EXE
 //   mksfx verify INSTALL.EXE
 #include <sys/stat.h>
@@ -21,16 +21,18 @@
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
+#include "tools/mksfx/stub_kind.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char Usage[] =
-    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE]\n"
+    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--allow-debug-stub]\n"
     "       mksfx list INSTALL.EXE\n"
     "       mksfx verify INSTALL.EXE\n"
-    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one.\n";
+    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one;\n"
+    "a stub built with the sanitizers is refused unless --allow-debug-stub is given.\n";
 
 int Fail(const std::string& message) {
   std::cerr << "mksfx: " << message << "\n";
@@ -76,12 +78,14 @@ int WriteInstaller(const fs::path& output, const std::string& image) {
   return 0;
 }
 
-int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath) {
+int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath, bool allowDebugStub) {
   mksfx::PackageDescription description;
   std::string error;
   if (!mksfx::ReadPackageDescription(ini, &description, &error)) return Fail(error);
   std::string stub;
   if (!ReadWhole(stubPath, &stub)) return Fail("cannot read the stub " + stubPath.string());
+  const std::string refusal = mksfx::SanitizedStubRefusal(stubPath, mksfx::ReadStubKind(stub));
+  if (!allowDebugStub && !refusal.empty()) return Fail(refusal);
 
   std::vector<std::string> names, archives;
   std::vector<std::size_t> files;
@@ -129,6 +133,8 @@ int List(const fs::path& path) {
   std::string image;
   mksfx::ImageLayout layout;
   if (!LoadLayout(path, &image, &layout)) return 1;
+  const std::string_view stub = std::string_view(image).substr(0, layout.headerOffset);
+  std::cout << "stub: " << mksfx::DescribeStubKind(mksfx::ReadStubKind(stub)) << "\n";
   std::cout << "header at offset " << layout.headerOffset << ", " << layout.headerTextLength << " bytes of text\n";
   for (std::size_t i = 0; i < 13; ++i) {
     std::cout << mksfx::HeaderFieldSpecs[i].key << " = " << layout.fields[i] << "\n";
@@ -165,11 +171,14 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "verify") return Verify(args[1]);
   if (!args.empty() && args[0] == "build") {
     fs::path ini, output, stub = DefaultStub();
+    bool allowDebugStub = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "-o" && i + 1 < args.size()) {
         output = args[++i];
       } else if (args[i] == "--stub" && i + 1 < args.size()) {
         stub = args[++i];
+      } else if (args[i] == "--allow-debug-stub") {
+        allowDebugStub = true;
       } else if (ini.empty() && args[i][0] != '-') {
         ini = args[i];
       } else {
@@ -177,7 +186,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    if (!ini.empty() && !output.empty()) return Build(ini, output, stub);
+    if (!ini.empty() && !output.empty()) return Build(ini, output, stub, allowDebugStub);
   }
   std::cerr << Usage;
   return 2;
