@@ -11,7 +11,11 @@ bin=build-release/bin
 out=build-release/demo
 
 ./scripts/install-deps.sh
-./scripts/build.sh --release gwq_install mksfx os2sys
+# The compiler's output goes to a log: GCC 12 warns at -O2 about copies inside the standard
+# library's string and vector code that cannot overrun, and a first run need not show that.
+echo "== Building the installer stub, mksfx and os2sys (Release, build-release/; log: $out/build.log)"
+mkdir -p "$out"
+./scripts/build.sh --release gwq_install mksfx os2sys > "$out/build.log" 2>&1 || { tail -40 "$out/build.log"; exit 1; }
 
 /usr/bin/python3 demo/make_product.py "$out/package"
 "$bin/mksfx" build "$out/package/gleamwright.ini" -o "$out/INSTALL.EXE"
