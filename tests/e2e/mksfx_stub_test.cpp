@@ -65,6 +65,13 @@ std::string ElfStub(const std::vector<std::string>& symbols, uint32_t tableType,
   return elf;
 }
 
+// The stub with its symbol table (the last section header) moved to offset.
+std::string WithTableAt(std::string elf, uint64_t offset) {
+  constexpr std::size_t SectionSize = 64, OffsetField = 24;
+  Put(elf, elf.size() - SectionSize + OffsetField, offset, 8);
+  return elf;
+}
+
 struct StubCase {
   const char* name;
   std::string stub;
@@ -154,9 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "debug, with AddressSanitizer+UBSan", "AddressSanitizer+UBSan"},
         StubCase{"NoSectionHeadersNoRunTime", ElfStub({}, NoSymbolTable, "puts"), "release", ""},
         StubCase{"NotAnElfProgram", "MZ a program of another system", NotElf, ""},
-        // Section headers pointing past the end are not read; the bytes still tell.
+        // Section headers or a symbol table past the end are not read; the bytes still tell.
         StubCase{"CutShort", ElfStub({"__asan_init"}, DynamicSymbols).substr(0, 120), "debug, with AddressSanitizer",
-                 "AddressSanitizer"}),
+                 "AddressSanitizer"},
+        StubCase{"TableOutsideTheFile", WithTableAt(ElfStub({"__asan_init"}, DynamicSymbols), uint64_t{1} << 40),
+                 "debug, with AddressSanitizer", "AddressSanitizer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The build's own stub, as its configuration made it (the Debug build has the sanitizers).

@@ -73,18 +73,20 @@ void NoteSymbol(std::string_view name, StubKind* kind) {
   if (name.starts_with(UndefinedSanitizerPrefix)) kind->undefinedSanitizer = true;
 }
 
-void ReadSymbolTable(std::string_view bytes, const Elf64SectionHeader& table, const Elf64SectionHeader& names,
+// Notes the run-time's symbols of one table; false when the table or its names lie outside the file.
+bool ReadSymbolTable(std::string_view bytes, const Elf64SectionHeader& table, const Elf64SectionHeader& names,
                      StubKind* kind) {
-  if (!Holds(bytes, table.offset, table.size) || !Holds(bytes, names.offset, names.size)) return;
+  if (!Holds(bytes, table.offset, table.size) || !Holds(bytes, names.offset, names.size)) return false;
   const std::string_view strings = bytes.substr(names.offset, names.size);
   const uint64_t step = table.entrySize ? table.entrySize : sizeof(Elf64Symbol);
-  if (step < sizeof(Elf64Symbol)) return;
+  if (step < sizeof(Elf64Symbol)) return false;
   for (uint64_t at = 0; table.size - at >= sizeof(Elf64Symbol); at += step) {
     const auto symbol = ReadRecord<Elf64Symbol>(bytes, table.offset + at);
-    if (!symbol) return;
+    if (!symbol) return false;
     NoteSymbol(NameAt(strings, symbol->name), kind);
-    if (table.size - at < step) return;
+    if (table.size - at < step) break;
   }
+  return true;
 }
 
 // The section headers of a 64-bit little-endian ELF file; none when it has no table of them
@@ -101,6 +103,7 @@ std::vector<Elf64SectionHeader> SectionHeaders(std::string_view bytes) {
     count = first->size;
   }
   if (count > bytes.size() / header->sectionHeaderSize) return {};
+  if (!Holds(bytes, header->sectionHeaderOffset, count * header->sectionHeaderSize)) return {};
   std::vector<Elf64SectionHeader> sections;
   for (uint64_t i = 0; i < count; ++i) {
     const auto section =
@@ -111,15 +114,13 @@ std::vector<Elf64SectionHeader> SectionHeaders(std::string_view bytes) {
   return sections;
 }
 
-// Reads every symbol table of the file; false when it has none this reader can find.
+// Reads every symbol table of the file; false when it has none this reader can read.
 bool ReadSymbols(std::string_view bytes, StubKind* kind) {
   const std::vector<Elf64SectionHeader> sections = SectionHeaders(bytes);
   bool found = false;
   for (const Elf64SectionHeader& section : sections) {
     if (section.type != SectionSymbolTable && section.type != SectionDynamicSymbols) continue;
-    if (section.link >= sections.size()) continue;
-    ReadSymbolTable(bytes, section, sections[section.link], kind);
-    found = true;
+    if (section.link < sections.size() && ReadSymbolTable(bytes, section, sections[section.link], kind)) found = true;
   }
   return found;
 }
