@@ -1,11 +1,14 @@
 // `mksfx list` / `mksfx verify` over an arbitrary file: the package chain is read back and, when
 // found, checked as verify checks it (the first input byte chooses whether archives are decoded).
-// A chain that is found must lie inside the file, part after part.
+// A chain that is found must lie inside the file, part after part. The stub in front of it (or
+// the whole file, when no chain is found) is read for its kind as `list` reads it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz/support/fuzz_support.h"
 #include "tools/mksfx/image.h"
+#include "tools/mksfx/stub_kind.h"
 
 namespace {
 
@@ -32,6 +35,15 @@ void CheckChain(const std::string& image, const mksfx::ImageLayout& layout) {
   if (layout.end != at) Fail("the chain's end is not behind its last part");
 }
 
+// Only an ELF program can be told to be sanitized, and only a sanitized one is refused.
+void CheckStubKind(std::string_view stub) {
+  const mksfx::StubKind kind = mksfx::ReadStubKind(stub);
+  if (kind.elf != stub.starts_with("\177ELF")) Fail("an ELF program not told as one, or the reverse");
+  if (kind.Sanitized() && !kind.elf) Fail("sanitizers found in a file that is no ELF program");
+  if (mksfx::SanitizedStubRefusal("stub", kind).empty() == kind.Sanitized())
+    Fail("a refusal that does not follow the kind");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (!mksfx::ReadLayout(image, &layout, &error)) {
     if (error.empty()) Fail("a refusal without a reason");
+    CheckStubKind(image);
     return 0;
   }
   CheckChain(image, layout);
+  CheckStubKind(std::string_view(image).substr(0, layout.headerOffset));
   mksfx::CheckImage(image, layout, decode);
   return 0;
 }

@@ -288,6 +288,7 @@ std::string PackageIni(const HeaderFields& h, const std::vector<PackageFixture>&
 
 ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {Program("mksfx").string(), "build", ini.string(), "-o", output.string()};
+  argv.push_back(AllowDebugStub);
   argv.insert(argv.end(), extra.begin(), extra.end());
   return RunProcess(argv);
 }

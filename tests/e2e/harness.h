@@ -108,7 +108,9 @@ struct PackageFixture {
 
 std::string PackageIni(const HeaderFields& header, const std::vector<PackageFixture>& packages);
 
-// `mksfx build ini -o output extra...`.
+// `mksfx build ini -o output --allow-debug-stub extra...`: the tests pack the stub of their own
+// build, which in the Debug build carries the sanitizers that mksfx otherwise refuses.
+inline constexpr char AllowDebugStub[] = "--allow-debug-stub";
 ProcessResult BuildInstaller(const fs::path& ini, const fs::path& output, const std::vector<std::string>& extra = {});
 
 // Writes the stored archives and the description into dir and builds dir/INSTALL.EXE; a failure

@@ -91,7 +91,12 @@ TEST(ProductExample, TheReadmesCommandsBuildAndInstallTheProduct) {
   ASSERT_FALSE(example.outputs.empty()) << "no text block below \"" << SectionHeading << "\"";
 
   e2e::TempDir dir;
-  std::string script = "set -eu\n";
+  // The tools on PATH are this build's, whose stub carries the sanitizers when the tests are a
+  // Debug build; a vendor following the README packs a Release stub, which needs no option.
+  std::string script =
+      "set -eu\n"
+      "mksfx() { if [ \"${1:-}\" = build ]; then command mksfx \"$@\" --allow-debug-stub;"
+      " else command mksfx \"$@\"; fi; }\n";
   for (const std::string& commands : example.commands) script += commands;
   const char* path = std::getenv("PATH");
   const auto run = e2e::RunProcess({"/bin/bash", "-c", script},

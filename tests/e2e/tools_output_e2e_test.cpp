@@ -68,8 +68,9 @@ class MksfxUnderALimit : public ::testing::TestWithParam<LimitCase> {
   }
 
   e2e::ProcessResult Build(const e2e::ProcessLimits& limits) {
-    return e2e::RunProcess({e2e::Program("mksfx").string(), "build", ini_.string(), "-o", output_.string()}, {}, 60, "",
-                           limits);
+    return e2e::RunProcess(
+        {e2e::Program("mksfx").string(), "build", ini_.string(), "-o", output_.string(), e2e::AllowDebugStub}, {}, 60,
+        "", limits);
   }
 
   e2e::TempDir dir_;

@@ -1,6 +1,6 @@
 // mksfx: builds a self-extracting installer from a package description, lists and verifies one.
 //
-//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict]
+//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict] [--allow-debug-stub]
 //   mksfx list INSTALL.EXE
 //   mksfx verify INSTALL.EXE
 #include <sys/stat.h>
@@ -22,16 +22,18 @@
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
 #include "tools/mksfx/product_checks.h"
+#include "tools/mksfx/stub_kind.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char Usage[] =
-    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict]\n"
+    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict] [--allow-debug-stub]\n"
     "       mksfx list INSTALL.EXE\n"
     "       mksfx verify INSTALL.EXE\n"
-    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one.\n";
+    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one;\n"
+    "a stub built with the sanitizers is refused unless --allow-debug-stub is given.\n";
 
 int Fail(const std::string& message) {
   std::cerr << "mksfx: " << message << "\n";
@@ -77,7 +79,8 @@ int WriteInstaller(const fs::path& output, const std::string& image) {
   return 0;
 }
 
-int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath, bool strict) {
+int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath, bool strict,
+          bool allowDebugStub) {
   mksfx::PackageDescription description;
   std::vector<std::string> errors;
   if (!mksfx::ReadPackageDescription(ini, &description, &errors)) {
@@ -87,6 +90,8 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath,
   std::string error;
   std::string stub;
   if (!ReadWhole(stubPath, &stub)) return Fail("cannot read the stub " + stubPath.string());
+  const std::string refusal = mksfx::SanitizedStubRefusal(stubPath, mksfx::ReadStubKind(stub));
+  if (!allowDebugStub && !refusal.empty()) return Fail(refusal);
 
   std::vector<std::string> names, archives;
   std::vector<std::size_t> files;
@@ -138,6 +143,8 @@ int List(const fs::path& path) {
   std::string image;
   mksfx::ImageLayout layout;
   if (!LoadLayout(path, &image, &layout)) return 1;
+  const std::string_view stub = std::string_view(image).substr(0, layout.headerOffset);
+  std::cout << "stub: " << mksfx::DescribeStubKind(mksfx::ReadStubKind(stub)) << "\n";
   std::cout << "header at offset " << layout.headerOffset << ", " << layout.headerTextLength << " bytes of text\n";
   for (std::size_t i = 0; i < 13; ++i) {
     std::cout << mksfx::HeaderFieldSpecs[i].key << " = " << layout.fields[i] << "\n";
@@ -175,6 +182,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "build") {
     fs::path ini, output, stub = DefaultStub();
     bool strict = false;
+    bool allowDebugStub = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "-o" && i + 1 < args.size()) {
         output = args[++i];
@@ -182,6 +190,8 @@ int main(int argc, char** argv) {
         strict = true;
       } else if (args[i] == "--stub" && i + 1 < args.size()) {
         stub = args[++i];
+      } else if (args[i] == "--allow-debug-stub") {
+        allowDebugStub = true;
       } else if (ini.empty() && args[i][0] != '-') {
         ini = args[i];
       } else {
@@ -189,7 +199,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    if (!ini.empty() && !output.empty()) return Build(ini, output, stub, strict);
+    if (!ini.empty() && !output.empty()) return Build(ini, output, stub, strict, allowDebugStub);
   }
   std::cerr << Usage;
   return 2;
