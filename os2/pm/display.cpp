@@ -496,6 +496,7 @@ bool OnProgramWaitsForInput() {
 }
 
 void OnMessageHandled(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+  RequireLockNotHeld("the answer-script driver", hwnd, msg);
   if (msg != WM_USER) return;
   ULONG count;
   {

@@ -71,6 +71,10 @@ void SetExitHandlerForTesting(std::function<void(int code)> handler);
 // called on the window's thread right after the procedure returns.
 void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace);
 
+// Test hook: runs `call` with the window system's lock held, to show that debug builds end the
+// process when a window procedure would be called so (os2/pm/lock.h).
+void RunWithLockHeldForTesting(const std::function<void()>& call);
+
 // The window a step acts on: the most recently opened dialog or message box that is still
 // waiting in its modal loop (NULLHANDLE: none).
 HWND ActiveModalWindow();
