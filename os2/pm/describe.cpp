@@ -69,7 +69,32 @@ std::string MessageText(const Window* box) {
   return {};
 }
 
+bool IsText(const Window* c) { return IsClass(c, WC_STATIC) && (c->style & 0x000F) == SS_TEXT; }
+
+// What a dialog says at its top: its first visible text in a bold face (a page's heading), else
+// its first visible text that says anything.
+std::string Heading(const Window* dialog) {
+  std::string first;
+  for (HWND h : dialog->children) {
+    const Window* c = FindWindow(h);
+    if (!c || c->destroying || !IsText(c) || !(c->style & WS_VISIBLE) || c->text.empty()) continue;
+    if (EffectiveFont(c).find("Bold") != std::string::npos) return c->text;
+    if (first.empty()) first = c->text;
+  }
+  return first;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + ShownText(text) + "\""; }
+
 }  // namespace
+
+std::string DescribeWaiting(const Window* w) {
+  if (w->kind == WindowKind::MessageBox) return "message box " + Quoted(w->text) + ": " + Quoted(MessageText(w));
+  std::string line = "dialog " + std::to_string(w->dialogId) + " " + Quoted(w->text);
+  const std::string heading = Heading(w);
+  if (!heading.empty()) line += ", heading " + Quoted(heading);
+  return line;
+}
 
 std::string DescribeDialog(const Window* d) {
   os2::emu::JsonObject o;

@@ -240,6 +240,8 @@ std::vector<HWND> AllWindows();     // in creation order (lock held)
 std::string DescribeDialog(const Window* dialog);                       // a "dialog" event
 std::string DescribeMessageBox(const Window* box, const char* answer);  // a "msgbox" event
 std::string DescribeViewer(const Window* frame);                        // a "viewer" event
+// One line for a person: a message box's title and text, a dialog's id, title and heading.
+std::string DescribeWaiting(const Window* modal);
 std::string EffectiveFont(const Window* w);
 std::string ClassName(const Window* w);
 

@@ -278,7 +278,8 @@ struct ExitCase {
 class ScriptExit : public Script, public ::testing::WithParamInterface<ExitCase> {};
 
 // Each case runs in a child process (started afresh, so no thread of an earlier test is
-// there), which the driver ends; the transcript shows the screen and the exit.
+// there), which the driver ends; the transcript shows the screen and the exit, stderr the reason
+// and the dialog that was waiting.
 TEST_P(ScriptExit, EndsTheProcessWithTheScriptsCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ExitCase& c = GetParam();
@@ -287,7 +288,8 @@ TEST_P(ScriptExit, EndsTheProcessWithTheScriptsCode) {
         Run(c.script);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(c.code), c.stderrPattern);
+      ::testing::ExitedWithCode(c.code),
+      std::string(c.stderrPattern) + ".*\nwaiting: dialog 720 \"Installer\", heading \"Heading\"\n");
   auto lines = TranscriptLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines.back().find("{\"event\":\"exit\",\"code\":" + std::to_string(c.code)), std::string::npos)
@@ -312,7 +314,7 @@ TEST_F(Script, NoDisplayEndsAtTheFirstWaitForInput) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Hello", "Caption", 0, MB_OK);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(90), "no display driver");
+      ::testing::ExitedWithCode(90), "no display driver.*\nwaiting: message box \"Caption\": \"Hello\"\n");
   auto lines = TranscriptLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
