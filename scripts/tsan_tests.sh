@@ -10,6 +10,8 @@ targets=(test_pm ui_tests engine_install_thread_test sessions_queue_test session
 [ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGWQ_WERROR=ON \
   -DGWQ_SANITIZE=OFF -DGWQ_TSAN=ON
 ninja -C build-tsan "${targets[@]}"
-# second_deadlock_stack: both stacks of a lock-order report, so that it can be fixed at its cause.
-export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+# halt_on_error: a report ends the process at once, so that it also fails a test whose child
+# process ends through _exit() with an expected code (the answer script's 90 and 91) and would
+# otherwise let the report pass unseen; second_deadlock_stack: both stacks of a lock-order report.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 ctest --test-dir build-tsan --output-on-failure -L threads -j "$(nproc)" "$@"
