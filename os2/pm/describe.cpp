@@ -84,15 +84,33 @@ std::string Heading(const Window* dialog) {
   return first;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + ShownText(text) + "\""; }
+// Appends `text` in quotes, line ends as the user reads them.
+void AddQuoted(std::string& line, const std::string& text) {
+  line += '"';
+  line += ShownText(text);
+  line += '"';
+}
 
 }  // namespace
 
 std::string DescribeWaiting(const Window* w) {
-  if (w->kind == WindowKind::MessageBox) return "message box " + Quoted(w->text) + ": " + Quoted(MessageText(w));
-  std::string line = "dialog " + std::to_string(w->dialogId) + " " + Quoted(w->text);
+  std::string line;
+  if (w->kind == WindowKind::MessageBox) {
+    line = "message box ";
+    AddQuoted(line, w->text);
+    line += ": ";
+    AddQuoted(line, MessageText(w));
+    return line;
+  }
+  line = "dialog ";
+  line += std::to_string(w->dialogId);
+  line += ' ';
+  AddQuoted(line, w->text);
   const std::string heading = Heading(w);
-  if (!heading.empty()) line += ", heading " + Quoted(heading);
+  if (!heading.empty()) {
+    line += ", heading ";
+    AddQuoted(line, heading);
+  }
   return line;
 }
 
