@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  libtsan2                  # the thread checker's run-time (scripts/tsan_tests.sh)
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev      # the FTP client library's transfers
   regina-rexx               # REXX command files run by the emulated CMD.EXE

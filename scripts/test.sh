@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test (unit and end-to-end).
+# Installs what is needed, builds, and runs every test (unit and end-to-end), then the tests of
+# the programs that start threads under the thread checker.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+./scripts/tsan_tests.sh

@@ -85,6 +85,16 @@ int ResultOf(CURLcode code, const Sink& sink) {
   }
 }
 
+// libcurl's global state lives as long as one transfer: set up before it and torn down after it,
+// on the thread that runs it, so no transfer shares it with another and none of it is left over
+// when the process ends. Transfers are rare; setting it up again costs far less than one.
+int WithLibrary(const std::function<int()>& job) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return FTP_ERR_TRANSFER;
+  const int result = job();
+  curl_global_cleanup();
+  return result;
+}
+
 // The TLS library under libcurl keeps state per thread (error queue, random generator) that it
 // frees only when that thread ends. A caller's thread that ended while the process was exiting
 // left that state unreachable for an instant, and the leak checker run at exit reported it now
@@ -114,13 +124,12 @@ class TransferThread {
   }
 
   void Serve() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return job_ != nullptr; });
       const std::function<int()>* job = job_;
       lock.unlock();
-      int result = (*job)();
+      const int result = WithLibrary(*job);
       lock.lock();
       job_ = nullptr;
       result_ = result;

@@ -69,7 +69,50 @@ std::string MessageText(const Window* box) {
   return {};
 }
 
+bool IsText(const Window* c) { return IsClass(c, WC_STATIC) && (c->style & 0x000F) == SS_TEXT; }
+
+// What a dialog says at its top: its first visible text in a bold face (a page's heading), else
+// its first visible text that says anything.
+std::string Heading(const Window* dialog) {
+  std::string first;
+  for (HWND h : dialog->children) {
+    const Window* c = FindWindow(h);
+    if (!c || c->destroying || !IsText(c) || !(c->style & WS_VISIBLE) || c->text.empty()) continue;
+    if (EffectiveFont(c).find("Bold") != std::string::npos) return c->text;
+    if (first.empty()) first = c->text;
+  }
+  return first;
+}
+
+// Appends `text` in quotes, line ends as the user reads them.
+void AddQuoted(std::string& line, const std::string& text) {
+  line += '"';
+  line += ShownText(text);
+  line += '"';
+}
+
 }  // namespace
+
+std::string DescribeWaiting(const Window* w) {
+  std::string line;
+  if (w->kind == WindowKind::MessageBox) {
+    line = "message box ";
+    AddQuoted(line, w->text);
+    line += ": ";
+    AddQuoted(line, MessageText(w));
+    return line;
+  }
+  line = "dialog ";
+  line += std::to_string(w->dialogId);
+  line += ' ';
+  AddQuoted(line, w->text);
+  const std::string heading = Heading(w);
+  if (!heading.empty()) {
+    line += ", heading ";
+    AddQuoted(line, heading);
+  }
+  return line;
+}
 
 std::string DescribeDialog(const Window* d) {
   os2::emu::JsonObject o;

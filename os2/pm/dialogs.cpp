@@ -235,6 +235,7 @@ MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinD
 using namespace os2::pm;
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  RequireLockNotHeld("WinDefWindowProc", hwnd, msg);
   switch (msg) {
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID); return nullptr;
     case WM_SETWINDOWPARAMS: {
@@ -386,6 +387,7 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
 }
 
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  RequireLockNotHeld("WinDefDlgProc", hwndDlg, msg);
   switch (msg) {
     case WM_INITDLG: return MRFROMSHORT(FALSE);
     case WM_COMMAND: WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1)); return nullptr;

@@ -109,9 +109,19 @@ std::atomic<bool> g_processEnding{false};
   for (;;) pause();
 }
 
+// Who was waiting when the script stopped answering, for the person who reads stderr.
+std::string WaitingWindow() {
+  auto lock = Lock();
+  if (const Window* w = ActiveModal()) return DescribeWaiting(w);
+  const std::vector<HWND> viewers = OpenStdFrames();
+  if (!viewers.empty()) return "viewer \"" + FindWindow(viewers.back())->text + "\"";
+  return "no dialog, message box or viewer";
+}
+
 [[noreturn]] void EndProcess(Driver& d, int code, const std::string& reason, const Step* step) {
   if (g_processEnding) AwaitProcessEnd();
   WriteScreen();
+  const std::string waiting = WaitingWindow();
   os2::emu::JsonObject o;
   o.add("event", "exit").add("code", code).add("reason", reason);
   if (step) o.add("line", step->line);
@@ -122,6 +132,7 @@ std::atomic<bool> g_processEnding{false};
   else
     std::fprintf(stderr, "%s%s%s\n", d.name.empty() ? "" : "answer script ",
                  d.name.empty() ? "" : (d.name + ": ").c_str(), reason.c_str());
+  std::fprintf(stderr, "waiting: %s\n", waiting.c_str());
   std::fflush(stderr);
   if (d.exitHandler) d.exitHandler(code);
   _exit(code);
@@ -496,6 +507,7 @@ bool OnProgramWaitsForInput() {
 }
 
 void OnMessageHandled(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+  RequireLockNotHeld("the answer-script driver", hwnd, msg);
   if (msg != WM_USER) return;
   ULONG count;
   {

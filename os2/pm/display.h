@@ -9,7 +9,10 @@
 //                called WinInitialize or was started with _beginthread is either waiting for
 //                a message with nothing queued for it, or waiting for the reply to a message
 //                it sent. A failed expect (or a step naming a control that is not there) ends
-//                the process with 91, a script that has run out with 90.
+//                the process with 91, a script that has run out with 90; stderr then gets the
+//                reason and the window that was waiting ("waiting: message box "TITLE": "TEXT"",
+//                "waiting: dialog ID "TITLE", heading "HEADING"": its first bold text, else its
+//                first text).
 //                The script driver draws the screen too (os2/pm/render.h): the step
 //                "shot FILE" saves it as a PNG file, FILE a host path, relative to the
 //                process's current directory (like any output file of a command); the
@@ -19,7 +22,7 @@
 //                or viewer first waits for input, as DIR/001-330.png, DIR/002-msgbox.png, ...
 //                (a counter and the dialog id, "msgbox" or "viewer"); DIR is created.
 //   none         no screen and nobody to answer: the first wait for input ends the process
-//                with 90, after saying so on stderr. Windows, messages and threads work as
+//                with 90, after saying so and naming the waiting window on stderr. Windows, messages and threads work as
 //                usual until then, so programs that never wait for input run unchanged.
 //
 // system.ini [display]: driver = script:FILE | none; width, height = the screen in pixels
@@ -70,6 +73,10 @@ void SetExitHandlerForTesting(std::function<void(int code)> handler);
 // Test hook: a callback for every message a window procedure has handled (hwnd, msg, result),
 // called on the window's thread right after the procedure returns.
 void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace);
+
+// Test hook: runs `call` with the window system's lock held, to show that debug builds end the
+// process when a window procedure would be called so (os2/pm/lock.h).
+void RunWithLockHeldForTesting(const std::function<void()>& call);
 
 // The window a step acts on: the most recently opened dialog or message box that is still
 // waiting in its modal loop (NULLHANDLE: none).

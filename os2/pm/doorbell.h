@@ -13,6 +13,10 @@
 // The counter says only that something may have changed: the waiter looks again at what it
 // waits for (under the window system's lock) after every return.
 //
+// The futex wait is no ordering edge for the thread checker, and none is needed: what a woken
+// thread reads was published under the window system's lock, or (a sent message's reply) with
+// release order on an atomic it reads with acquire order.
+//
 // Each thread owns one doorbell and alone waits on it; any thread may ring it. It is shared
 // (std::shared_ptr) so that a thread can watch another's doorbell without the other's record
 // having to outlive it.

@@ -3,7 +3,8 @@
 // Rules of the house:
 //  - every field below is read and written with `Lock()` held, except where a comment says
 //    the owning thread alone touches it;
-//  - no window procedure, hook or driver step is ever called with the lock held;
+//  - no window procedure, hook or driver step is ever called with the lock held (lock.h: debug
+//    builds check it where procedures are called);
 //  - a window belongs to the thread that created it; its procedure runs only on that thread
 //    (WinSendMsg from another thread hands the message over and waits).
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "os2/emu/transcript.h"
 #include "os2/pm/doorbell.h"
+#include "os2/pm/lock.h"
 #include "os2/pmwin.h"
 
 namespace os2::pm {
@@ -152,8 +154,7 @@ struct ThreadRec {
 };
 
 // The lock and the tables.
-std::unique_lock<std::mutex> Lock();
-std::mutex& TheMutex();
+WindowLock Lock();
 Window* FindWindow(HWND hwnd);     // lock held; null for unknown or pseudo handles
 ThreadRec* CurrentThread();        // the calling thread's record (created on first use)
 void SetError(ULONG code);         // the calling thread's WinGetLastError
@@ -164,7 +165,7 @@ Window* WindowOrError(HWND hwnd);  // lock held; sets PMERR_INVALID_HWND when un
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Handles one message other threads have sent to this thread; false when none was waiting.
-bool HandleOneIncoming(std::unique_lock<std::mutex>& lock);
+bool HandleOneIncoming(WindowLock& lock);
 
 // Dispatches this thread's posted messages (and sent ones) until its queue is empty.
 void DrainQueue();
@@ -239,6 +240,8 @@ std::vector<HWND> AllWindows();     // in creation order (lock held)
 std::string DescribeDialog(const Window* dialog);                       // a "dialog" event
 std::string DescribeMessageBox(const Window* box, const char* answer);  // a "msgbox" event
 std::string DescribeViewer(const Window* frame);                        // a "viewer" event
+// One line for a person: a message box's title and text, a dialog's id, title and heading.
+std::string DescribeWaiting(const Window* modal);
 std::string EffectiveFont(const Window* w);
 std::string ClassName(const Window* w);
 

@@ -21,7 +21,7 @@ namespace os2::pm {
 
 namespace {
 
-std::mutex g_mutex;
+WindowSystemMutex g_mutex;
 // Never destroyed: the installer ends through exit() while its queues (and sometimes worker
 // threads) are still alive, and neither those threads nor the leak check at exit may find the
 // tables already torn down by static destructors.
@@ -119,7 +119,7 @@ void ReplyAllIncoming(ThreadRec* t) {
 }
 
 // Waits (lock held on entry and on return) until the thread's doorbell rings after `seen`.
-void AwaitWakeUp(std::unique_lock<std::mutex>& lock, ThreadRec* self, uint32_t seen, const Doorbell* other) {
+void AwaitWakeUp(WindowLock& lock, ThreadRec* self, uint32_t seen, const Doorbell* other) {
   lock.unlock();
   self->bell->Await(seen, other);
   lock.lock();
@@ -127,7 +127,7 @@ void AwaitWakeUp(std::unique_lock<std::mutex>& lock, ThreadRec* self, uint32_t s
 
 // Waits for input: returns when a sent message, a matching posted message or a kick is there.
 // When this wait makes the whole program idle, the driver plays its next step first.
-void WaitForInput(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
+void WaitForInput(WindowLock& lock, ThreadRec* self) {
   for (;;) {
     if (HasInput(self)) return;
     self->wait = WaitState::Input;
@@ -149,8 +149,7 @@ void WaitForInput(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
 
 }  // namespace
 
-std::mutex& TheMutex() { return g_mutex; }
-std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(g_mutex); }
+WindowLock Lock() { return WindowLock(g_mutex); }
 
 ThreadRec* CurrentThread() {
   if (!t_slot.rec) {
@@ -205,6 +204,7 @@ bool ProgramWaitsForInput() {
 }
 
 MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  RequireLockNotHeld("the call of a window procedure", hwnd, msg);
   PFNWP proc;
   {
     auto lock = Lock();
@@ -213,12 +213,13 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     proc = w->proc;
   }
   MRESULT r = proc(hwnd, msg, mp1, mp2);
+  RequireLockNotHeld("the hooks that follow a window procedure", hwnd, msg);
   if (g_trace) g_trace(hwnd, msg, mp1, mp2);
   OnMessageHandled(hwnd, msg, mp1, mp2);
   return r;
 }
 
-bool HandleOneIncoming(std::unique_lock<std::mutex>& lock) {
+bool HandleOneIncoming(WindowLock& lock) {
   ThreadRec* self = CurrentThread();
   if (self->incoming.empty()) return false;
   SentMessage* s = self->incoming.front();
@@ -247,6 +248,11 @@ void DrainQueue() {
     }
     WinDispatchMsg(hab, &q);
   }
+}
+
+void RunWithLockHeldForTesting(const std::function<void()>& call) {
+  auto lock = Lock();
+  call();
 }
 
 void SetMessageTraceForTesting(std::function<void(HWND, ULONG, MPARAM, MPARAM)> trace) { g_trace = std::move(trace); }
@@ -372,6 +378,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  RequireLockNotHeld("WinSendMsg", hwnd, msg);
   auto lock = Lock();
   Window* w = WindowOrError(hwnd);
   if (!w) return nullptr;
@@ -485,6 +492,7 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, 
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || pqmsg->hwnd == NULLHANDLE) return nullptr;
+  RequireLockNotHeld("WinDispatchMsg", pqmsg->hwnd, pqmsg->msg);
   {
     auto lock = Lock();
     Window* w = FindWindow(pqmsg->hwnd);

@@ -47,12 +47,11 @@ std::vector<std::string> InstallerEnvironment(const fs::path& system, const fs::
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
-    if (text.rfind("OS2_", 0) != 0 && text.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(text);
+    if (text.rfind("OS2_", 0) != 0) env.push_back(text);
   }
   env.push_back("OS2_SYSTEM=" + system.string());
   env.push_back("OS2_DISPLAY=script:" + script.string());
   env.push_back("OS2_TRANSCRIPT=" + transcript.string());
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");  // a killed process reports nothing anyway
   return env;
 }
 
@@ -115,6 +114,10 @@ bool RunAndKill(const fs::path& system, unsigned delay) {
     }
   }
   ::close(watch);
+  // A run that ended before its kill went to its end, the leak check at its exit included.
+  if (!killed) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
   return killed;
 }
 

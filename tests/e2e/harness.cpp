@@ -478,7 +478,6 @@ InstallerRun RunInstaller(const RunOptions& options) {
   env["OS2_SYSTEM"] = options.system.string();
   env["OS2_DISPLAY"] = "script:" + script.string();
   env["OS2_TRANSCRIPT"] = transcript.string();
-  if (!options.detectLeaks && env.count("ASAN_OPTIONS") == 0) env["ASAN_OPTIONS"] = "detect_leaks=0";
   ProcessLimits limits;
   limits.killAfterMicroseconds = options.killAfterMicroseconds;
   const ProcessResult r = RunProcess({options.installer.string()}, env, options.timeoutSeconds, options.argv0, limits,

@@ -162,9 +162,8 @@ struct RunOptions {
   int timeoutSeconds = 60;
   fs::path workingDirectory{};  // where the installer starts; empty: the test's own
   // Leak reports at the installer's exit make it end with 1 under the sanitizers; everything the
-  // installer keeps for the whole run stays reachable, so a report is a real leak. A test that
-  // kills the installer or expects it to crash may turn the check off.
-  bool detectLeaks = true;
+  // installer keeps for the whole run stays reachable, so a report is a real leak. Every run
+  // checks (a killed one simply never reaches the check).
   // >= 0: kill -9 the installer this long after its start (see RunProcess).
   long long killAfterMicroseconds = -1;
 };

@@ -207,11 +207,14 @@ TEST_F(KillDuringInstallation, LeavesEveryCreatedFileLoggedAndTheNextRunWorks) {
     options.installer = BigProduct().installer;
     options.system = system;
     options.answers = Answers();
-    options.detectLeaks = false;
     options.timeoutSeconds = 300;
     options.killAfterMicroseconds = at;
     const auto killed = e2e::RunInstaller(options);
-    if (killed.exitCode != 128 + 9) ++endedFirst;
+    if (killed.exitCode != 128 + 9) {
+      // It ran to its end before its moment came, the leak check at its exit included.
+      ++endedFirst;
+      EXPECT_EQ(killed.exitCode, 0) << killed.err;
+    }
     const auto rawLog = e2e::ReadDriveFile(system, "C:\\OS2\\INSTALL\\TVINST.LOG").value_or("");
     std::cout << "run " << i << ": kill -9 after " << at << " us: exit " << killed.exitCode << ", "
               << std::count(rawLog.begin(), rawLog.end(), '\n') << " log lines\n";

@@ -278,7 +278,8 @@ struct ExitCase {
 class ScriptExit : public Script, public ::testing::WithParamInterface<ExitCase> {};
 
 // Each case runs in a child process (started afresh, so no thread of an earlier test is
-// there), which the driver ends; the transcript shows the screen and the exit.
+// there), which the driver ends; the transcript shows the screen and the exit, stderr the reason
+// and the dialog that was waiting.
 TEST_P(ScriptExit, EndsTheProcessWithTheScriptsCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ExitCase& c = GetParam();
@@ -287,7 +288,8 @@ TEST_P(ScriptExit, EndsTheProcessWithTheScriptsCode) {
         Run(c.script);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(c.code), c.stderrPattern);
+      ::testing::ExitedWithCode(c.code),
+      std::string(c.stderrPattern) + ".*\nwaiting: dialog 720 \"Installer\", heading \"Heading\"\n");
   auto lines = TranscriptLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines.back().find("{\"event\":\"exit\",\"code\":" + std::to_string(c.code)), std::string::npos)
@@ -312,12 +314,72 @@ TEST_F(Script, NoDisplayEndsAtTheFirstWaitForInput) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Hello", "Caption", 0, MB_OK);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(90), "no display driver");
+      ::testing::ExitedWithCode(90), "no display driver.*\nwaiting: message box \"Caption\": \"Hello\"\n");
   auto lines = TranscriptLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
             R"({"event":"msgbox","title":"Caption","text":"Hello","style":"0x0","answer":null})");
 }
+
+// What stderr names as waiting when nobody answers, beyond a dialog with a bold heading and a
+// message box (above): a dialog whose texts are all in the normal face, a viewer alone, nothing.
+constexpr ULONG PlainDialog = 722;
+const DLGITEMTEMPLATE PlainItems[] = {
+    {WC_BUTTON, DID_OK, "Yes", 10, 5, 40, 12, WS_VISIBLE | WS_TABSTOP, "9.WarpSans Bold", 0, nullptr},
+    {WC_STATIC, 10, "", 10, 40, 100, 8, WS_VISIBLE | SS_TEXT, nullptr, 0, nullptr},
+    {WC_STATIC, 11, "Hidden text", 10, 30, 100, 8, SS_TEXT, nullptr, 0, nullptr},
+    {WC_STATIC, 12, "Replace the file?", 10, 20, 100, 8, WS_VISIBLE | SS_TEXT, nullptr, 0, nullptr},
+};
+const DLGTEMPLATE PlainTemplate = {
+    PlainDialog, "Question",           10, 10, 120, 60, FS_DLGBORDER, FCF_TITLEBAR, "9.WarpSans",
+    PlainItems,  std::size(PlainItems)};
+const os2::pm::resources::Registrar PlainRegistrar({&PlainTemplate});
+
+struct Waiting {
+  const char* name;
+  void (*wait)(HAB);
+  const char* line;  // on stderr
+};
+
+void WaitInPlainDialog(HAB) { WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, PlainDialog, nullptr); }
+
+void WaitWithViewerOpen(HAB hab) {
+  WinRegisterClass(hab, "PmTestWaitingViewer", ViewerClient, 0, 0);
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+  HWND client;
+  WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "PmTestWaitingViewer", "readme.txt", 0, NULLHANDLE, 0, &client);
+  QMSG q;
+  while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
+}
+
+void WaitWithNothingOpen(HAB hab) {
+  QMSG q;
+  WinGetMsg(hab, &q, NULLHANDLE, 0, 0);
+}
+
+void PrintTo(const Waiting& w, std::ostream* os) { *os << w.name; }
+
+class NobodyAnswers : public Script, public ::testing::WithParamInterface<Waiting> {};
+
+TEST_P(NobodyAnswers, StderrNamesWhatWaited) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Waiting& w = GetParam();
+  EXPECT_EXIT(
+      {
+        os2::pm::SelectDisplay("none");
+        w.wait(hab_);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(90), std::string("no display driver.*\nwaiting: ") + w.line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NobodyAnswers,
+                         ::testing::Values(Waiting{"dialog_without_a_bold_text", WaitInPlainDialog,
+                                                   R"(dialog 722 "Question", heading "Replace the file\?")"},
+                                           Waiting{"viewer_alone", WaitWithViewerOpen, R"(viewer "readme.txt")"},
+                                           Waiting{"nothing_open", WaitWithNothingOpen,
+                                                   "no dialog, message box or viewer"}),
+                         [](const ::testing::TestParamInfo<Waiting>& info) { return std::string(info.param.name); });
 
 TEST_F(Script, MalformedScriptIsRefused) {
   auto file = std::filesystem::temp_directory_path() / "pm-test-bad.answers";
