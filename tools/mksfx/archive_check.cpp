@@ -30,8 +30,13 @@ ArchiveCheck CheckArchive(std::string_view archive, bool decode) {
     if (stream != nullptr) std::fclose(stream);
     return check;
   }
+  ace::WalkCallbacks callbacks;
+  callbacks.file = [&](const ace::format::AceFileHeader& header, const std::string&) {
+    if (header.attributes & ace::format::DirectoryAttribute) ++check.dirBlocks;
+    return decode;  // with decode every file is decoded and its check compared
+  };
   const ace::WalkSummary summary =
-      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), decode, ace::WalkCallbacks{});
+      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), decode, callbacks);
   std::fclose(stream);
   check.opened = summary.opened;
   check.complete = summary.complete;
