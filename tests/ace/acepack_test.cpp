@@ -24,6 +24,25 @@ struct TempDir {
   fs::path path;
 };
 
+struct Output {
+  int code = -1;
+  std::string err;
+};
+
+// acepack with its stderr kept.
+Output RunAcepackForMessages(const std::string& args) {
+  std::string command = std::string(ACEPACK_PATH) + " " + args + " 2>&1 >/dev/null";
+  Output r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.err.append(buffer, n);
+  const int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 int RunAcepack(const std::string& args) {
   std::string command = std::string(ACEPACK_PATH) + " " + args + " 2>/dev/null >/dev/null";
   int status = std::system(command.c_str());
@@ -108,6 +127,34 @@ TEST(Acepack, BadArchivesFailWithNonZeroExit) {
   // An archive behind other bytes is still found.
   WriteFile(work.path / "behind.ace", std::string(1000, 'M') + bytes);
   EXPECT_EQ(RunAcepack("t " + (work.path / "behind.ace").string()), 0);
+}
+
+// A later volume of a multi-volume archive: its main header with the volume number, then a file.
+Bytes LaterVolume(std::uint8_t volume) {
+  using namespace ace::format;
+  Bytes rest(AceSignature, AceSignature + sizeof AceSignature);
+  rest.insert(rest.end(), {10, 12, 1, volume});
+  rest.insert(rest.end(), 13, 0);  // creation time, reserved fields, no authenticity text
+  return Concat({BlockHeader(MainBlock, MultiVolume, rest), StoredFile("part.txt", ToBytes("continued"))});
+}
+
+TEST(Acepack, SaysAnArchiveIsALaterVolumeInsteadOfDamaged) {
+  TempDir work;
+  for (const char* command : {"t", "l", "x"}) {
+    for (std::uint8_t volume : {1, 2}) {
+      SCOPED_TRACE(std::string(command) + " volume number " + std::to_string(volume));
+      const fs::path archive = work.path / ("v" + std::to_string(volume) + ".ace");
+      const Bytes bytes = LaterVolume(volume);
+      WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+      const std::string dest = std::string(command) == "x" ? " " + (work.path / "out").string() : "";
+      const Output r = RunAcepackForMessages(std::string(command) + " " + archive.string() + dest);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "acepack: " + archive.string() + ": volume " + std::to_string(volume + 1) +
+                           " of a multi-volume archive (volume number " + std::to_string(volume) +
+                           "); only single archives are supported\n");
+      EXPECT_FALSE(fs::exists(work.path / "out" / "part.txt"));
+    }
+  }
 }
 
 TEST(Acepack, ExtractionRefusesEntriesOutsideTheDestination) {

@@ -72,6 +72,15 @@ bool ParseNumber(const char* text, unsigned& value) {
   return true;
 }
 
+bool TakesAValue(const std::string& option) {
+  static const char* const options[] = {"--boot",     "--drive",    "--os",    "--fixpak", "--fpk",
+                                        "--pci",      "--module",   "--inuse", "--fill",   "--noread",
+                                        "--nodelete", "--nocreate", "--attrib"};
+  for (const char* o : options)
+    if (option == o) return true;
+  return false;
+}
+
 int Create(int argc, char** argv) {
   os2sys::CreateOptions options;
   bool haveRoot = false;
@@ -90,6 +99,7 @@ int Create(int argc, char** argv) {
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg.rfind("--", 0) == 0) {
+      if (!TakesAValue(arg)) return UsageError("unknown option " + arg);
       if (!(v = value())) return UsageError(arg + " needs a value");
       if (arg == "--boot") {
         if (std::strlen(v) != 1 && !(std::strlen(v) == 2 && v[1] == ':'))
