@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ace/check.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/install_fixture.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   return tree;
 }
 
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
+using e2e::install::RandomBytes;
 
 std::string Text(std::size_t lines) {
   std::string text;
