@@ -336,6 +336,14 @@ INSTANTIATE_TEST_SUITE_P(
         StubCase{"AnotherElfProgram", [](const fs::path&) { return e2e::Program("acepack"); },
                  "an ELF executable, but not the installer program (it has no .note.gwq.installer note; the "
                  "installer is built as bin/INSTALL)"},
+        // The installer program with its type changed to a relocatable object's (e_type 1).
+        StubCase{"AnElfObjectFile",
+                 [](const fs::path& dir) {
+                   std::string program = e2e::ReadFile(e2e::Program("INSTALL")).value_or("");
+                   program.replace(16, 2, std::string("\x01\x00", 2));
+                   return Write(dir / "object.o", program);
+                 },
+                 "an ELF file that is no program (an object file?)"},
         StubCase{"AnInstallerAlreadyBuilt", [](const fs::path& dir) { return dir / "INSTALL.EXE"; }, "@installer"},
         StubCase{"AScript", [](const fs::path& dir) { return Write(dir / "s.sh", "#!/bin/sh\necho hi\n"); },
                  "a script, not the installer program"},

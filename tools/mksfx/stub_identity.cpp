@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/installer_note.h"
@@ -60,6 +61,9 @@ std::string WhatIsNotAStub(const std::string& bytes) {
   constexpr std::size_t AceSignatureAt = 7;  // behind the main header's check, size, type, flags
   if (bytes.empty()) return "empty";
   if (StartsWith(bytes, ELFMAG)) {
+    Elf64_Ehdr header{};
+    std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
+    if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return "an ELF file that is no program (an object file?)";
     if (!HasInstallerNote(bytes)) {
       return std::string("an ELF executable, but not the installer program (it has no ") + InstallerNoteSection +
              " note; the installer is built as bin/INSTALL)";
