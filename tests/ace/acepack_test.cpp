@@ -26,18 +26,18 @@ struct TempDir {
 
 struct Output {
   int code = -1;
-  std::string err;
+  std::string text;  // what stderr got, or stdout for a listing
 };
 
-// acepack with its stderr kept.
-Output RunAcepackForMessages(const std::string& args) {
-  std::string command = std::string(ACEPACK_PATH) + " " + args + " 2>&1 >/dev/null";
+// acepack with its stderr kept, or with its stdout.
+Output RunAcepackForMessages(const std::string& args, bool listing = false) {
+  std::string command = std::string(ACEPACK_PATH) + " " + args + (listing ? " 2>/dev/null" : " 2>&1 >/dev/null");
   Output r;
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return r;
   char buffer[4096];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.err.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.text.append(buffer, n);
   const int status = ::pclose(p);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
@@ -149,11 +149,26 @@ TEST(Acepack, SaysAnArchiveIsALaterVolumeInsteadOfDamaged) {
       const std::string dest = std::string(command) == "x" ? " " + (work.path / "out").string() : "";
       const Output r = RunAcepackForMessages(std::string(command) + " " + archive.string() + dest);
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, "acepack: " + archive.string() + ": volume " + std::to_string(volume + 1) +
+      EXPECT_EQ(r.text, "acepack: " + archive.string() + ": volume " + std::to_string(volume + 1) +
                            " of a multi-volume archive (volume number " + std::to_string(volume) +
                            "); only single archives are supported\n");
       EXPECT_FALSE(fs::exists(work.path / "out" / "part.txt"));
     }
+  }
+}
+
+// A name cannot drive the terminal that shows a listing: its control characters are shown as
+// \xNN in l and t.
+TEST(Acepack, ShowsControlCharactersOfNamesAsEscapes) {
+  TempDir work;
+  const Bytes archive = Concat({MainHeader(), StoredFile("a\x1b[2Jb\rc", ToBytes("x"))});
+  WriteFile(work.path / "names.ace", std::string(archive.begin(), archive.end()));
+  for (const char* command : {"l", "t"}) {
+    SCOPED_TRACE(command);
+    const Output r = RunAcepackForMessages(std::string(command) + " " + (work.path / "names.ace").string(), true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.text.find(" a\\x1B[2Jb\\x0Dc\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find('\x1b'), std::string::npos) << r.text;
   }
 }
 

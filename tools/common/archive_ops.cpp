@@ -205,8 +205,8 @@ int ListArchive(const ArchiveFile& file, const ArchiveSpan& span) {
   callbacks.file = [](const AceFileHeader& h, const std::string& name) {
     const char* method = h.method == StoredMethod ? "stored" : h.method == Lz77Huffman ? "lz" : "?";
     std::printf("%10u %10u %-6s %-19s %-5s %08x %s%s\n", h.unpackedSize, h.packedSize, method,
-                DescribeTime(h.dateTime).c_str(), DescribeAttributes(h.attributes).c_str(), h.fileCheck, name.c_str(),
-                (h.flags & Encrypted) ? " (encrypted)" : "");
+                DescribeTime(h.dateTime).c_str(), DescribeAttributes(h.attributes).c_str(), h.fileCheck,
+                acepack::Printable(name).c_str(), (h.flags & Encrypted) ? " (encrypted)" : "");
     return false;
   };
   const ace::WalkSummary s = Walk(file, span, false, callbacks);
@@ -222,7 +222,7 @@ int TestArchive(const ArchiveFile& file, const ArchiveSpan& span, bool verbose) 
     return true;
   };
   callbacks.fileDone = [&](bool ok) {
-    if (verbose || !ok) std::printf("%s  %s\n", ok ? "ok    " : "FAILED", current.c_str());
+    if (verbose || !ok) std::printf("%s  %s\n", ok ? "ok    " : "FAILED", acepack::Printable(current).c_str());
   };
   return Judge(span, Walk(file, span, true, callbacks));
 }
@@ -273,7 +273,7 @@ int ExtractArchive(const ArchiveFile& file, const ArchiveSpan& span, const std::
       return;
     }
     if (out.Finish()) ++totals->files;
-    if (!ok) Fail(current + ": check failed, the extracted file is damaged");
+    if (!ok) Fail(acepack::Printable(current) + ": check failed, the extracted file is damaged");
   };
   const ace::WalkSummary s = Walk(file, span, true, callbacks);
   out.Abandon();
@@ -309,8 +309,8 @@ std::string DescribeExtraction(const ArchiveFile& file, int package, const Extra
 namespace {
 
 void PrintPackageLine(const ArchiveSpan& span) {
-  std::printf("package %d %s: %ld file blocks, %u bytes at offset %u\n", span.package, span.name.c_str(),
-              span.announced, span.size, span.start);
+  std::printf("package %d %s: %ld file blocks, %u bytes at offset %u\n", span.package,
+              acepack::Printable(span.name).c_str(), span.announced, span.size, span.start);
 }
 
 }  // namespace
