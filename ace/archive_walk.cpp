@@ -66,6 +66,7 @@ WalkSummary WalkArchive(std::FILE* stream, std::uint32_t start, std::uint32_t si
   ArchiveWindow = {stream, start, size};
   if (AllocateExtractionBuffers() && AllocateDictionary()) {
     summary.opened = OpenArchive();
+    summary.volume = ArchiveFacts.volumeNumber;
     if (summary.opened && ArchiveFacts.volumeNumber == 0) WalkFiles(decode, callbacks, summary);
     WindowRewind();
   }

@@ -30,6 +30,9 @@ struct WalkSummary {
   int checkFailures = 0;
   std::uint32_t error = 0;  // the extraction error code at the end
   bool stopped = false;     // a callback asked to stop
+  // The main header's volume number: a later volume of a multi-volume archive (not 0) is not
+  // walked, its first file continues one of an earlier volume.
+  std::uint8_t volume = 0;
 };
 
 // Reads the archive in stream[start, start + size). With decode false only the headers are

@@ -115,7 +115,7 @@ int LoadPackageHeader() {
   return 1;
 }
 
-int LocatePackage(int index) {
+int FindPackage(int index, PackagePlace* place) {
   char* magic = DecodeMagic(MarkerMagicStored);
   char marker[32];
   std::snprintf(marker, sizeof marker, "%s%d", magic != nullptr ? magic : "", index);
@@ -145,16 +145,25 @@ int LocatePackage(int index) {
     start = j + 1;
     ++field;
   }
-  if (pos < 0 || end < 0) {
+  if (pos < 0 || end < 0) return 0;
+  place->markerOffset = pos;
+  place->files = files;
+  place->archiveStart = static_cast<uint32_t>(pos + markerLength + end);
+  place->archiveSize = static_cast<uint32_t>(size);
+  return 1;
+}
+
+int LocatePackage(int index) {
+  PackagePlace place;
+  if (!FindPackage(index, &place)) {
     ReportNotice("Could not find ACE header in executable.");
     std::exit(2);
   }
-
-  FilesInPackage = files;
+  FilesInPackage = place.files;
   FilesDone = 0;
   ArchiveWindow.stream = OwnExecutable;
-  ArchiveWindow.start = static_cast<uint32_t>(pos + markerLength + end);
-  ArchiveWindow.size = static_cast<uint32_t>(size);
+  ArchiveWindow.start = place.archiveStart;
+  ArchiveWindow.size = place.archiveSize;
   std::fseek(OwnExecutable, ArchiveWindow.start, SEEK_SET);
   return 1;
 }

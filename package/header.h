@@ -66,6 +66,18 @@ int LoadPackageHeader();
 // exit code 2 (also on the install thread).
 int LocatePackage(int index);
 
+// Where package `index`'s archive lies, found as LocatePackage finds it but without reporting or
+// ending the process, and without changing the shared fields: for the tools that read an
+// installer. Returns 1 with *place filled, 0 when the marker is missing or its count text has no
+// '~' within MarkerCountLimit bytes. Moves the file position of OwnExecutable.
+struct PackagePlace {
+  long markerOffset;      // of the marker's first byte
+  int files;              // the announced file blocks
+  uint32_t archiveStart;  // file offset of the archive's first byte
+  uint32_t archiveSize;
+};
+int FindPackage(int index, PackagePlace* place);
+
 // Decodes a stored magic text; the caller frees the result with free().
 char* DecodeMagic(const char* stored);
 

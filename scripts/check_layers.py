@@ -48,7 +48,7 @@ ALLOWED = {
     "probe": ["core", "os2"],
     "ui": ["core", "engine", "os2", "package", "probe", "update"],
     "app": ["core", "os2", "package", "ui"],
-    "tools": ["ace", "os2", "package"],
+    "tools": ["ace", "app", "core", "os2", "package"],
     "tests": ["ace", "app", "core", "engine", "os2", "package", "probe", "tools", "ui", "update"],
     "bench": ["ace", "app", "engine", "os2", "package", "ui"],
     "fuzz": ["ace", "app", "core", "engine", "os2", "package", "probe", "tests", "tools", "ui",

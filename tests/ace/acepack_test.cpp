@@ -24,6 +24,25 @@ struct TempDir {
   fs::path path;
 };
 
+struct Output {
+  int code = -1;
+  std::string text;  // what stderr got, or stdout for a listing
+};
+
+// acepack with its stderr kept, or with its stdout.
+Output RunAcepackForMessages(const std::string& args, bool listing = false) {
+  std::string command = std::string(ACEPACK_PATH) + " " + args + (listing ? " 2>/dev/null" : " 2>&1 >/dev/null");
+  Output r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.text.append(buffer, n);
+  const int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 int RunAcepack(const std::string& args) {
   std::string command = std::string(ACEPACK_PATH) + " " + args + " 2>/dev/null >/dev/null";
   int status = std::system(command.c_str());
@@ -108,6 +127,49 @@ TEST(Acepack, BadArchivesFailWithNonZeroExit) {
   // An archive behind other bytes is still found.
   WriteFile(work.path / "behind.ace", std::string(1000, 'M') + bytes);
   EXPECT_EQ(RunAcepack("t " + (work.path / "behind.ace").string()), 0);
+}
+
+// A later volume of a multi-volume archive: its main header with the volume number, then a file.
+Bytes LaterVolume(std::uint8_t volume) {
+  using namespace ace::format;
+  Bytes rest(AceSignature, AceSignature + sizeof AceSignature);
+  rest.insert(rest.end(), {10, 12, 1, volume});
+  rest.insert(rest.end(), 13, 0);  // creation time, reserved fields, no authenticity text
+  return Concat({BlockHeader(MainBlock, MultiVolume, rest), StoredFile("part.txt", ToBytes("continued"))});
+}
+
+TEST(Acepack, SaysAnArchiveIsALaterVolumeInsteadOfDamaged) {
+  TempDir work;
+  for (const char* command : {"t", "l", "x"}) {
+    for (std::uint8_t volume : {1, 2}) {
+      SCOPED_TRACE(std::string(command) + " volume number " + std::to_string(volume));
+      const fs::path archive = work.path / ("v" + std::to_string(volume) + ".ace");
+      const Bytes bytes = LaterVolume(volume);
+      WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+      const std::string dest = std::string(command) == "x" ? " " + (work.path / "out").string() : "";
+      const Output r = RunAcepackForMessages(std::string(command) + " " + archive.string() + dest);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.text, "acepack: " + archive.string() + ": volume " + std::to_string(volume + 1) +
+                           " of a multi-volume archive (volume number " + std::to_string(volume) +
+                           "); only single archives are supported\n");
+      EXPECT_FALSE(fs::exists(work.path / "out" / "part.txt"));
+    }
+  }
+}
+
+// A name cannot drive the terminal that shows a listing: its control characters are shown as
+// \xNN in l and t.
+TEST(Acepack, ShowsControlCharactersOfNamesAsEscapes) {
+  TempDir work;
+  const Bytes archive = Concat({MainHeader(), StoredFile("a\x1b[2Jb\rc", ToBytes("x"))});
+  WriteFile(work.path / "names.ace", std::string(archive.begin(), archive.end()));
+  for (const char* command : {"l", "t"}) {
+    SCOPED_TRACE(command);
+    const Output r = RunAcepackForMessages(std::string(command) + " " + (work.path / "names.ace").string(), true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.text.find(" a\\x1B[2Jb\\x0Dc\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find('\x1b'), std::string::npos) << r.text;
+  }
 }
 
 TEST(Acepack, ExtractionRefusesEntriesOutsideTheDestination) {

@@ -156,9 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                       p[0].archive = dir / "junk.ace";
                     },
                     "[package Support] is not an ACE archive"},
+        // The installer program with the magic text written over its first program header.
         RefusalCase{"StubHoldsTheMagic",
-                    [](auto&, auto&, auto dir) { e2e::WriteFile(dir / "stub", "program " + Magic + " image"); },
-                    "the header magic is first found at offset 8"},
+                    [](auto&, auto&, auto dir) {
+                      std::string stub = e2e::ReadFile(e2e::Program("INSTALL")).value_or("");
+                      e2e::WriteFile(dir / "stub", stub.replace(64, Magic.size(), Magic));
+                    },
+                    "the header magic is first found at offset 64"},
         RefusalCase{"LaterMarkerInsideAnArchive",
                     [](auto&, auto& p, auto dir) {
                       e2e::WriteFile(dir / "inside.ace", e2e::StoredArchive({{"note.txt", MarkerMagic + "1 here"}}));

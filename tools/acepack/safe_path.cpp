@@ -12,10 +12,6 @@
 
 namespace acepack {
 
-namespace {
-
-// The name with its control characters written as \xNN, so that a message cannot move the
-// terminal's cursor or hide part of itself.
 std::string Printable(const std::string& name) {
   std::string shown;
   for (unsigned char c : name) {
@@ -29,8 +25,6 @@ std::string Printable(const std::string& name) {
   }
   return shown;
 }
-
-}  // namespace
 
 std::vector<std::string> SplitEntryName(const std::string& name, std::string* problem) {
   std::vector<std::string> parts;

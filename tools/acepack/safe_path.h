@@ -10,6 +10,10 @@
 
 namespace acepack {
 
+// The name with its control characters written as \xNN, so that a message or a listing cannot
+// move the terminal's cursor or hide part of itself.
+std::string Printable(const std::string& name);
+
 // The components of an archive name, or empty with *problem set when it cannot be placed.
 std::vector<std::string> SplitEntryName(const std::string& name, std::string* problem);
 

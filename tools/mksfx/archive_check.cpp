@@ -32,9 +32,11 @@ ArchiveCheck CheckArchive(std::string_view archive, bool decode) {
     return check;
   }
   ace::WalkCallbacks callbacks;
-  // Asking for the bytes is what makes a file of an archive that is not solid decoded at all.
-  callbacks.file = [&check, decode](const ace::format::AceFileHeader&, const std::string& name) {
+  // Asking for the bytes is what makes a file of an archive that is not solid decoded at all;
+  // with decode every file is decoded and its check compared.
+  callbacks.file = [&check, decode](const ace::format::AceFileHeader& header, const std::string& name) {
     check.names.push_back(name);
+    if (header.attributes & ace::format::DirectoryAttribute) ++check.dirBlocks;
     return decode;
   };
   const ace::WalkSummary summary =

@@ -12,6 +12,7 @@ struct ArchiveCheck {
   bool opened = false;             // a main header was found where the reader looks for it
   bool complete = false;           // the block walk ended exactly at the archive's end
   std::size_t fileBlocks = 0;      // every file block, directory entries included
+  std::size_t dirBlocks = 0;       // of them, the directory entries
   int checkFailures = 0;           // files whose decoded bytes do not match their check value
   std::string messages;            // what the reader and decoder reported
   bool solid = false;              // the main header's solid flag

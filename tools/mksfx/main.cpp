@@ -1,8 +1,5 @@
-// mksfx: builds a self-extracting installer from a package description, lists and verifies one.
-//
-//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict] [--allow-debug-stub]
-//   mksfx list INSTALL.EXE
-//   mksfx verify INSTALL.EXE
+// mksfx: builds a self-extracting installer from a package description, lists, verifies and
+// unpacks one (the usage text below has the command line).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,17 +8,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "package/header.h"
+#include "tools/common/archive_ops.h"
+#include "tools/common/archive_source.h"
+#include "tools/common/command_line.h"
 #include "tools/common/output_file.h"
+#include "tools/common/progress.h"
 #include "tools/mksfx/archive_check.h"
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
 #include "tools/mksfx/product_checks.h"
+#include "tools/mksfx/stub_identity.h"
 #include "tools/mksfx/stub_kind.h"
 
 namespace fs = std::filesystem;
@@ -29,16 +32,36 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char Usage[] =
-    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict] [--allow-debug-stub]\n"
-    "       mksfx list INSTALL.EXE\n"
+    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict] [--allow-debug-stub] [-q]\n"
+    "       mksfx list [-v] INSTALL.EXE\n"
     "       mksfx verify INSTALL.EXE\n"
-    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one;\n"
-    "a stub built with the sanitizers is refused unless --allow-debug-stub is given.\n";
+    "       mksfx extract [-q] [--package N|NAME] INSTALL.EXE DIR\n"
+    "       mksfx --help | -h | --version\n"
+    "\n"
+    "  build     append the header and packages of PACKAGE.ini to the installer program\n"
+    "            and write INSTALL.EXE; prints \"wrote INSTALL.EXE: 2 packages, 42 files, 12.3 MB\"\n"
+    "  --stub    the installer program (an ELF executable with the installer's note, no\n"
+    "            package yet); default INSTALL beside mksfx\n"
+    "  --strict  refuse (instead of warn about) a product the installer would install wrongly\n"
+    "  --allow-debug-stub\n"
+    "            take a stub built with the sanitizers (refused otherwise: a shipped installer\n"
+    "            would carry their run-time)\n"
+    "  list      the header's fields and the packages; -v also every package's files (size,\n"
+    "            packed size, method, time, attributes, check, name), as acepack l shows them\n"
+    "  verify    read the installer the way the installer does and report what it would get\n"
+    "            wrong\n"
+    "  extract   unpack the packages without installing: each into DIR/<package name>/, or\n"
+    "            with --package only that one (its index from 0, or its name) into DIR itself;\n"
+    "            nothing is written outside DIR\n"
+    "  -q        quiet: no summary line and no progress line\n"
+    "\n"
+    "A progress line shows on stderr, when it is a terminal, while a large package is packed or\n"
+    "extracted.\n"
+    "\n"
+    "exit codes: 0 done; 1 failed (a refused description or stub, an unreadable or damaged\n"
+    "installer, a problem verify found, a write error); 2 wrong command line (nothing done)\n";
 
-int Fail(const std::string& message) {
-  std::cerr << "mksfx: " << message << "\n";
-  return 1;
-}
+using tools::Fail;
 
 bool ReadWhole(const fs::path& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -79,35 +102,66 @@ int WriteInstaller(const fs::path& output, const std::string& image) {
   return 0;
 }
 
-int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath, bool strict,
-          bool allowDebugStub) {
+// The bytes of the files below dir, for the progress line.
+std::uint64_t BytesBelow(const fs::path& dir) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  }
+  return total;
+}
+
+struct BuildRequest {
+  fs::path ini, output, stub = DefaultStub();
+  bool quiet = false;
+  bool strict = false;
+  bool allowDebugStub = false;
+};
+
+int Build(const BuildRequest& request) {
+  const fs::path& output = request.output;
+  const fs::path& stubPath = request.stub;
   mksfx::PackageDescription description;
   std::vector<std::string> errors;
-  if (!mksfx::ReadPackageDescription(ini, &description, &errors)) {
+  if (!mksfx::ReadPackageDescription(request.ini, &description, &errors)) {
     for (const std::string& e : errors) Fail(e);
     return 1;
   }
   std::string error;
   std::string stub;
+  std::error_code ec;
+  if (fs::is_directory(stubPath, ec)) return Fail("the stub " + stubPath.string() + " is a directory");
   if (!ReadWhole(stubPath, &stub)) return Fail("cannot read the stub " + stubPath.string());
+  const std::string notAStub = mksfx::WhatIsNotAStub(stub);
+  if (!notAStub.empty()) return Fail("the stub " + stubPath.string() + " is " + notAStub);
   const std::string refusal = mksfx::SanitizedStubRefusal(stubPath, mksfx::ReadStubKind(stub));
-  if (!allowDebugStub && !refusal.empty()) return Fail(refusal);
+  if (!request.allowDebugStub && !refusal.empty()) return Fail(refusal);
 
   std::vector<std::string> names, archives;
   std::vector<std::size_t> files;
   std::vector<mksfx::PackageContents> contents;
-  for (const mksfx::PackageSpec& package : description.packages) {
+  std::size_t plainFiles = 0;
+  tools::ProgressLine progress(!request.quiet);
+  for (std::size_t i = 0; i < description.packages.size(); ++i) {
+    const mksfx::PackageSpec& package = description.packages[i];
+    if (progress.active() && package.archive.empty()) {
+      progress.Show("packing package " + std::to_string(i + 1) + " of " + std::to_string(description.packages.size()) +
+                        " (" + package.name + ")",
+                    BytesBelow(package.dir));
+    }
     std::string archive;
     if (!ArchiveOf(package, &archive, &error)) return Fail(error);
     const mksfx::ArchiveCheck check = mksfx::CheckArchive(archive, false);
     if (!check.opened) return Fail("[package " + package.name + "] is not an ACE archive");
     names.push_back(package.name);
     files.push_back(check.fileBlocks);
+    plainFiles += check.fileBlocks - check.dirBlocks;
     contents.push_back({package.name, check.names, check.solid});
     archives.push_back(std::move(archive));
   }
-
-  if (!mksfx::ReportFindings(mksfx::CheckProduct(description.fields, contents), strict)) return 1;
+  progress.Clear();
+  if (!mksfx::ReportFindings(mksfx::CheckProduct(description.fields, contents), request.strict)) return 1;
 
   const std::string image = mksfx::AssembleImage(stub, description.fields, names, archives, files);
   // No field holds a '~', so the first one behind the stub ends the header text.
@@ -123,7 +177,12 @@ int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath,
   }
   for (const std::string& problem : mksfx::CheckImage(image, layout, false)) return Fail(problem);
 
-  return WriteInstaller(output, image);
+  if (int rc = WriteInstaller(output, image)) return rc;
+  if (!request.quiet) {
+    std::cout << "wrote " << output.string() << ": " << tools::Count(names.size(), "package", "packages") << ", "
+              << tools::Count(plainFiles, "file", "files") << ", " << tools::DescribeSize(image.size()) << "\n";
+  }
+  return 0;
 }
 
 bool LoadLayout(const fs::path& path, std::string* image, mksfx::ImageLayout* layout) {
@@ -139,7 +198,9 @@ bool LoadLayout(const fs::path& path, std::string* image, mksfx::ImageLayout* la
   return true;
 }
 
-int List(const fs::path& path) {
+int ListFiles(const fs::path& path);
+
+int List(const fs::path& path, bool verbose) {
   std::string image;
   mksfx::ImageLayout layout;
   if (!LoadLayout(path, &image, &layout)) return 1;
@@ -155,7 +216,71 @@ int List(const fs::path& path) {
     std::cout << "package " << i << " " << p.name << ": " << p.files << " files, " << p.archiveSize
               << " bytes at offset " << p.archiveOffset << "\n";
   }
-  return 0;
+  if (!verbose) return 0;
+  std::cout.flush();
+  return ListFiles(path);
+}
+
+// Opens an installer as the installer reads itself; false when it cannot or it is none.
+bool OpenInstaller(const fs::path& path, tools::ArchiveFile* file) {
+  std::string error;
+  if (!file->Open(path.string(), &error)) {
+    Fail(error);
+    return false;
+  }
+  if (!file->installer()) {
+    Fail(path.string() + " is not an installer (no package header); acepack reads an archive");
+    return false;
+  }
+  tools::SendCodecMessagesToStandardError();
+  return true;
+}
+
+// Every package's files, each package where the installer finds it.
+int ListFiles(const fs::path& path) {
+  tools::ArchiveFile file;
+  if (!OpenInstaller(path, &file)) return 1;
+  std::cout << "\nfiles, each package where the installer finds it:\n";
+  std::cout.flush();
+  return tools::ListFile(file);
+}
+
+struct ExtractRequest {
+  fs::path installer, destination;
+  std::string package;  // index or name; empty: all
+  bool quiet = false;
+};
+
+// The index of the package named by `wanted` (its index or its name), or -1.
+int ChoosePackage(const tools::ArchiveFile& file, const std::string& wanted) {
+  const auto& spans = file.archives();
+  if (const auto index = tools::ParseDecimal(wanted, spans.size() - 1); index && !spans.empty())
+    return static_cast<int>(*index);
+  for (const tools::ArchiveSpan& span : spans) {
+    if (span.name == wanted) return span.package;
+  }
+  return -1;
+}
+
+int Extract(const ExtractRequest& request) {
+  tools::ArchiveFile file;
+  if (!OpenInstaller(request.installer, &file)) return 1;
+  int package = -1;
+  if (!request.package.empty()) {
+    package = ChoosePackage(file, request.package);
+    if (package < 0) {
+      std::string names;
+      for (const tools::ArchiveSpan& span : file.archives()) names += (names.empty() ? "" : ", ") + span.name;
+      return tools::UsageError("no package " + request.package + " in " + request.installer.string() + ": it has " +
+                               tools::Count(file.archives().size(), "package", "packages") + " (" + names + ")");
+    }
+  }
+  tools::ProgressLine progress(!request.quiet);
+  tools::ExtractTotals totals;
+  const int rc = tools::ExtractFile(file, package, request.destination.string(), progress, &totals);
+  if (rc == 0 && !request.quiet)
+    std::cout << tools::DescribeExtraction(file, package, totals, request.destination.string()) << "\n";
+  return rc;
 }
 
 int Verify(const fs::path& path) {
@@ -172,35 +297,94 @@ int Verify(const fs::path& path) {
   return 0;
 }
 
+// The operands and options of one command; a usage error's exit code when they are wrong.
+struct Parsed {
+  std::vector<std::string> operands;
+  bool quiet = false, verbose = false, strict = false, allowDebugStub = false;
+  std::string output, stub, package;
+};
+
+std::optional<int> Parse(const std::vector<std::string>& args, Parsed* parsed) {
+  const std::string& command = args[0];
+  struct Valued {
+    const char* option;
+    const char* command;
+    std::string* value;
+  };
+  const Valued valued[] = {
+      {"-o", "build", &parsed->output}, {"--stub", "build", &parsed->stub}, {"--package", "extract", &parsed->package}};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool taken = false;
+    for (const Valued& v : valued) {
+      if (command != v.command) continue;
+      const tools::OptionValue given = tools::TakeOptionValue(args, &i, v.option);
+      if (!given.matched) continue;
+      if (given.missing || given.value.empty()) return tools::UsageError(std::string(v.option) + " needs a value");
+      *v.value = given.value;
+      taken = true;
+      break;
+    }
+    if (taken) continue;
+    if (arg == "-q" && (command == "build" || command == "extract")) {
+      parsed->quiet = true;
+    } else if (arg == "-v" && command == "list") {
+      parsed->verbose = true;
+    } else if (arg == "--strict" && command == "build") {
+      parsed->strict = true;
+    } else if (arg == "--allow-debug-stub" && command == "build") {
+      parsed->allowDebugStub = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return tools::UsageError("unknown option " + arg);
+    } else {
+      parsed->operands.push_back(arg);
+    }
+  }
+  return std::nullopt;
+}
+
+// The operands a command takes, by the names the usage gives them.
+std::optional<int> CheckOperands(const std::vector<std::string>& operands, const std::vector<const char*>& names) {
+  if (operands.size() < names.size()) return tools::UsageError(std::string("missing ") + names[operands.size()]);
+  if (operands.size() > names.size()) return tools::UsageError("unexpected argument " + operands[names.size()]);
+  return std::nullopt;
+}
+
+int Run(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  if (command != "build" && command != "list" && command != "verify" && command != "extract")
+    return tools::UsageError("unknown command " + command);
+  Parsed parsed;
+  if (auto wrong = Parse(args, &parsed)) return *wrong;
+  const std::vector<std::string>& operands = parsed.operands;
+  if (command == "build") {
+    if (auto wrong = CheckOperands(operands, {"PACKAGE.ini"})) return *wrong;
+    if (parsed.output.empty()) return tools::UsageError("missing -o OUTPUT");
+    BuildRequest request;
+    request.ini = operands[0];
+    request.output = parsed.output;
+    if (!parsed.stub.empty()) request.stub = parsed.stub;
+    request.quiet = parsed.quiet;
+    request.strict = parsed.strict;
+    request.allowDebugStub = parsed.allowDebugStub;
+    return Build(request);
+  }
+  if (command == "extract") {
+    if (auto wrong = CheckOperands(operands, {"INSTALL.EXE", "DIR"})) return *wrong;
+    return Extract({operands[0], operands[1], parsed.package, parsed.quiet});
+  }
+  if (auto wrong = CheckOperands(operands, {"INSTALL.EXE"})) return *wrong;
+  if (command == "list") return List(operands[0], parsed.verbose);
+  return Verify(operands[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::SetToolName("mksfx");
   tools::FailWritesPastTheFileSizeLimit();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 2 && args[0] == "verify") return Verify(args[1]);
-  if (!args.empty() && args[0] == "build") {
-    fs::path ini, output, stub = DefaultStub();
-    bool strict = false;
-    bool allowDebugStub = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "-o" && i + 1 < args.size()) {
-        output = args[++i];
-      } else if (args[i] == "--strict") {
-        strict = true;
-      } else if (args[i] == "--stub" && i + 1 < args.size()) {
-        stub = args[++i];
-      } else if (args[i] == "--allow-debug-stub") {
-        allowDebugStub = true;
-      } else if (ini.empty() && args[i][0] != '-') {
-        ini = args[i];
-      } else {
-        std::cerr << Usage;
-        return 2;
-      }
-    }
-    if (!ini.empty() && !output.empty()) return Build(ini, output, stub, strict, allowDebugStub);
-  }
-  std::cerr << Usage;
-  return 2;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto answered = tools::AnswerHelpOrVersion(Usage, args)) return *answered;
+  if (args.empty()) return tools::UsageError("missing command (build, list, verify or extract)");
+  return Run(args);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "tools/os2sys/create.h"
 #include "tools/os2sys/show.h"
 #if OS2SYS_WITH_WPS
@@ -17,7 +18,8 @@ const char UsageText[] =
     "Usage:\n"
     "  os2sys create DIR [options]   make a fresh system root in DIR\n"
     "  os2sys show [DIR]             print a system's state (DIR defaults to $OS2_SYSTEM)\n"
-    "  os2sys --help                 this text\n"
+    "  os2sys --help | -h            this text\n"
+    "  os2sys --version              the version\n"
     "\n"
     "Options of create:\n"
     "  --boot X            boot drive (default C); it always exists\n"
@@ -54,12 +56,12 @@ const char UsageText[] =
     "\n"
     "The system has a CONFIG.SYS, \\OS2\\INSTALL, OS2LDR and OS2KRNL (hidden, system, read-only)\n"
     "on the boot drive, and \\TCPIP\\DLL\\FTPAPI.DLL with the FTP library. Programs find the\n"
-    "system through OS2_SYSTEM=DIR.\n";
+    "system through OS2_SYSTEM=DIR.\n"
+    "\n"
+    "Exit codes: 0 done; 1 failed (the system cannot be created or read); 2 wrong command line\n"
+    "(nothing done).\n";
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "os2sys: %s\n(os2sys --help lists the options)\n", message.c_str());
-  return 2;
-}
+using tools::UsageError;
 
 bool ParseNumber(const char* text, unsigned& value) {
   if (!*text) return false;
@@ -68,6 +70,15 @@ bool ParseNumber(const char* text, unsigned& value) {
   if (*end != '\0' || n > 0xFFFFFFFFul) return false;
   value = static_cast<unsigned>(n);
   return true;
+}
+
+bool TakesAValue(const std::string& option) {
+  static const char* const options[] = {"--boot",     "--drive",    "--os",    "--fixpak", "--fpk",
+                                        "--pci",      "--module",   "--inuse", "--fill",   "--noread",
+                                        "--nodelete", "--nocreate", "--attrib"};
+  for (const char* o : options)
+    if (option == o) return true;
+  return false;
 }
 
 int Create(int argc, char** argv) {
@@ -88,6 +99,7 @@ int Create(int argc, char** argv) {
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg.rfind("--", 0) == 0) {
+      if (!TakesAValue(arg)) return UsageError("unknown option " + arg);
       if (!(v = value())) return UsageError(arg + " needs a value");
       if (arg == "--boot") {
         if (std::strlen(v) != 1 && !(std::strlen(v) == 2 && v[1] == ':'))
@@ -137,10 +149,7 @@ int Create(int argc, char** argv) {
   }
   if (!haveRoot) return UsageError("create needs a directory");
   std::string error;
-  if (!os2sys::CreateSystem(options, error)) {
-    std::fprintf(stderr, "os2sys: %s\n", error.c_str());
-    return 1;
-  }
+  if (!os2sys::CreateSystem(options, error)) return tools::Fail(error);
   return 0;
 }
 
@@ -154,10 +163,7 @@ int Show(int argc, char** argv) {
     return UsageError("show needs one directory");
   }
   std::string out, error;
-  if (!os2sys::ShowSystem(root, out, error)) {
-    std::fprintf(stderr, "os2sys: %s\n", error.c_str());
-    return 1;
-  }
+  if (!os2sys::ShowSystem(root, out, error)) return tools::Fail(error);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
@@ -168,17 +174,12 @@ int main(int argc, char** argv) {
 #if OS2SYS_WITH_WPS
   os2::wps::RegisterWithSystemTools();
 #endif
-  if (argc < 2) return UsageError("no command");
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(UsageText, stdout);
-    return 0;
-  }
-  for (int i = 2; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(UsageText, stdout);
-      return 0;
-    }
+  tools::SetToolName("os2sys");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto answered = tools::AnswerHelpOrVersion(UsageText, args)) return *answered;
+  if (args.empty()) return UsageError("missing command (create or show)");
+  const std::string& command = args[0];
+  if (command == "help") return *tools::AnswerHelpOrVersion(UsageText, {"--help"});
   if (command == "create") return Create(argc - 2, argv + 2);
   if (command == "show") return Show(argc - 2, argv + 2);
   return UsageError("unknown command " + command);
