@@ -365,7 +365,9 @@ class ProgressOnATerminal : public InstallerUnpacking {
  protected:
   void SetUp() override {
     InstallerUnpacking::SetUp();
-    Put(dir_ / "big" / "data.bin", RandomBytes(3000000, 5));
+    // A product mksfx has nothing to warn about, so that the terminal holds the progress alone.
+    Put(support_ / "readme.txt", Text(200));
+    Put(dir_ / "big" / "USERDIR" / "data.bin", RandomBytes(3000000, 5));
     Build({{"Support", {}, support_, false}, {"Big", {}, dir_ / "big", false}});
   }
 };
@@ -395,12 +397,13 @@ TEST_F(ProgressOnATerminal, ExtractDrawsALineForTheLargePackageOnlyAndClearsIt) 
   EXPECT_NE(run.terminal.find("\rextracting Big: 100% (3.0 MB of 3.0 MB)"), std::string::npos) << run.terminal;
   EXPECT_EQ(run.terminal.find("Support"), std::string::npos) << "a small package draws no line";
   EXPECT_EQ(run.out.rfind("extracted ", 0), 0u) << "the summary goes to stdout: " << run.out;
-  EXPECT_EQ(e2e::ReadFile(dir_ / "out" / "Big" / "data.bin"), RandomBytes(3000000, 5));
+  EXPECT_EQ(e2e::ReadFile(dir_ / "out" / "Big" / "USERDIR" / "data.bin"), RandomBytes(3000000, 5));
 }
 
 TEST_F(ProgressOnATerminal, BuildShowsThePackageBeingPacked) {
   const TerminalRun run = RunWithTerminalStderr(
-      {e2e::Program("mksfx").string(), "build", ini_.string(), "-o", (dir_ / "B.EXE").string()}, dir_ / "stdout");
+      {e2e::Program("mksfx").string(), "build", ini_.string(), "-o", (dir_ / "B.EXE").string(), e2e::AllowDebugStub},
+      dir_ / "stdout");
   EXPECT_EQ(run.exitCode, 0);
   ExpectLineDrawnAndCleared(run.terminal, "packing package 2 of 2 (Big)");
 }
