@@ -20,7 +20,7 @@ namespace os2::emu {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -355,6 +355,20 @@ namespace {
 // The logical components of an OS/2 path, as views into the text they came from.
 using Components = std::vector<std::string_view>;
 
+// What a character is to the split of a path, as bits: one look-up a character answers all
+// three questions (a resolution splits a path several times for every file installed).
+constexpr std::uint8_t SeparatorClass = 1, ForbiddenClass = 2, WildcardClass = 4;
+constexpr std::array<std::uint8_t, 256> CharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    classes[u] = static_cast<std::uint8_t>((IsSeparator(static_cast<char>(u)) ? SeparatorClass : 0) |
+                                           (ForbiddenInName(u) ? ForbiddenClass : 0) |
+                                           (u == '*' || u == '?' ? WildcardClass : 0));
+  }
+  return classes;
+}();
+
 // Appends the components of text to parts: "." dropped, ".." going up but never above the root,
 // trailing dots and blanks cut off as HPFS does. checkNames: refuse the characters a name may not
 // hold (wildcards only in the last component, and there only when allowed).
@@ -362,7 +376,12 @@ APIRET Split(std::string_view text, bool checkNames, bool allowWildcards, Compon
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = pos;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    std::uint8_t held = 0;  // the classes of the component's characters
+    for (; end < text.size(); ++end) {
+      const std::uint8_t k = CharClasses[static_cast<unsigned char>(text[end])];
+      if (k & SeparatorClass) break;
+      held |= k;
+    }
     std::string_view comp = text.substr(pos, end - pos);
     const bool last = end >= text.size();
     pos = end + 1;
@@ -372,10 +391,8 @@ APIRET Split(std::string_view text, bool checkNames, bool allowWildcards, Compon
       continue;
     }
     if (checkNames) {
-      for (unsigned char c : comp) {
-        if (ForbiddenInName(c)) return ERROR_INVALID_NAME;
-        if ((c == '*' || c == '?') && !(allowWildcards && last)) return ERROR_INVALID_NAME;
-      }
+      if (held & ForbiddenClass) return ERROR_INVALID_NAME;
+      if ((held & WildcardClass) && !(allowWildcards && last)) return ERROR_INVALID_NAME;
     }
     while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.remove_suffix(1);
     if (comp.empty()) return ERROR_INVALID_NAME;
