@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "os2/bsedos.h"
@@ -18,9 +20,18 @@ namespace os2::emu {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// text with a terminating zero for a host call, in a buffer of the calling thread that each call
+// reuses: valid until the thread's next call. Host paths are cut from longer ones several times
+// for every file an installation writes, and this spares each cut an allocation.
+const char* Terminated(std::string_view text) {
+  thread_local std::string buffer;
+  buffer.assign(text);
+  return buffer.c_str();
+}
 
 // The names of one host directory, without regard to case: each name kept once in a block of
 // text, found through an open-addressing table of offsets into it (about the name's length
@@ -147,34 +158,33 @@ class DirectoryCache {
 
   // What a cached listing says of dir/name, without asking the host.
   enum class Known { Nothing, Absent, Present };
-  Known peek(const std::string& dir, std::string_view name, std::string* spelling) {
+  Known peek(std::string_view dir, std::string_view name) {
     std::lock_guard lock(mutex_);
     Listing* l = listing(dir);
     if (!l) return Known::Nothing;
-    const char* stored = l->names.find(name);
-    if (!stored) return Known::Absent;
-    if (spelling) *spelling = stored;
-    return Known::Present;
+    return l->names.find(name) ? Known::Present : Known::Absent;
   }
+  // The stored spelling of dir/name into spelling; false when the name is missing.
   // dirStatus: the directory's status when the caller has just taken it.
-  std::optional<std::string> find(const std::string& dir, std::string_view name,
-                                  const struct stat* dirStatus = nullptr) {
+  bool find(std::string_view dir, std::string_view name, std::string& spelling,
+            const struct stat* dirStatus = nullptr) {
     struct stat st {};
     if (dirStatus) st = *dirStatus;
-    else if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    else if (::stat(Terminated(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     std::lock_guard lock(mutex_);
     Listing* l = listing(dir);
     if (!l || !SameTime(l->mtime, st.st_mtim)) l = rescanned(dir, st.st_mtim);
     const char* stored = l->names.find(name);
-    if (!stored) return std::nullopt;
-    return std::string(stored);
+    if (!stored) return false;
+    spelling = stored;
+    return true;
   }
-  void created(const std::string& dir, const std::string& name) {
+  void created(std::string_view dir, std::string_view name) {
     std::lock_guard lock(mutex_);
     if (Listing* l = refreshed(dir)) l->twoSpellings |= !l->names.add(name);
   }
   // Another spelling of the name may remain (the listing keeps one of them): scan again next time.
-  void removed(const std::string& dir, const std::string& name) {
+  void removed(std::string_view dir, std::string_view name) {
     std::lock_guard lock(mutex_);
     Listing* l = refreshed(dir);
     if (l && (l->twoSpellings || !l->names.erase(name))) drop(dir);
@@ -215,7 +225,7 @@ class DirectoryCache {
       lastUse = 0;
     }
   };
-  Listing* listing(const std::string& dir) {
+  Listing* listing(std::string_view dir) {
     for (Listing& l : listings_) {
       if (!l.dir.empty() && l.dir == dir) {
         l.lastUse = ++clock_;
@@ -224,12 +234,12 @@ class DirectoryCache {
     }
     return nullptr;
   }
-  void drop(const std::string& dir) {
+  void drop(std::string_view dir) {
     for (Listing& l : listings_)
       if (!l.dir.empty() && l.dir == dir) l.free();
   }
   // The listing of dir read afresh, in dir's place or the least recently used one.
-  Listing* rescanned(const std::string& dir, const timespec& mtime) {
+  Listing* rescanned(std::string_view dir, const timespec& mtime) {
     Listing* place = &listings_[0];
     for (Listing& l : listings_) {
       if (!l.dir.empty() && l.dir == dir) {
@@ -242,7 +252,7 @@ class DirectoryCache {
     place->dir = dir;
     place->mtime = mtime;
     place->lastUse = ++clock_;
-    if (DIR* d = ::opendir(dir.c_str())) {
+    if (DIR* d = ::opendir(place->dir.c_str())) {
       while (dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
         if (name != "." && name != "..") place->twoSpellings |= !place->names.add(name);
@@ -255,11 +265,11 @@ class DirectoryCache {
   // dir is not cached (or is gone). Taking the stamp also matters for what follows: on kernels
   // with multigrain time stamps, a stamp that has been looked at makes the next change carry a
   // fine-grained, different one, so a change by anyone else right after ours is still noticed.
-  Listing* refreshed(const std::string& dir) {
+  Listing* refreshed(std::string_view dir) {
     Listing* l = listing(dir);
     if (!l) return nullptr;
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) {
+    if (::stat(Terminated(dir), &st) != 0) {
       l->free();
       return nullptr;
     }
@@ -279,26 +289,16 @@ DirectoryCache& Cache() {
 
 bool StatDirectory(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode); }
 
-// root / "drives" / drive, as std::filesystem::path puts it together.
-std::string DriveDirectory(const std::filesystem::path& root, char drive) {
-  std::string dir = root.native();
+// root / "drives" / drive, as std::filesystem::path puts it together, into dir.
+void PutDriveDirectory(const std::filesystem::path& root, char drive, std::string& dir) {
+  dir = root.native();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   dir += "drives/";
   dir += drive;
-  return dir;
 }
 
-// Host paths are put together as strings: every component is a single name (no separator,
-// never empty), so appending "/name" gives what std::filesystem::path's operator/ gives, without
-// parsing the path again at each step. A resolution happens several times for every file an
-// installation writes.
-std::string Joined(const std::string& dir, const std::string& name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  path += '/';
-  path += name;
-  return path;
+bool HasWildcard(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
 bool MatchFrom(std::string_view p, std::string_view n) {
@@ -327,8 +327,14 @@ namespace internal {
 
 void ClearDirectoryCache() { Cache().clear(); }
 std::size_t CachedDirectoryListings(std::size_t* bytes) { return Cache().listed(bytes); }
-void NoteEntryCreated(const std::string& hostPath) { Cache().created(HostFolder(hostPath), HostName(hostPath)); }
-void NoteEntryRemoved(const std::string& hostPath) { Cache().removed(HostFolder(hostPath), HostName(hostPath)); }
+void NoteEntryCreated(const std::string& hostPath) {
+  const std::size_t cut = hostPath.rfind('/');
+  Cache().created(std::string_view(hostPath).substr(0, cut), std::string_view(hostPath).substr(cut + 1));
+}
+void NoteEntryRemoved(const std::string& hostPath) {
+  const std::size_t cut = hostPath.rfind('/');
+  Cache().removed(std::string_view(hostPath).substr(0, cut), std::string_view(hostPath).substr(cut + 1));
+}
 std::string HostFolder(const std::string& hostPath) { return hostPath.substr(0, hostPath.rfind('/')); }
 std::string HostName(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
 
@@ -343,6 +349,165 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }  // namespace internal
 
 void NoteDirectoryChanged(const std::filesystem::path& hostDirectory) { Cache().forget(hostDirectory); }
+
+namespace {
+
+// The logical components of an OS/2 path, as views into the text they came from.
+using Components = std::vector<std::string_view>;
+
+// What a character is to the split of a path, as bits: one look-up a character answers all
+// three questions (a resolution splits a path several times for every file installed).
+constexpr std::uint8_t SeparatorClass = 1, ForbiddenClass = 2, WildcardClass = 4;
+constexpr std::array<std::uint8_t, 256> CharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    classes[u] = static_cast<std::uint8_t>((IsSeparator(static_cast<char>(u)) ? SeparatorClass : 0) |
+                                           (ForbiddenInName(u) ? ForbiddenClass : 0) |
+                                           (u == '*' || u == '?' ? WildcardClass : 0));
+  }
+  return classes;
+}();
+
+// Appends the components of text to parts: "." dropped, ".." going up but never above the root,
+// trailing dots and blanks cut off as HPFS does. checkNames: refuse the characters a name may not
+// hold (wildcards only in the last component, and there only when allowed).
+APIRET Split(std::string_view text, bool checkNames, bool allowWildcards, Components& parts) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = pos;
+    std::uint8_t held = 0;  // the classes of the component's characters
+    for (; end < text.size(); ++end) {
+      const std::uint8_t k = CharClasses[static_cast<unsigned char>(text[end])];
+      if (k & SeparatorClass) break;
+      held |= k;
+    }
+    std::string_view comp = text.substr(pos, end - pos);
+    const bool last = end >= text.size();
+    pos = end + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (checkNames) {
+      if (held & ForbiddenClass) return ERROR_INVALID_NAME;
+      if ((held & WildcardClass) && !(allowWildcards && last)) return ERROR_INVALID_NAME;
+    }
+    while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.remove_suffix(1);
+    if (comp.empty()) return ERROR_INVALID_NAME;
+    if (comp.size() > 255) return ERROR_FILENAME_EXCED_RANGE;
+    parts.push_back(comp);
+  }
+  return NO_ERROR;
+}
+
+// The buffers of one resolution, kept by each thread from one resolution to the next so that
+// a resolution allocates only what it hands back.
+struct Scratch {
+  Components parts;
+  std::string currentDirectory;  // the drive's current directory, which parts may point into
+  std::string driveDir;          // the drive's host directory
+  std::string exact;             // the host path of parts as written
+};
+
+Scratch& ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+void Append(std::string& path, char separator, std::string_view name) {
+  path += separator;
+  path += name;
+}
+
+// Fills in out for the entry at names (the last one possibly missing); host is its host path.
+void Finish(ResolvedPath& out, const Components& names, std::string host, bool exists, const struct stat* status) {
+  out.os2Path.reserve(3 + host.size());
+  out.os2Path += out.drive;
+  out.os2Path += ":\\";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out.os2Path += '\\';
+    out.os2Path += names[i];
+  }
+  out.host = std::move(host);
+  out.exists = exists;
+  out.isDirectory = exists && S_ISDIR(status->st_mode);
+  out.haveStatus = exists;
+  if (exists) out.status = *status;
+}
+
+// The path whose last name the listing of its folder lacks, while the folder's time stamp is the
+// one the listing was taken at: one look at the folder answers, the name itself is not asked for.
+// False when the listing cannot answer (not cached, the name in it, or the folder gone).
+bool ResolveListedAbsence(ResolvedPath& out, Components& parts, const std::string& exact) {
+  const std::string_view name = parts.back();
+  const std::string_view parent = std::string_view(exact).substr(0, exact.size() - name.size() - 1);
+  if (Cache().peek(parent, name) != DirectoryCache::Known::Absent) return false;
+  struct stat dirStatus {};
+  if (::stat(Terminated(parent), &dirStatus) != 0 || !S_ISDIR(dirStatus.st_mode)) return false;
+  std::string found;
+  if (!Cache().find(parent, name, found, &dirStatus)) {
+    Finish(out, parts, exact, false, nullptr);
+    return true;
+  }
+  // The folder changed behind our back and now holds the name, in some spelling.
+  std::string host(parent);
+  Append(host, '/', found);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) {
+    Finish(out, parts, exact, false, nullptr);
+    return true;
+  }
+  parts.back() = found;
+  Finish(out, parts, std::move(host), true, &st);
+  return true;
+}
+
+// Walks the components one by one through the listings, each found in its stored spelling; the
+// folder of the last one is tried as written first.
+APIRET ResolveByListings(ResolvedPath& out, const Components& parts, const std::string& exact,
+                         const std::string& driveDir, bool wildcardLast) {
+  std::vector<std::string> actual;
+  std::string host = driveDir;
+  const std::string_view parentExact = std::string_view(exact).substr(0, exact.rfind('/'));
+  struct stat dirStatus {};
+  bool haveDirStatus = false;
+  std::size_t first = 0;
+  if (parts.size() > 1 && ::stat(Terminated(parentExact), &dirStatus) == 0 && S_ISDIR(dirStatus.st_mode)) {
+    actual.assign(parts.begin(), parts.end() - 1);
+    host = parentExact;
+    first = parts.size() - 1;
+    haveDirStatus = true;
+  }
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    std::string found;
+    const bool have = !(last && wildcardLast) && Cache().find(host, parts[i], found, haveDirStatus ? &dirStatus : nullptr);
+    if (!last) {
+      if (!have) return ERROR_PATH_NOT_FOUND;
+      Append(host, '/', found);
+      if (::stat(host.c_str(), &dirStatus) != 0 || !S_ISDIR(dirStatus.st_mode)) return ERROR_PATH_NOT_FOUND;
+      haveDirStatus = true;
+      actual.push_back(std::move(found));
+      continue;
+    }
+    struct stat st {};
+    bool exists = false;
+    if (have) {
+      std::string candidate = host;
+      Append(candidate, '/', found);
+      exists = ::stat(candidate.c_str(), &st) == 0;
+    }
+    actual.push_back(exists ? std::move(found) : std::string(parts[i]));
+    Append(host, '/', actual.back());
+    const Components names(actual.begin(), actual.end());
+    Finish(out, names, std::move(host), exists, &st);
+  }
+  return NO_ERROR;
+}
+
+}  // namespace
 
 APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildcards) {
   out = ResolvedPath{};
@@ -365,136 +530,41 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
   if (d->second.notReady) return ERROR_NOT_READY;
 
   // Logical components: from the drive's current directory unless the path is rooted.
-  std::vector<std::string> parts;
-  auto split = [&](std::string_view text, bool checkNames) -> APIRET {
-    size_t pos = 0;
-    while (pos <= text.size()) {
-      size_t end = pos;
-      while (end < text.size() && !IsSeparator(text[end])) ++end;
-      std::string comp(text.substr(pos, end - pos));
-      bool last = end >= text.size();
-      pos = end + 1;
-      if (comp.empty() || comp == ".") continue;
-      if (comp == "..") {
-        if (!parts.empty()) parts.pop_back();
-        continue;
-      }
-      if (checkNames) {
-        for (unsigned char c : comp) {
-          if (ForbiddenInName(c)) return ERROR_INVALID_NAME;
-          if ((c == '*' || c == '?') && !(allowWildcards && last)) return ERROR_INVALID_NAME;
-        }
-      }
-      while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-      if (comp.empty()) return ERROR_INVALID_NAME;
-      if (comp.size() > 255) return ERROR_FILENAME_EXCED_RANGE;
-      parts.push_back(std::move(comp));
-    }
-    return NO_ERROR;
-  };
-  if (rest.empty() || !IsSeparator(rest[0])) split(internal::CurrentDirectoryRelative(drive), false);
-  if (APIRET rc = split(rest, true)) return rc;
+  Scratch& scratch = ThreadScratch();
+  Components& parts = scratch.parts;
+  parts.clear();
+  if (rest.empty() || !IsSeparator(rest[0])) {
+    scratch.currentDirectory = internal::CurrentDirectoryRelative(drive);
+    Split(scratch.currentDirectory, false, false, parts);
+  }
+  if (APIRET rc = Split(rest, true, allowWildcards, parts)) return rc;
   out.trailingSeparator = !rest.empty() && IsSeparator(rest.back()) && !parts.empty();
 
-  size_t length = 3;
-  for (const std::string& p : parts) length += p.size() + 1;
+  std::size_t length = 3;
+  for (std::string_view p : parts) length += p.size() + 1;
   if (length >= CCHMAXPATH + 1) return ERROR_FILENAME_EXCED_RANGE;
 
   out.drive = drive;
-  const std::string driveDir = DriveDirectory(machine->root, drive);
+  std::string& driveDir = scratch.driveDir;
+  PutDriveDirectory(machine->root, drive, driveDir);
   out.isRoot = parts.empty();
-  bool wildcardLast = !parts.empty() && parts.back().find_first_of("*?") != std::string::npos;
-
   struct stat st {};
-  auto finish = [&](const std::vector<std::string>& actual, bool exists, bool isDir) {
-    out.os2Path = std::string(1, drive) + ":\\";
-    std::string host = driveDir;
-    for (size_t i = 0; i < actual.size(); ++i) {
-      if (i) out.os2Path += '\\';
-      out.os2Path += actual[i];
-      host += '/';
-      host += actual[i];
-    }
-    out.host = std::move(host);
-    out.exists = exists;
-    out.isDirectory = isDir;
-    out.haveStatus = exists;
-    if (exists) out.status = st;
-  };
-
   if (out.isRoot) {
     if (!StatDirectory(driveDir, st)) return ERROR_NOT_READY;
-    finish(parts, true, true);
+    Finish(out, parts, driveDir, true, &st);
     return NO_ERROR;
   }
 
-  std::string exact = driveDir;
-  for (const std::string& p : parts) {
-    exact += '/';
-    exact += p;
-  }
-  // A name the listing of its directory lacks is missing as long as the directory's time stamp
-  // is the one the listing was taken at: one look at the directory answers, the name itself is
-  // not asked for. (A name the listing holds is asked for as written below: that look gives
-  // its status too.)
-  if (!wildcardLast && parts.size() > 0) {
-    const std::string parent = exact.substr(0, exact.size() - parts.back().size() - 1);
-    if (Cache().peek(parent, parts.back(), nullptr) == DirectoryCache::Known::Absent) {
-      struct stat dirStatus {};
-      if (StatDirectory(parent, dirStatus)) {
-        if (std::optional<std::string> found = Cache().find(parent, parts.back(), &dirStatus)) {
-          std::vector<std::string> actual(parts.begin(), parts.end() - 1);
-          actual.push_back(*found);
-          if (::stat(Joined(parent, *found).c_str(), &st) == 0) {
-            finish(actual, true, S_ISDIR(st.st_mode));
-          } else {
-            actual.back() = parts.back();
-            finish(actual, false, false);
-          }
-        } else {
-          finish(parts, false, false);
-        }
-        if (out.trailingSeparator && out.exists && !out.isDirectory) return ERROR_PATH_NOT_FOUND;
-        return NO_ERROR;
-      }
-    }
-  }
-
-  // The path exists exactly as written.
-  if (!wildcardLast && ::stat(exact.c_str(), &st) == 0) {
-    finish(parts, true, S_ISDIR(st.st_mode));
-  } else {
-    std::vector<std::string> actual;
-    std::string host = driveDir;
-    const std::string parentExact = exact.substr(0, exact.rfind('/'));
-    struct stat dirStatus {};
-    bool haveDirStatus = false;
-    size_t first = 0;
-    if (parts.size() > 1 && StatDirectory(parentExact, dirStatus)) {
-      actual.assign(parts.begin(), parts.end() - 1);
-      host = parentExact;
-      first = parts.size() - 1;
-      haveDirStatus = true;
-    }
-    for (size_t i = first; i < parts.size(); ++i) {
-      bool last = i + 1 == parts.size();
-      std::optional<std::string> found;
-      if (!(last && wildcardLast)) found = Cache().find(host, parts[i], haveDirStatus ? &dirStatus : nullptr);
-      if (!last) {
-        if (!found) return ERROR_PATH_NOT_FOUND;
-        host = Joined(host, *found);
-        if (!StatDirectory(host, dirStatus)) return ERROR_PATH_NOT_FOUND;
-        haveDirStatus = true;
-        actual.push_back(*found);
-        continue;
-      }
-      if (found && ::stat(Joined(host, *found).c_str(), &st) == 0) {
-        actual.push_back(*found);
-        finish(actual, true, S_ISDIR(st.st_mode));
-      } else {
-        actual.push_back(parts[i]);
-        finish(actual, false, false);
-      }
+  std::string& exact = scratch.exact;
+  exact = driveDir;
+  for (std::string_view p : parts) Append(exact, '/', p);
+  const bool wildcardLast = HasWildcard(parts.back());
+  if (wildcardLast || !ResolveListedAbsence(out, parts, exact)) {
+    // The path exists exactly as written, or is found name by name.
+    if (!wildcardLast && ::stat(exact.c_str(), &st) == 0) {
+      Finish(out, parts, exact, true, &st);
+    } else if (APIRET rc = ResolveByListings(out, parts, exact, driveDir, wildcardLast)) {
+      return rc;
     }
   }
   if (out.trailingSeparator && out.exists && !out.isDirectory) return ERROR_PATH_NOT_FOUND;

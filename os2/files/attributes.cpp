@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "os2/emu/ini.h"
 #include "os2/emu/internal.h"
@@ -19,6 +21,22 @@ namespace {
 struct Kept {
   std::optional<ULONG> attributes;
   std::optional<time_t> created;
+};
+
+// Orders paths as their upper-case forms do, so that a path in any case finds the entry kept
+// under its upper-case key without being copied into upper case first: the table is asked for
+// every file created, queried or given new times.
+struct UpperCaseOrder {
+  using is_transparent = void;
+  static char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(Upper(a[i])), y = static_cast<unsigned char>(Upper(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
 };
 
 class AttributeTable {
@@ -39,23 +57,25 @@ class AttributeTable {
     file_.clear();
     entries_.clear();
   }
-  Kept get(const std::string& key) {
+  // os2Path: a full OS/2 path in any case.
+  Kept get(std::string_view os2Path) {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
+    auto it = entries_.find(os2Path);
     return it == entries_.end() ? Kept{} : it->second;
   }
-  // Applies change to the entry of key and writes the table if anything changed.
+  // Applies change to the entry of os2Path and writes the table if anything changed.
   template <typename F>
-  void update(const std::string& key, F change) {
+  void update(std::string_view os2Path, F change) {
     std::lock_guard lock(mutex_);
     Kept before;
-    auto it = entries_.find(key);
+    auto it = entries_.find(os2Path);
     if (it != entries_.end()) before = it->second;
     Kept after = before;
     change(after);
     if (after.attributes == before.attributes && after.created == before.created) return;
-    if (!after.attributes && !after.created) entries_.erase(key);
-    else entries_[key] = after;
+    if (!after.attributes && !after.created) entries_.erase(it);
+    else if (it != entries_.end()) it->second = after;
+    else entries_.emplace(UpperAscii(os2Path), after);
     save();
   }
 
@@ -78,7 +98,7 @@ class AttributeTable {
   }
   std::mutex mutex_;
   std::filesystem::path file_;
-  std::map<std::string, Kept> entries_;
+  std::map<std::string, Kept, UpperCaseOrder> entries_;  // upper-case keys
 };
 
 AttributeTable& Table() {
@@ -86,7 +106,7 @@ AttributeTable& Table() {
   return *t;
 }
 
-std::string KeyOf(const ResolvedPath& path) { return UpperAscii(path.os2Path); }
+std::string_view KeyOf(const ResolvedPath& path) { return path.os2Path; }
 
 bool FileTimeIsZero(FDATE d, FTIME t) {
   return d.day == 0 && d.month == 0 && d.year == 0 && t.twosecs == 0 && t.minutes == 0 && t.hours == 0;

@@ -52,10 +52,12 @@ class Table {
     entries_[static_cast<size_t>(fd)] = Entry{};
     return true;
   }
-  bool isOpen(const std::string& upperPath) {
+  // os2Path in any case; asked once for every file whose times are set, so it is compared as it
+  // is rather than turned into upper case first.
+  bool isOpen(std::string_view os2Path) {
     std::lock_guard lock(mutex_);
     for (const Entry& e : entries_)
-      if (e.used && !e.isDevice && e.upperPath == upperPath) return true;
+      if (e.used && !e.isDevice && !e.upperPath.empty() && EqualNoCase(e.upperPath, os2Path)) return true;
     return false;
   }
 
@@ -196,7 +198,7 @@ bool IsDevice(int fd) {
   return Files().lookup(fd, e) && e.isDevice;
 }
 
-bool IsOpenInProcess(const ResolvedPath& path) { return Files().isOpen(UpperAscii(path.os2Path)); }
+bool IsOpenInProcess(const ResolvedPath& path) { return Files().isOpen(path.os2Path); }
 
 APIRET Write(int fd, const void* data, size_t count, size_t& written) {
   written = 0;

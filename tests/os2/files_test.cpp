@@ -148,6 +148,20 @@ TEST_F(FileTest, AttributesAndTimesRoundTripAndPersist) {
   EXPECT_TRUE(Same(q.fdateCreation, Date(2001, 2, 3)));
 }
 
+// The attributes the host cannot keep are filed under the upper-case path, whatever case the
+// file is stored in, and found again from any spelling of it; clearing them takes the line out.
+TEST_F(FileTest, KeptAttributesOfAMixedCaseFileAreFiledUpperCaseAndFoundFromAnySpelling) {
+  WriteHost("C/Mixed.Txt", "data");
+  SetAttributes("c:\\MIXED.txt", FILE_HIDDEN | FILE_ARCHIVED);
+  EXPECT_NE(ReadHost("../attributes").find("C:\\MIXED.TXT = 0x22"), std::string::npos);
+  os2::emu::CloseSystem();
+  ASSERT_TRUE(os2::emu::OpenSystem(Root()));
+  EXPECT_EQ(Query("C:\\mixed.TXT").attrFile, ULONG(FILE_HIDDEN | FILE_ARCHIVED));
+  SetAttributes("C:\\Mixed.Txt", FILE_ARCHIVED);  // what the host keeps by itself: no line
+  EXPECT_EQ(ReadHost("../attributes").find("MIXED"), std::string::npos);
+  EXPECT_EQ(Query("C:\\MIXED.TXT").attrFile, ULONG(FILE_ARCHIVED));
+}
+
 TEST_F(FileTest, InformationLevelsAndBufferSizes) {
   WriteHost("C/OS2/Some File.txt", "x");
   FILESTATUS3 s;

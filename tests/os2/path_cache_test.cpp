@@ -78,6 +78,28 @@ TEST_F(PathCacheTest, AHostChangeAfterACachedAbsenceIsSeenThroughTheTimeStamp) {
   EXPECT_EQ(Found("C:\\GWQ\\host.txt"), "-");
 }
 
+// The look-up that answers from a listing builds the host path apart from the OS/2 one: both,
+// and the status handed back, must be those of the entry the host made, in its spelling.
+TEST_F(PathCacheTest, ANameTheHostAddedAfterACachedAbsenceResolvesToItsOwnEntry) {
+  ASSERT_EQ(DosCreateDir("C:\\GWQ\\Sub", nullptr), NO_ERROR);
+  ASSERT_EQ(Found("C:\\GWQ\\SUB\\DATA.BIN"), "-");
+  WriteHost("C/GWQ/Sub/Data.bin", "twelve bytes");
+  Restamp("C/GWQ/Sub", 1000000000);
+  os2::emu::ResolvedPath r;
+  ASSERT_EQ(os2::emu::ResolveOs2Path("c:\\gwq\\sub\\data.bin", r), NO_ERROR);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.os2Path, "C:\\GWQ\\Sub\\Data.bin");
+  EXPECT_EQ(fs::path(r.host), Host("C/GWQ/Sub/Data.bin"));
+  ASSERT_TRUE(r.haveStatus);
+  EXPECT_EQ(r.status.st_size, 12);
+  EXPECT_FALSE(r.isDirectory);
+  // Still missing: another name of the same folder, with its host path as written.
+  ASSERT_EQ(os2::emu::ResolveOs2Path("C:\\GWQ\\SUB\\New.Bin", r), NO_ERROR);
+  EXPECT_FALSE(r.exists);
+  EXPECT_EQ(r.os2Path, "C:\\GWQ\\Sub\\New.Bin");
+  EXPECT_EQ(fs::path(r.host), Host("C/GWQ/Sub/New.Bin"));
+}
+
 TEST_F(PathCacheTest, DeletionsAndMovesByTheEmulationUpdateWhatIsKnown) {
   ASSERT_EQ(Create("C:\\GWQ\\A.TXT"), NO_ERROR);
   ASSERT_EQ(Found("C:\\GWQ\\a.txt"), "C:\\GWQ\\A.TXT");
