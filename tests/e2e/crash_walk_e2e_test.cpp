@@ -12,6 +12,7 @@
 // over the run (CI); GWQ_CRASH_WALK=full tries every write, GWQ_CRASH_WALK=N an even spread of
 // N writes per walk, shared among the walk's shards:
 //   GWQ_CRASH_WALK=full ctest --test-dir build -R CrashWalk -j 15 --output-on-failure
+//   GWQ_CRASH_WALK_AT=9 build/bin/crash_walk_e2e_tests --gtest_filter='*FailAtOverEarlier_0'
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,8 +176,11 @@ const Template& TheTemplate(Start start) {
   return t;
 }
 
-// The writes a walk tries, spread evenly over 1..writes.
+// The writes a walk tries, spread evenly over 1..writes; GWQ_CRASH_WALK_AT=N tries write N
+// alone (in the walk's first shard), to replay one.
 std::vector<unsigned long> Points(unsigned long writes) {
+  if (const char* at = std::getenv("GWQ_CRASH_WALK_AT"); at != nullptr && *at != '\0')
+    return {std::strtoul(at, nullptr, 10)};
   const char* setting = std::getenv("GWQ_CRASH_WALK");
   unsigned long wanted = ShardsPerWalk * CiPointsPerShard;
   if (setting != nullptr && std::string(setting) == "full") wanted = writes;
