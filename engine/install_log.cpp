@@ -314,12 +314,13 @@ void RestoreUnloggedCopy(const char* path) {
 
 void EndInstallLog() {
   if (LogRolledBack != 0 || LogStream == nullptr) return;
-  WriteLines("<End>\r\n");
+  // A block the end line could not close looks unfinished to every reader: its copies stay.
+  const bool ended = WriteLines("<End>\r\n") == 0;
   const bool ours = BlockIsOpen();
   std::fclose(LogStream);
   LogStream = nullptr;
   Block.stream = nullptr;
-  if (ours && InstallStatus == InstallFinished) RemoveBlockFolder(Block.offset);
+  if (ours && ended && InstallStatus == InstallFinished) RemoveBlockFolder(Block.offset);
 }
 
 void RollBackInstallation() {

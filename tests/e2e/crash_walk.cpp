@@ -136,8 +136,9 @@ Problems Finished(const fs::path& system, const Baseline& baseline, const Instal
   for (const auto& [path, data] : baseline.packed)
     if (ReadDriveFile(system, path) != data) problems.push_back(path + " is not as packed");
   CheckConfigSys(system, baseline, !aWriteFailed, problems);
+  // A work file whose deletion failed stays until the next run clears it.
   for (const char* work : {"C:\\CONFIG.$$N", "C:\\CONFIG.$$O"})
-    if (DriveFileExists(system, work)) problems.push_back(std::string(work) + " is left");
+    if (!aWriteFailed && DriveFileExists(system, work)) problems.push_back(std::string(work) + " is left");
   return problems;
 }
 

@@ -51,8 +51,8 @@ Problems RolledBack(const fs::path& system, const Baseline& baseline);
 // After a run that finished: exit code 0, no message box shown, the log's last line "<End>",
 // the product's files in place as packed, CONFIG.SYS whole and new, no work files beside it.
 // With aWriteFailed, what the installer may meet with silence or with a message only: the
-// message boxes, a CONFIG.SYS whose write-back failed (the old file then stays) and a log whose
-// end line could not be written.
+// message boxes, a CONFIG.SYS whose write-back failed (the old file then stays), a log whose
+// end line could not be written and a work file whose deletion failed.
 Problems Finished(const fs::path& system, const Baseline& baseline, const InstallerRun& run, bool aWriteFailed);
 
 // Whether the run showed a message box whose text contains text.

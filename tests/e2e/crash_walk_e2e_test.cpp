@@ -41,6 +41,7 @@ constexpr int KilledExitCode = 128 + 9;
 constexpr const char QuestionRule[] = "whenever 269 => click 268\n";
 constexpr const char RollbackRule[] = "whenever msgbox Do you wish to delete => answer yes\n";
 constexpr const char AnyBoxRule[] = "whenever msgbox => answer ok\n";
+constexpr const char LogOpenFailed[] = "open failed! Installation aborted!";
 
 // The earlier installation's files: older than the product's, a different content, and some
 // with attributes a restore must bring back.
@@ -192,6 +193,32 @@ std::vector<unsigned long> Points(unsigned long writes) {
   return points;
 }
 
+// The shard's share of a walk's writes: every ShardsPerWalk-th from its index.
+std::vector<unsigned long> ShardShare(const std::vector<unsigned long>& points, int index) {
+  std::vector<unsigned long> share;
+  for (std::size_t i = static_cast<std::size_t>(index); i < points.size(); i += ShardsPerWalk) share.push_back(points[i]);
+  return share;
+}
+
+// The points in the order of their bit-reversed positions (0, 1/2, 1/4, 3/4, ...), so that the
+// part of a long walk done so far is spread over the whole run.
+std::vector<unsigned long> InSpreadingOrder(const std::vector<unsigned long>& points) {
+  std::size_t size = 1;
+  int bits = 0;
+  while (size < points.size()) {
+    size <<= 1;
+    ++bits;
+  }
+  std::vector<unsigned long> ordered;
+  for (std::size_t i = 0; i < size; ++i) {
+    std::size_t reversed = 0;
+    for (int b = 0; b < bits; ++b)
+      if (i & (std::size_t{1} << b)) reversed |= std::size_t{1} << (bits - 1 - b);
+    if (reversed < points.size()) ordered.push_back(points[reversed]);
+  }
+  return ordered;
+}
+
 std::string Joined(const walk::Problems& problems) {
   std::ostringstream out;
   for (const std::string& p : problems) out << "\n  - " << p;
@@ -244,10 +271,14 @@ walk::Problems FailAt(const fs::path& system, const Template& t, unsigned long n
   const auto failed =
       Run(system, std::string(QuestionRule) + RollbackRule + AnyBoxRule + TheDemo().express);
   RemoveSystemSetting(system, rule);
-  if (failed.timedOut || failed.exitCode != 0)
+  // A log that cannot be opened ends the program at once, with exit code 1.
+  const bool logRefused = walk::Showed(failed, LogOpenFailed);
+  if (failed.timedOut || failed.exitCode != (logRefused ? 1 : 0))
     problems.push_back("the run ended with " + std::to_string(failed.exitCode) + ": " + failed.err);
   Append(problems, walk::DurableState(system, t.baseline));
-  if (walk::Showed(failed, e2e::install::DeleteQuestion)) {
+  if (logRefused) {
+    // Nothing was extracted; the next run shows the rest.
+  } else if (walk::Showed(failed, e2e::install::DeleteQuestion)) {
     Append(problems, walk::RolledBack(system, t.baseline));
   } else if (walk::Showed(failed, e2e::install::Corrupt)) {
     problems.push_back("the installation failed but no rollback was offered");
@@ -259,6 +290,7 @@ walk::Problems FailAt(const fs::path& system, const Template& t, unsigned long n
     Append(problems, walk::Finished(system, finished, failed, true));
   }
   Append(problems, NextRunInstalls(system, t));
+  if (!problems.empty()) problems.push_back("the failed run showed:" + Shown(failed));
   return problems;
 }
 
@@ -285,18 +317,19 @@ TEST_P(CrashWalk, EveryWriteLeavesADurableStateAndTheNextRunInstalls) {
   const Shard shard = GetParam();
   const Template& t = TheTemplate(shard.start);
   ASSERT_GT(t.writes, 0u);
-  const auto points = Points(t.writes);
+  const auto points = InSpreadingOrder(ShardShare(Points(t.writes), shard.index));
   unsigned long tried = 0, held = 0;
-  for (std::size_t i = static_cast<std::size_t>(shard.index); i < points.size(); i += ShardsPerWalk) {
-    const unsigned long n = points[i];
+  for (const unsigned long n : points) {
     e2e::TempDir dir;
     const fs::path system = dir / "system";
     CopySystem(t.system, system);
     const walk::Problems problems = shard.fault == Fault::Crash ? CrashAt(system, t, n) : FailAt(system, t, n);
     ++tried;
+    const std::string what = std::string(shard.fault == Fault::Crash ? "crash" : "failure") + " at write " +
+                             std::to_string(n) + " of " + std::to_string(t.writes);
     if (problems.empty()) ++held;
-    else ADD_FAILURE() << (shard.fault == Fault::Crash ? "crash" : "failure") << " at write " << n << " of "
-                       << t.writes << ":" << Joined(problems);
+    else ADD_FAILURE() << what << ":" << Joined(problems);
+    std::cout << what << (problems.empty() ? ": held" : ": FAILED") << std::endl;  // a long walk shows its way
   }
   std::cout << ShardName({shard, 0}) << ": " << t.writes << " writes in a whole run, " << tried
             << " points tried, " << held << " held";
