@@ -80,7 +80,8 @@ APIRET CountWrite(std::string_view kind, std::string_view what) {
   const uint64_t number = ++w.count;
   const bool crash = number == w.crashAt.load(std::memory_order_relaxed);
   const bool fail = !crash && number == w.failAt.load(std::memory_order_relaxed);
-  if (w.tracing.load(std::memory_order_relaxed)) Trace(w, number, kind, what, crash ? "crash" : fail ? "fail" : nullptr);
+  if (w.tracing.load(std::memory_order_relaxed))
+    Trace(w, number, kind, what, crash ? "crash" : fail ? "fail" : nullptr);
   if (crash) EndAtOnce();
   return fail ? ERROR_DISK_FULL : NO_ERROR;
 }

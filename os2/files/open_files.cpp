@@ -130,7 +130,8 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
     int fd = ::open(path.host.c_str(), flags);
     if (fd < 0) return errno == EISDIR ? ERROR_ACCESS_DENIED : ERROR_ACCESS_DENIED;
     if (replacing) {
-      if (spec.initialSize && (CountWrite("size", path.os2Path) != NO_ERROR || ::ftruncate(fd, static_cast<off_t>(spec.initialSize)) != 0)) {
+      if (spec.initialSize && (CountWrite("size", path.os2Path) != NO_ERROR ||
+                               ::ftruncate(fd, static_cast<off_t>(spec.initialSize)) != 0)) {
         ::close(fd);
         return ERROR_DISK_FULL;
       }

@@ -134,7 +134,9 @@ bool ParseRule(const std::string& text, Rule& rule, std::string& error) {
     case StepKind::Select:
     case StepKind::Answer:
     case StepKind::Close: return true;
-    default: error = "a rule's step acts on the window: click, check, uncheck, type, select, answer or close"; return false;
+    default:
+      error = "a rule's step acts on the window: click, check, uncheck, type, select, answer or close";
+      return false;
   }
 }
 

@@ -96,8 +96,8 @@ Problems DurableState(const fs::path& system, const Baseline& baseline) {
     problems.push_back("CONFIG.GWQ is no whole copy of CONFIG.SYS:\n" + *backup);
 
   // A finished installation's block ends with "<End>" alone; what it replaced is gone by design.
-  const bool finished = !lines.empty() && lines.back() == "<End>" &&
-                        (lines.size() < 2 || lines[lines.size() - 2] != "<Removed>");
+  const bool finished =
+      !lines.empty() && lines.back() == "<End>" && (lines.size() < 2 || lines[lines.size() - 2] != "<Removed>");
   if (finished) return problems;
   std::set<std::string> kept;
   for (const auto& [block, copies] : leftovers::KeptCopies(system))

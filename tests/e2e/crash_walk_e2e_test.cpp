@@ -196,7 +196,8 @@ std::vector<unsigned long> Points(unsigned long writes) {
 // The shard's share of a walk's writes: every ShardsPerWalk-th from its index.
 std::vector<unsigned long> ShardShare(const std::vector<unsigned long>& points, int index) {
   std::vector<unsigned long> share;
-  for (std::size_t i = static_cast<std::size_t>(index); i < points.size(); i += ShardsPerWalk) share.push_back(points[i]);
+  for (std::size_t i = static_cast<std::size_t>(index); i < points.size(); i += ShardsPerWalk)
+    share.push_back(points[i]);
   return share;
 }
 
@@ -268,8 +269,7 @@ walk::Problems FailAt(const fs::path& system, const Template& t, unsigned long n
   walk::Problems problems;
   const std::string rule = "fail_at_write = " + std::to_string(n);
   e2e::install::AddSystemSetting(system, "faults", rule);
-  const auto failed =
-      Run(system, std::string(QuestionRule) + RollbackRule + AnyBoxRule + TheDemo().express);
+  const auto failed = Run(system, std::string(QuestionRule) + RollbackRule + AnyBoxRule + TheDemo().express);
   RemoveSystemSetting(system, rule);
   // A log that cannot be opened ends the program at once, with exit code 1.
   const bool logRefused = walk::Showed(failed, LogOpenFailed);
@@ -331,8 +331,8 @@ TEST_P(CrashWalk, EveryWriteLeavesADurableStateAndTheNextRunInstalls) {
     else ADD_FAILURE() << what << ":" << Joined(problems);
     std::cout << what << (problems.empty() ? ": held" : ": FAILED") << std::endl;  // a long walk shows its way
   }
-  std::cout << ShardName({shard, 0}) << ": " << t.writes << " writes in a whole run, " << tried
-            << " points tried, " << held << " held";
+  std::cout << ShardName({shard, 0}) << ": " << t.writes << " writes in a whole run, " << tried << " points tried, "
+            << held << " held";
   if (EndedBeforeTheirWrite != 0) std::cout << " (" << EndedBeforeTheirWrite << " runs ended before their write)";
   std::cout << "\n";
 }
@@ -394,9 +394,7 @@ const UnsafeShape UnsafeShapes[] = {
      "CONFIG.GWQ is no whole copy"},
     // A file deleted before its copy for the rollback was made.
     {"replaced before it was kept", Start::OverEarlier,
-     [](const fs::path& system) {
-       fs::remove_all(e2e::DrivePath(system, "C:\\OS2\\INSTALL\\TVINST.SAV"));
-     },
+     [](const fs::path& system) { fs::remove_all(e2e::DrivePath(system, "C:\\OS2\\INSTALL\\TVINST.SAV")); },
      "earlier content is neither in place nor kept"},
 };
 

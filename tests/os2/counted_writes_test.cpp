@@ -70,7 +70,12 @@ void TruncateAndWrite() {
 const Operation Operations[] = {
     {"reading", ReadOnly, 0},
     {"DosCreateDir", [] { DosCreateDir("C:\\NEW", nullptr); }, 1},
-    {"DosDeleteDir", [] { DosCreateDir("C:\\GONE", nullptr); DosDeleteDir("C:\\GONE"); }, 2},
+    {"DosDeleteDir",
+     [] {
+       DosCreateDir("C:\\GONE", nullptr);
+       DosDeleteDir("C:\\GONE");
+     },
+     2},
     {"DosDelete", [] { DosDelete("C:\\OLD.TXT"); }, 1},
     {"DosMove", [] { DosMove("C:\\OLD.TXT", "C:\\MOVED.TXT"); }, 1},
     {"fopen wb, a write, fclose: truncation and the write", TruncateAndWrite, 2},

@@ -341,10 +341,10 @@ TEST_F(Script, RulesAnswerTheWindowsTheyNameWheneverTheyWait) {
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, box.text, "Caption", 0, box.style), box.answer) << box.text;
   EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ScriptDlgProc, NULLHANDLE, ScriptDialog, nullptr), 1u);
   auto steps = LinesWith(TranscriptLines(), "\"event\":\"step\"");
-  EXPECT_EQ(steps, (std::vector<std::string>{R"({"event":"step","line":1,"text":"answer yes"})",
-                                             R"({"event":"step","line":2,"text":"answer ok"})",
-                                             R"({"event":"step","line":1,"text":"answer yes"})",
-                                             R"({"event":"step","line":3,"text":"click 1"})"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{
+                R"({"event":"step","line":1,"text":"answer yes"})", R"({"event":"step","line":2,"text":"answer ok"})",
+                R"({"event":"step","line":1,"text":"answer yes"})", R"({"event":"step","line":3,"text":"click 1"})"}));
 }
 
 TEST_F(Script, MalformedRulesAreRefused) {
