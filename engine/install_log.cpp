@@ -33,6 +33,7 @@ struct OpenBlock {
   long long offset = 0;       // where the block's title line begins
   int fileLines = 0;          // "<FileInst>" lines written so far
   bool failureReported = false;
+  bool headerInLog = false;  // the title and version lines are whole in the log
 };
 OpenBlock Block;
 
@@ -230,7 +231,7 @@ int OpenInstallLog(const char* title, const char* version) {
   const long long length = crt::stat(InstallLog, &before) == 0 ? before.size : 0;
   LogStream = crt::fopen(InstallLog, "ab");
   if (LogStream == nullptr) return 1;
-  Block = OpenBlock{LogStream, length, length, 0, false};
+  Block = OpenBlock{LogStream, length, length, 0, false, false};
   LogWriteFailed = 0;
   RemoveBlockFolder(Block.offset);  // left from a log that was since cut or replaced
   LogBlockHeader(title, version);
@@ -240,6 +241,7 @@ int OpenInstallLog(const char* title, const char* version) {
 int LogBlockHeader(const char* title, const char* version) {
   const int result = WriteLines("[%s]\r\n<Version>,%s\r\n<Start>\r\n", title, version);
   Block.fileLines = 0;  // the rollback reads from the line after the version line
+  Block.headerInLog = result == 0;
   return result;
 }
 
@@ -312,12 +314,13 @@ void RestoreUnloggedCopy(const char* path) {
 
 void EndInstallLog() {
   if (LogRolledBack != 0 || LogStream == nullptr) return;
-  WriteLines("<End>\r\n");
+  // A block the end line could not close looks unfinished to every reader: its copies stay.
+  const bool ended = WriteLines("<End>\r\n") == 0;
   const bool ours = BlockIsOpen();
   std::fclose(LogStream);
   LogStream = nullptr;
   Block.stream = nullptr;
-  if (ours && InstallStatus == InstallFinished) RemoveBlockFolder(Block.offset);
+  if (ours && ended && InstallStatus == InstallFinished) RemoveBlockFolder(Block.offset);
 }
 
 void RollBackInstallation() {
@@ -325,6 +328,10 @@ void RollBackInstallation() {
       WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to delete the files that were already copied?",
                     SelfinstallerHeader.Caption, 0, MB_YESNO | MB_INFORMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
   if (answer != MBID_YES) return;
+  // A block whose title and version never reached the log is nowhere to be read back, and
+  // this run, whose every line failed after it, created no file. The newest block of the
+  // product in the log is then an earlier installation's, whose files must stay.
+  const bool blockNotInLog = BlockIsOpen() && !Block.headerInLog;
   // The block must be whole on disk before it is read back.
   if (LogStream != nullptr) {
     WriteLines("<Removed>\r\n<End>\r\n");
@@ -332,7 +339,8 @@ void RollBackInstallation() {
     LogStream = nullptr;
     Block.stream = nullptr;
   }
-  RemoveLoggedFiles();
+  if (blockNotInLog) LogRolledBack = 1;
+  else RemoveLoggedFiles();
   FilesDone = 0;
   WinPostMsg(WizardWindow, WMU_PROGRESS, MPVOID, MPVOID);
 }

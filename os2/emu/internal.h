@@ -1,6 +1,7 @@
 // Internals of the emulated system shared by the emulation's own files (not for other modules).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,7 +30,14 @@ struct Machine {
   std::map<std::string, std::vector<std::string>> moduleExports;  // key -> names; absent: all
   std::vector<std::string> inUse;                                 // upper-case OS/2 paths
   unsigned versionMajor = 20, versionMinor = 40, revision = 0;
+  uint64_t crashAtWrite = 0, failAtWrite = 0;  // 0: no such rule
+  std::string writesTo;                        // the rules count only writes to this OS/2 path
+  std::string countWritesFile;                 // host path; empty: no trace
 };
+
+// Takes the counted-write rules of a newly installed machine (null: none); restartCount starts
+// the process's count again (a system opened anew). Counted writes: os2/emu/counted_writes.cpp.
+void ConfigureCountedWrites(const Machine* machine, bool restartCount);
 
 // The machine now open, or null when the process has no system.
 std::shared_ptr<const Machine> CurrentMachine();

@@ -95,6 +95,13 @@ std::shared_ptr<internal::Machine> ParseMachine(const std::filesystem::path& roo
       if (letter && end != value.c_str()) m->fillAfter[letter] = n;
     }
   }
+  m->crashAtWrite = std::strtoull(ini.getString("faults", "crash_at_write", "0").c_str(), nullptr, 10);
+  m->failAtWrite = std::strtoull(ini.getString("faults", "fail_at_write", "0").c_str(), nullptr, 10);
+  m->writesTo = ini.getString("faults", "writes_to");
+  if (std::string trace = ini.getString("faults", "count_writes"); !trace.empty()) {
+    std::filesystem::path file(trace);
+    m->countWritesFile = (file.is_relative() ? root / file : file).string();
+  }
 
   for (const std::string& v : ini.getAll("modules", "available")) m->modulesAvailable.push_back(ModuleKey(v));
   for (const std::string& v : ini.getAll("modules", "loaded")) m->modulesLoaded.push_back(ModuleKey(v));
@@ -129,6 +136,7 @@ void Install(ProcessState& s, std::shared_ptr<const internal::Machine> m, bool r
     }
     s.budgetLeft = kept;
   }
+  internal::ConfigureCountedWrites(m.get(), resetProcess);
   s.machine = std::move(m);
 }
 
@@ -271,6 +279,8 @@ bool UpdateSystemIni(const std::function<void(IniFile&)>& change) {
   IniFile ini;
   ini.load(m->root / "system.ini");
   change(ini);
+  // Written aside and renamed over the old file: one step.
+  if (CountWrite("save", (m->root / "system.ini").string()) != NO_ERROR) return false;
   if (!ini.save(m->root / "system.ini")) return false;
   Install(s, ParseMachine(m->root, ini), false);
   return true;

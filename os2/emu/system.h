@@ -118,6 +118,23 @@ bool FaultApplies(Fault fault, std::string_view os2Path);
 // "fills up" (fill_after.X). Takes them from the drive's remaining budget. Without a rule all fit.
 uint64_t TakeWriteBudget(char letter, uint64_t wanted);
 
+// Every change the emulation makes to the file system is counted, one count a host step, just
+// before the step: a file created or truncated, each write, a set size, a rename, a deletion, a
+// directory made or removed, an attribute or time change, a save of the attribute table, the
+// desktop store or system.ini. DosCopy counts its own steps (work file, writes, rename, times,
+// attributes), so a fault can land between them. Counts are the process's own, from the
+// opening of the system.
+// [faults] crash_at_write = N ends the process at the Nth write, before it is made, as kill -9
+// would; fail_at_write = N makes the Nth write fail with ERROR_DISK_FULL (not made; later
+// writes go on); with writes_to = PATH (a full OS/2 path, compared without regard to case)
+// those two count only the writes whose WHAT is PATH, a number that does not move with the
+// writes of other files; count_writes = FILE appends "PID N KIND WHAT" for every write to FILE
+// (a host path; relative ones from the system root; N counts every write).
+// Returns NO_ERROR or ERROR_DISK_FULL; the caller fails its step with it.
+APIRET CountWrite(std::string_view kind, std::string_view what);
+// How many writes the process has counted.
+uint64_t CountedWriteNumber();
+
 // ---- hooks for os2sys ----------------------------------------------------------------------------
 
 // A part of `os2sys show`: other modules register one to print what they keep (the Workplace

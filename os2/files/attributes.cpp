@@ -63,20 +63,23 @@ class AttributeTable {
     auto it = entries_.find(os2Path);
     return it == entries_.end() ? Kept{} : it->second;
   }
-  // Applies change to the entry of os2Path and writes the table if anything changed.
+  // Applies change to the entry of os2Path and writes the table if anything changed. False when
+  // the write was refused (a fault): the entry then stays as it was.
   template <typename F>
-  void update(std::string_view os2Path, F change) {
+  bool update(std::string_view os2Path, F change) {
     std::lock_guard lock(mutex_);
     Kept before;
     auto it = entries_.find(os2Path);
     if (it != entries_.end()) before = it->second;
     Kept after = before;
     change(after);
-    if (after.attributes == before.attributes && after.created == before.created) return;
+    if (after.attributes == before.attributes && after.created == before.created) return true;
+    if (!file_.empty() && CountWrite("save", file_.string()) != NO_ERROR) return false;
     if (!after.attributes && !after.created) entries_.erase(it);
     else if (it != entries_.end()) it->second = after;
     else entries_.emplace(UpperAscii(os2Path), after);
     save();
+    return true;
   }
 
  private:
@@ -247,21 +250,24 @@ APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
   if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   attributes &= AttributeMask;
   if (S_ISDIR(st.st_mode)) {
-    Table().update(KeyOf(path), [&](Kept& k) {
+    const bool saved = Table().update(KeyOf(path), [&](Kept& k) {
       if (attributes) k.attributes = attributes;
       else k.attributes.reset();
     });
-    return NO_ERROR;
+    return saved ? NO_ERROR : ERROR_DISK_FULL;
   }
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & FILE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-  if (wanted != mode && ::chmod(path.host.c_str(), wanted) != 0) return ERROR_ACCESS_DENIED;
+  if (wanted != mode) {
+    if (APIRET rc = CountWrite("chmod", path.os2Path)) return rc;
+    if (::chmod(path.host.c_str(), wanted) != 0) return ERROR_ACCESS_DENIED;
+  }
   ULONG kept = attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
-  Table().update(KeyOf(path), [&](Kept& k) {
+  const bool saved = Table().update(KeyOf(path), [&](Kept& k) {
     if (kept == FILE_ARCHIVED) k.attributes.reset();
     else k.attributes = kept;
   });
-  return NO_ERROR;
+  return saved ? NO_ERROR : ERROR_DISK_FULL;
 }
 
 APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
@@ -285,9 +291,12 @@ APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
     creation = FromFileTime(in.fdateCreation, in.ftimeCreation);
     if (!creation) return ERROR_INVALID_PARAMETER;
   }
-  if ((access || write) && ::utimensat(AT_FDCWD, path.host.c_str(), times, 0) != 0) return ERROR_ACCESS_DENIED;
+  if (access || write) {
+    if (APIRET rc = CountWrite("times", path.os2Path)) return rc;
+    if (::utimensat(AT_FDCWD, path.host.c_str(), times, 0) != 0) return ERROR_ACCESS_DENIED;
+  }
   time_t lastWrite = write ? *write : st.st_mtime;
-  Table().update(KeyOf(path), [&](Kept& k) {
+  const bool saved = Table().update(KeyOf(path), [&](Kept& k) {
     if (creation) {
       if (*creation == lastWrite) k.created.reset();
       else k.created = creation;
@@ -296,7 +305,7 @@ APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
       if (st.st_mtime != lastWrite) k.created = st.st_mtime;
     }
   });
-  return NO_ERROR;
+  return saved ? NO_ERROR : ERROR_DISK_FULL;
 }
 
 void NoteCreated(const ResolvedPath& path, ULONG attributes) {

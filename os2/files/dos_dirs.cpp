@@ -155,6 +155,7 @@ APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2) {
   if (APIRET rc = ResolveOs2Path(pszDirName, path)) return rc;
   if (path.exists) return ERROR_ACCESS_DENIED;
   if (FaultApplies(Fault::Create, path.os2Path)) return ERROR_ACCESS_DENIED;
+  if (APIRET rc = CountWrite("mkdir", path.os2Path)) return rc;
   if (::mkdir(path.host.c_str(), 0777) != 0) return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
   internal::NoteEntryCreated(path.host);
   files::NoteDeleted(path);  // nothing a removed namesake had carries over
@@ -174,6 +175,7 @@ APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
   if (!files::StatusOf(path, st)) return ERROR_PATH_NOT_FOUND;
   if (files::AttributesOf(path, st) & FILE_READONLY) return ERROR_ACCESS_DENIED;
   if (FaultApplies(Fault::Delete, path.os2Path)) return ERROR_ACCESS_DENIED;
+  if (APIRET rc = CountWrite("rmdir", path.os2Path)) return rc;
   if (::rmdir(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
   internal::NoteEntryRemoved(path.host);
   files::NoteDeleted(path);

@@ -67,13 +67,17 @@ std::filesystem::path CopyWorkFile(const ResolvedPath& target) {
 APIRET CopyDataWhole(int in, const ResolvedPath& target) {
   if (!target.exists && FaultApplies(Fault::Create, target.os2Path)) return ERROR_ACCESS_DENIED;
   std::filesystem::path work = CopyWorkFile(target);
+  if (APIRET rc = CountWrite("create", work.string())) return rc;
   int out = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
   files::TrackWriteFile(out, target.drive);
   APIRET rc = CopyData(in, out);
   files::Close(out);
+  if (rc == NO_ERROR) rc = CountWrite("rename", work.string() + " " + target.os2Path);
   if (rc == NO_ERROR && ::rename(work.c_str(), target.host.c_str()) != 0) rc = ERROR_ACCESS_DENIED;
   if (rc) {
+    // A work file is nobody's, so removing it needs no count: a process ended before this
+    // leaves it behind as described in os2/README.md.
     ::unlink(work.c_str());
     return rc;
   }
@@ -244,6 +248,7 @@ APIRET APIENTRY DosDelete(PCSZ pszFile) {
   struct stat st {};
   if (!files::StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   if (APIRET rc = DeleteObstacle(path, st)) return rc;
+  if (APIRET rc = CountWrite("delete", path.os2Path)) return rc;
   if (::unlink(path.host.c_str()) != 0) return ERROR_ACCESS_DENIED;
   internal::NoteEntryRemoved(path.host);
   files::NoteDeleted(path);
@@ -298,6 +303,10 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
   // The new name gets the kept attributes before it names the file, so a process ended in
   // between leaves the file with its attributes under whichever name it has.
   if (!sameEntry) files::CopyKeptAttributes(from, to);
+  if (APIRET rc = CountWrite("rename", from.os2Path + " " + to.os2Path)) {
+    if (!sameEntry) files::NoteDeleted(to);
+    return rc;
+  }
   if (::rename(from.host.c_str(), to.host.c_str()) != 0) {
     if (!sameEntry) files::NoteDeleted(to);
     return ERROR_ACCESS_DENIED;

@@ -40,9 +40,11 @@ class Table {
     out = entries_[static_cast<size_t>(fd)];
     return true;
   }
-  char driveOf(int fd) {
+  // The drive of a tracked descriptor (0 for none) and its file's path, for the write count.
+  char driveOf(int fd, std::string* path = nullptr) {
     std::lock_guard lock(mutex_);
     if (fd < 0 || static_cast<size_t>(fd) >= entries_.size() || !entries_[static_cast<size_t>(fd)].used) return 0;
+    if (path) *path = entries_[static_cast<size_t>(fd)].upperPath;
     return entries_[static_cast<size_t>(fd)].drive;
   }
   bool take(int fd, Entry& out) {
@@ -125,11 +127,13 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
     if (replacing) {
       if (!writing) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write access on the host
       flags |= O_TRUNC;
+      if (APIRET rc = CountWrite("truncate", path.os2Path)) return rc;
     }
     int fd = ::open(path.host.c_str(), flags);
     if (fd < 0) return errno == EISDIR ? ERROR_ACCESS_DENIED : ERROR_ACCESS_DENIED;
     if (replacing) {
-      if (spec.initialSize && ::ftruncate(fd, static_cast<off_t>(spec.initialSize)) != 0) {
+      if (spec.initialSize && (CountWrite("size", path.os2Path) != NO_ERROR ||
+                               ::ftruncate(fd, static_cast<off_t>(spec.initialSize)) != 0)) {
         ::close(fd);
         return ERROR_DISK_FULL;
       }
@@ -141,9 +145,11 @@ APIRET OpenResolved(const ResolvedPath& path, const OpenSpec& spec, Opened& out)
     if (!spec.createIfNew) return ERROR_OPEN_FAILED;
     if (FaultApplies(Fault::Create, path.os2Path)) return ERROR_ACCESS_DENIED;
     if (!writing) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    if (APIRET rc = CountWrite("create", path.os2Path)) return rc;
     int fd = ::open(path.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return errno == ENOSPC ? ERROR_DISK_FULL : errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
-    if (spec.initialSize && ::ftruncate(fd, static_cast<off_t>(spec.initialSize)) != 0) {
+    if (spec.initialSize &&
+        (CountWrite("size", path.os2Path) != NO_ERROR || ::ftruncate(fd, static_cast<off_t>(spec.initialSize)) != 0)) {
       ::close(fd);
       ::unlink(path.host.c_str());
       return ERROR_DISK_FULL;
@@ -202,7 +208,10 @@ bool IsOpenInProcess(const ResolvedPath& path) { return Files().isOpen(path.os2P
 
 APIRET Write(int fd, const void* data, size_t count, size_t& written) {
   written = 0;
-  char drive = Files().driveOf(fd);
+  std::string target;
+  char drive = Files().driveOf(fd, &target);
+  if (drive && count > 0)
+    if (APIRET rc = CountWrite("write", target)) return rc;
   size_t allowed = drive ? static_cast<size_t>(TakeWriteBudget(drive, count)) : count;
   const char* p = static_cast<const char*>(data);
   while (written < allowed) {
@@ -222,7 +231,10 @@ APIRET SetSize(int fd, uint64_t size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return ERROR_INVALID_HANDLE;
   const uint64_t now = static_cast<uint64_t>(st.st_size);
-  char drive = Files().driveOf(fd);
+  std::string target;
+  char drive = Files().driveOf(fd, &target);
+  if (drive)
+    if (APIRET rc = CountWrite("size", target)) return rc;
   if (size > now && drive && TakeWriteBudget(drive, size - now) < size - now) return ERROR_DISK_FULL;
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     if (errno == ENOSPC) return ERROR_DISK_FULL;

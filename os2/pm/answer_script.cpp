@@ -1,6 +1,7 @@
 #include "os2/pm/answer_script.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -99,9 +100,54 @@ bool ParseStep(const std::string& text, Step& step, std::string& error) {
 }
 // clang-format on
 
+constexpr const char RuleArrow[] = " => ";
+
+// "whenever 269 => click 273", "whenever msgbox TEXT => answer yes".
+bool ParseRule(const std::string& text, Rule& rule, std::string& error) {
+  const std::string condition = SplitWord(text).second;
+  const std::size_t arrow = condition.find(RuleArrow);
+  if (arrow == std::string::npos) {
+    error = "whenever CONDITION => STEP";
+    return false;
+  }
+  const std::string when = condition.substr(0, arrow);
+  const std::string then = condition.substr(arrow + std::strlen(RuleArrow));
+  auto [first, boxText] = SplitWord(when);
+  long id = 0;
+  if (first == "msgbox") {
+    rule.messageBox = true;
+    rule.boxText = boxText;
+  } else if (ParseNumber(when, id) && id >= 0) {
+    rule.dialogId = static_cast<ULONG>(id);
+  } else {
+    error = "a rule's condition is a dialog id or msgbox [TEXT]";
+    return false;
+  }
+  rule.action.line = rule.line;
+  rule.action.text = then;
+  if (!ParseStep(then, rule.action, error)) return false;
+  switch (rule.action.kind) {
+    case StepKind::Click:
+    case StepKind::Check:
+    case StepKind::Uncheck:
+    case StepKind::Type:
+    case StepKind::Select:
+    case StepKind::Answer:
+    case StepKind::Close: return true;
+    default:
+      error = "a rule's step acts on the window: click, check, uncheck, type, select, answer or close";
+      return false;
+  }
+}
+
 }  // namespace
 
 bool ParseScript(const std::string& script, std::vector<Step>& steps, std::string& error) {
+  std::vector<Rule> rules;
+  return ParseScript(script, steps, rules, error);
+}
+
+bool ParseScript(const std::string& script, std::vector<Step>& steps, std::vector<Rule>& rules, std::string& error) {
   std::istringstream in(script);
   std::string line;
   int number = 0;
@@ -110,15 +156,26 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
-    Step step;
-    step.line = number;
-    step.text = line.substr(start);
+    const std::string text = line.substr(start);
     std::string why;
-    if (!ParseStep(step.text, step, why)) {
-      error = "line " + std::to_string(number) + ": " + why + ": " + step.text;
+    bool parsed;
+    if (SplitWord(text).first == "whenever") {
+      Rule rule;
+      rule.line = number;
+      rule.text = text;
+      parsed = ParseRule(text, rule, why);
+      rules.push_back(rule);
+    } else {
+      Step step;
+      step.line = number;
+      step.text = text;
+      parsed = ParseStep(text, step, why);
+      steps.push_back(step);
+    }
+    if (!parsed) {
+      error = "line " + std::to_string(number) + ": " + why + ": " + text;
       return false;
     }
-    steps.push_back(step);
   }
   return true;
 }

@@ -35,6 +35,7 @@ struct Driver {
   Mode mode = Mode::Unselected;
   std::string name;
   std::vector<Step> steps;
+  std::vector<Rule> rules;
   size_t next = 0;
   Hold hold = Hold::None;
   long holdCount = 0;
@@ -332,6 +333,27 @@ void TakeStep(Driver& d, const Step& s) {
   if (!problem.empty()) EndProcess(d, ExitExpectFailed, problem, &s);
 }
 
+// The first rule that fits the window waiting for input, or null.
+const Rule* FittingRule(const Driver& d) {
+  if (d.rules.empty()) return nullptr;
+  auto lock = Lock();
+  Window* active = ActiveModal();
+  if (!active) return nullptr;
+  for (const Rule& rule : d.rules) {
+    if (rule.messageBox != (active->kind == WindowKind::MessageBox)) continue;
+    if (!rule.messageBox) {
+      if (active->dialogId == rule.dialogId) return &rule;
+      continue;
+    }
+    if (rule.boxText.empty()) return &rule;
+    for (HWND h : active->children) {
+      Window* c = FindWindow(h);
+      if (c && IsClass(c, WC_STATIC) && c->text.find(rule.boxText) != std::string::npos) return &rule;
+    }
+  }
+  return nullptr;
+}
+
 // An "after" step right behind the step just taken holds the one that follows it.
 void ArmFollowing(Driver& d) {
   if (d.hold != Hold::None) return;
@@ -402,8 +424,9 @@ bool SelectDisplay(const std::string& spec) {
   std::stringstream text;
   text << in.rdbuf();
   std::vector<Step> steps;
+  std::vector<Rule> rules;
   std::string error;
-  if (!ParseScript(text.str(), steps, error)) {
+  if (!ParseScript(text.str(), steps, rules, error)) {
     std::fprintf(stderr, "answer script %s: %s\n", file.c_str(), error.c_str());
     return false;
   }
@@ -414,12 +437,14 @@ bool SelectDisplay(const std::string& spec) {
 void UseScriptText(const std::string& script, const std::string& name) {
   Driver& d = TheDriver();
   std::vector<Step> steps;
+  std::vector<Rule> rules;
   std::string error;
-  ParseScript(script, steps, error);
+  ParseScript(script, steps, rules, error);
   std::lock_guard lock(d.mutex);
   d.mode = Mode::Script;
   d.name = name;
   d.steps = steps;
+  d.rules = rules;
   d.next = 0;
   d.hold = Hold::None;
   d.held = nullptr;
@@ -482,6 +507,10 @@ bool OnProgramWaitsForInput() {
     ShowNewViewers(d);
   }
   SaveShotsOfNewWindows(d);
+  if (const Rule* rule = FittingRule(d)) {
+    TakeStep(d, rule->action);
+    return true;
+  }
   ArmFollowing(d);  // an "after" step reached while the program waits is armed now
   if (d.hold == Hold::Progress) EndProcess(d, ExitScriptRanOut, HoldDescription(d), d.held);
   if (d.hold == Hold::Viewer) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <system_error>
 
+#include "os2/emu/system.h"
+
 namespace os2::wps {
 namespace fs = std::filesystem;
 
@@ -18,6 +20,8 @@ namespace {
 constexpr uint32_t FailIfExists = 0;
 constexpr uint32_t ReplaceIfExists = 1;
 constexpr uint32_t UpdateIfExists = 2;
+// What os2::emu::CountWrite answers for a write that may go on (NO_ERROR).
+constexpr uint32_t WriteMayGoOn = 0;
 
 // System folders get handles of their own, below those of created objects.
 constexpr uint32_t FirstSystemFolderHandle = 0x10000;
@@ -114,11 +118,16 @@ StoreFile Load(const fs::path& systemRoot) {
 // Writes a new file and renames it over the old one, so the store is never seen half written.
 bool Save(const fs::path& systemRoot, const StoreFile& store) {
   std::error_code error;
-  fs::create_directories(DesktopDirectory(systemRoot), error);
-  if (error) return false;
+  if (!fs::is_directory(DesktopDirectory(systemRoot))) {
+    if (os2::emu::CountWrite("mkdir", DesktopDirectory(systemRoot).string()) != WriteMayGoOn) return false;
+    fs::create_directories(DesktopDirectory(systemRoot), error);
+    if (error) return false;
+  }
   fs::path target = StorePath(systemRoot);
   fs::path fresh = target;
   fresh += ".new";
+  // Counted as the writes they are: the new file (one piece) and its rename over the old one.
+  if (os2::emu::CountWrite("write", fresh.string()) != WriteMayGoOn) return false;
   {
     std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
     out << "# Workplace Shell objects: handle, class, location, object id, title, setup\n";
@@ -133,6 +142,10 @@ bool Save(const fs::path& systemRoot, const StoreFile& store) {
       fs::remove(fresh, error);
       return false;
     }
+  }
+  if (os2::emu::CountWrite("rename", fresh.string() + " " + target.string()) != WriteMayGoOn) {
+    fs::remove(fresh, error);
+    return false;
   }
   fs::rename(fresh, target, error);
   if (error) {

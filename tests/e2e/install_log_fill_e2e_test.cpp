@@ -144,6 +144,29 @@ INSTANTIATE_TEST_SUITE_P(Budgets, FullBootDrive,
                                            FillCase{"the_last_line_torn_files_kept", 1, true, 15, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An installation over an earlier one on a boot drive without room for the new block's first
+// lines: the newest block the log holds is the earlier installation's, and the rollback of the
+// failed run must leave that installation's files alone (it once deleted them).
+TEST(FullBootDriveOverAnEarlierInstallation, TheRollbackLeavesTheEarlierFiles) {
+  e2e::TempDir dir;
+  const fs::path system = dir / "system";
+  ASSERT_TRUE(e2e::CreateSystem(system));
+  ASSERT_EQ(e2e::install::Install(Installer(), system, Installation() + e2e::install::FinishLater()).exitCode, 0);
+  const auto earlierLog = e2e::install::LogLines(system);
+  const auto earlierFiles = e2e::leftovers::LoggedFiles(earlierLog);
+  ASSERT_FALSE(earlierFiles.empty());
+  e2e::install::AddSystemSetting(system, "faults", "fill_after.C = " + std::to_string(SupportBytes()));
+
+  const auto run = e2e::install::Install(
+      Installer(), system,
+      Installation() + "expect msgbox " + LogFailure + "\nanswer ok\nexpect msgbox " + e2e::install::Corrupt +
+          "\nanswer ok\nexpect msgbox Do you wish to delete\nanswer yes\n" + e2e::install::FinishLater());
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(e2e::install::LogLines(system), earlierLog);
+  for (const std::string& file : earlierFiles) EXPECT_TRUE(e2e::DriveFileExists(system, file)) << file << " is gone";
+}
+
 // With room for everything the same installation finishes as before.
 TEST(RoomyBootDrive, FinishesAndEndsTheBlock) {
   const Writes& reference = Reference();

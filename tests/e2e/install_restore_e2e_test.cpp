@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,46 @@ TEST_F(OverEarlier, AFinishedInstallationKeepsNoCopies) {
   EXPECT_TRUE(e2e::leftovers::KeptCopies(system_).empty());
   EXPECT_FALSE(e2e::DriveFileExists(system_, "C:\\OS2\\INSTALL\\TVINST.SAV"));
   EXPECT_EQ(e2e::install::LogLines(system_).back(), "<End>");
+}
+
+// The write of the block's end line fails (the last write to the log, found in a counted
+// run): a block without its end line looks unfinished to every reader, so its copies stay
+// (they were once removed, leaving a block that looked unfinished with nothing to restore).
+// The fault counts the log's writes alone: the run's count of all writes moves by one or two
+// with the clock's seconds, the log's does not.
+TEST_F(OverEarlier, ABlockWhoseEndLineFailedKeepsItsCopies) {
+  e2e::TempDir referenceDir;
+  const fs::path reference = referenceDir / "system";
+  ASSERT_TRUE(e2e::RunProcess({"/bin/cp", "-a", system_.string(), reference.string()}).exitCode == 0);
+  e2e::install::AddSystemSetting(reference, "faults", "count_writes = writes.txt");
+  const std::string answers = e2e::install::ExpressToProgress() + e2e::install::FinishLater();
+  ASSERT_EQ(e2e::install::Install(e2e::install::ProductInstaller(), reference, answers).exitCode, 0);
+  std::istringstream trace(e2e::ReadFile(reference / "writes.txt").value_or(""));
+  const std::string logPath = "C:\\OS2\\INSTALL\\TVINST.LOG";
+  int logWrites = 0, lastLogWrite = 0;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream fields(line);
+    std::string pid, number, kind, what;
+    fields >> pid >> number >> kind >> what;
+    if (what != logPath) continue;
+    ++logWrites;
+    if (kind == "write") lastLogWrite = logWrites;
+  }
+  ASSERT_NE(lastLogWrite, 0);
+  e2e::install::AddSystemSetting(system_, "faults", "writes_to = " + logPath);
+  e2e::install::AddSystemSetting(system_, "faults", "fail_at_write = " + std::to_string(lastLogWrite));
+
+  const auto run = e2e::install::Install(e2e::install::ProductInstaller(), system_, answers);
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto log = e2e::install::LogLines(system_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back(), "<End>");
+  const auto kept = e2e::leftovers::KeptCopies(system_);
+  ASSERT_EQ(kept.size(), 1u);
+  std::set<std::string> contents;
+  for (const auto& [name, data] : kept.begin()->second) contents.insert(data);
+  for (const EarlierFile& file : Earlier()) EXPECT_EQ(contents.count(file.data), 1u) << file.path;
 }
 
 // The product directory on drive D, the copies on the boot drive: the file comes back by a copy

@@ -253,6 +253,24 @@ TEST_F(Os2sysTest, AttribGivesFilesOfTheNewSystemTheirWholeAttributeSet) {
   EXPECT_EQ(Os2sys("create " + (base_ / "directory").string() + " --attrib 'C:\\OS2=H'").code, 1);
 }
 
+// The rules go in after the system is made: os2sys's own writes (attributes, the desktop's
+// defaults) are not counted, so even the first write of a later program is reachable.
+TEST_F(Os2sysTest, WriteRulesCountTheWritesOfLaterProgramsOnly) {
+  const fs::path root = base_ / "rules";
+  ASSERT_EQ(Os2sys("create " + root.string() +
+                   " --attrib 'C:\\CONFIG.SYS=HSA' --crash-at-write 1 --fail-at-write 2 --count-writes w.txt")
+                .code,
+            0);
+  os2::emu::IniFile ini;
+  ASSERT_TRUE(ini.load(root / "system.ini"));
+  EXPECT_EQ(ini.getString("faults", "crash_at_write"), "1");
+  EXPECT_EQ(ini.getString("faults", "fail_at_write"), "2");
+  EXPECT_EQ(ini.getString("faults", "count_writes"), "w.txt");
+  EXPECT_FALSE(fs::exists(root / "w.txt"));
+  for (const char* bad : {"--crash-at-write 0", "--crash-at-write x", "--fail-at-write", "--count-writes"})
+    EXPECT_EQ(Os2sys("create " + (base_ / "refused").string() + " " + bad).code, 2) << bad;
+}
+
 TEST_F(Os2sysTest, ShowPrintsDrivesConfigSysAndTheInstallLog) {
   fs::path root = base_ / "show";
   ASSERT_EQ(Os2sys("create " + root.string() + " --boot D --drive C=100 --fpk 9 --module GWQPMI").code, 0);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os2/emu/transcript.h"
+#include "os2/pm/answer_script.h"
 #include "os2/process.h"
 #include "tests/pm/pm_fixture.h"
 
@@ -380,6 +381,44 @@ INSTANTIATE_TEST_SUITE_P(Windows, NobodyAnswers,
                                            Waiting{"nothing_open", WaitWithNothingOpen,
                                                    "no dialog, message box or viewer"}),
                          [](const ::testing::TestParamInfo<Waiting>& info) { return std::string(info.param.name); });
+
+// Standing rules answer the windows they name whenever those wait, wherever the script stands,
+// the first fitting rule first; steps see only what no rule takes.
+TEST_F(Script, RulesAnswerTheWindowsTheyNameWheneverTheyWait) {
+  const char* script =
+      "whenever msgbox delete the files => answer yes\n"
+      "whenever msgbox => answer ok\n"
+      "whenever 720 => click 1\n"
+      "expect msgbox never taken by a step\n";
+  struct Case {
+    const char* text;
+    ULONG style;
+    ULONG answer;
+  };
+  const Case boxes[] = {{"Do you wish to delete the files that were already copied?", MB_YESNO, MBID_YES},
+                        {"Could not create destination file.", MB_OK, MBID_OK},
+                        {"Do you wish to delete the files? Twice.", MB_YESNO, MBID_YES}};
+  os2::pm::UseScriptText(script, "rules.answers");
+  for (const Case& box : boxes)
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, box.text, "Caption", 0, box.style), box.answer) << box.text;
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ScriptDlgProc, NULLHANDLE, ScriptDialog, nullptr), 1u);
+  auto steps = LinesWith(TranscriptLines(), "\"event\":\"step\"");
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{
+                R"({"event":"step","line":1,"text":"answer yes"})", R"({"event":"step","line":2,"text":"answer ok"})",
+                R"({"event":"step","line":1,"text":"answer yes"})", R"({"event":"step","line":3,"text":"click 1"})"}));
+}
+
+TEST_F(Script, MalformedRulesAreRefused) {
+  std::vector<os2::pm::Step> steps;
+  std::vector<os2::pm::Rule> rules;
+  std::string error;
+  for (const char* bad : {"whenever 269 click 268", "whenever dialog => click 1", "whenever 269 => expect 330",
+                          "whenever msgbox => wiggle"}) {
+    EXPECT_FALSE(os2::pm::ParseScript(bad, steps, rules, error)) << bad;
+    EXPECT_NE(error.find("line 1: "), std::string::npos) << error;
+  }
+}
 
 TEST_F(Script, MalformedScriptIsRefused) {
   auto file = std::filesystem::temp_directory_path() / "pm-test-bad.answers";

@@ -62,6 +62,26 @@ bool ParseHex(const std::string& text, size_t digits, unsigned& value) {
   return *end == '\0' && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+// The counted-write rules go into system.ini last and past the emulation, so that they count
+// the writes of the programs run on the system, never those of making it.
+bool AddWriteRules(const fs::path& root, const CreateOptions& options, std::string& error) {
+  if (!options.crashAtWrite && !options.failAtWrite && options.countWrites.empty()) return true;
+  os2::emu::CloseSystem();
+  os2::emu::IniFile ini;
+  ini.load(root / "system.ini");
+  ini.comment("faults",
+              "crash_at_write = N: a process ends as if killed at its Nth write; fail_at_write = N: its Nth "
+              "write fails (disk full); count_writes = FILE: each write is recorded in FILE");
+  if (options.crashAtWrite) ini.set("faults", "crash_at_write", std::to_string(*options.crashAtWrite));
+  if (options.failAtWrite) ini.set("faults", "fail_at_write", std::to_string(*options.failAtWrite));
+  if (!options.countWrites.empty()) ini.set("faults", "count_writes", options.countWrites);
+  if (!ini.save(root / "system.ini")) {
+    error = "cannot write " + (root / "system.ini").string();
+    return false;
+  }
+  return true;
+}
+
 bool ValidDrive(char c) { return c >= 'A' && c <= 'Z'; }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -374,7 +394,8 @@ bool CreateSystem(const CreateOptions& options, std::string& error) {
   SetAttributes(b + ":\\OS2LDR", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   SetAttributes(b + ":\\OS2KRNL", FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   for (const auto& [name, step] : os2::emu::CreateSteps()) step(root);
-  return ApplyAttributeOptions(options.attributes, error);
+  if (!ApplyAttributeOptions(options.attributes, error)) return false;
+  return AddWriteRules(root, options, error);
 }
 
 }  // namespace os2sys

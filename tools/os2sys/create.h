@@ -27,6 +27,10 @@ struct CreateOptions {
   std::vector<std::string> inUse;
   std::vector<std::string> fill;  // X=BYTES
   std::vector<std::string> noRead, noDelete, noCreate;
+  // Counted writes of every later process (os2/emu/system.h): end it at the Nth, fail the Nth
+  // with a full disk, or record each write to a host file.
+  std::optional<unsigned long long> crashAtWrite, failAtWrite;
+  std::string countWrites;
   std::vector<std::string> attributes;  // PATH=LETTERS: a file's whole attribute set (R H S A)
   bool hostRexx = false;                // REXX command files may run on the host without the sandbox
   bool force = false;

@@ -46,6 +46,12 @@ const char UsageText[] =
     "  --noread PATH       a file that cannot be opened for reading (repeatable; '*' and '?'\n"
     "  --nodelete PATH     a file or directory that cannot be deleted      match any text and\n"
     "  --nocreate PATH     a file or directory that cannot be created      one character)\n"
+    "  --crash-at-write N  a program run on the system ends at once, as if killed, at its Nth\n"
+    "                      write (file created, truncated or written, renamed, deleted, folder\n"
+    "                      made or removed, attributes or times set, the system's own stores)\n"
+    "  --fail-at-write N   its Nth write fails with a full disk (ERROR_DISK_FULL, ENOSPC)\n"
+    "  --count-writes FILE every write of a program run on the system appends a line to FILE\n"
+    "                      (PID NUMBER KIND PATH); a relative FILE is taken from DIR\n"
     "  --attrib PATH=RHSA  the attributes of a file the new system has, e.g.\n"
     "                      'C:\\CONFIG.SYS=RHS' (read-only, hidden, system; A: archived; none\n"
     "                      of them after '='): the file's whole set (repeatable)\n"
@@ -75,7 +81,8 @@ bool ParseNumber(const char* text, unsigned& value) {
 bool TakesAValue(const std::string& option) {
   static const char* const options[] = {"--boot",     "--drive",    "--os",    "--fixpak", "--fpk",
                                         "--pci",      "--module",   "--inuse", "--fill",   "--noread",
-                                        "--nodelete", "--nocreate", "--attrib"};
+                                        "--nodelete", "--nocreate", "--attrib", "--crash-at-write",
+                                        "--fail-at-write", "--count-writes"};
   for (const char* o : options)
     if (option == o) return true;
   return false;
@@ -135,6 +142,12 @@ int Create(int argc, char** argv) {
         options.noDelete.push_back(v);
       } else if (arg == "--nocreate") {
         options.noCreate.push_back(v);
+      } else if (arg == "--crash-at-write" || arg == "--fail-at-write") {
+        unsigned n;
+        if (!ParseNumber(v, n) || n == 0) return UsageError(arg + " needs a number from 1");
+        (arg == "--crash-at-write" ? options.crashAtWrite : options.failAtWrite) = n;
+      } else if (arg == "--count-writes") {
+        options.countWrites = v;
       } else if (arg == "--attrib") {
         options.attributes.push_back(v);
       } else {
