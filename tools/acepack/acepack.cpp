@@ -50,7 +50,8 @@ int Usage() {
       "       acepack x ARCHIVE DESTDIR                               extract everything\n"
       "       acepack l ARCHIVE                                       list the entries\n"
       "       acepack t ARCHIVE                                       test every file's check\n"
-      "levels: 1 fastest .. 5 smallest, default 3\n",
+      "levels: 1 fastest .. 5 smallest, default 3\n"
+      "a --jobs N: encoders at work at once, default one per core (the archive is the same)\n",
       stderr);
   return ExitUsage;
 }
@@ -64,6 +65,7 @@ int Fail(const char* format, const std::string& detail) {
 
 int Create(int argc, char** argv) {
   ace::ArchiveOptions options;
+  options.jobs = 0;  // one encoder per core
   std::vector<std::string> operands;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
@@ -74,6 +76,9 @@ int Create(int argc, char** argv) {
     } else if (arg == "--level" && i + 1 < argc) {
       options.level = std::atoi(argv[++i]);
       if (options.level < ace::FastestLevel || options.level > ace::BestLevel) return Usage();
+    } else if (arg == "--jobs" && i + 1 < argc) {
+      options.jobs = std::atoi(argv[++i]);
+      if (options.jobs < 1) return Usage();
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage();
     } else {

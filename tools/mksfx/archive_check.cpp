@@ -21,23 +21,28 @@ void Collect(const char* text) {
 
 namespace mksfx {
 
-ArchiveCheck CheckArchive(std::string_view archive, bool decode) {
+ArchiveCheck CheckArchive(std::FILE* stream, std::uint32_t size, bool decode) {
   ArchiveCheck check;
   ReaderMessages.clear();
   ace::SetErrorReporter(Collect);
-  std::FILE* stream = ::fmemopen(const_cast<char*>(archive.data()), archive.size(), "rb");
-  if (stream == nullptr || archive.empty()) {
-    if (stream != nullptr) std::fclose(stream);
-    return check;
-  }
-  const ace::WalkSummary summary =
-      ace::WalkArchive(stream, 0, static_cast<std::uint32_t>(archive.size()), decode, ace::WalkCallbacks{});
-  std::fclose(stream);
+  if (size == 0) return check;
+  const ace::WalkSummary summary = ace::WalkArchive(stream, 0, size, decode, ace::WalkCallbacks{});
   check.opened = summary.opened;
   check.complete = summary.complete;
   check.fileBlocks = static_cast<std::size_t>(summary.files);
   check.checkFailures = summary.checkFailures;
   check.messages = ReaderMessages;
+  return check;
+}
+
+ArchiveCheck CheckArchive(std::string_view archive, bool decode) {
+  std::FILE* stream = ::fmemopen(const_cast<char*>(archive.data()), archive.size(), "rb");
+  if (stream == nullptr || archive.empty()) {
+    if (stream != nullptr) std::fclose(stream);
+    return ArchiveCheck{};
+  }
+  const ArchiveCheck check = CheckArchive(stream, static_cast<std::uint32_t>(archive.size()), decode);
+  std::fclose(stream);
   return check;
 }
 

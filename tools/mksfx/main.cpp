@@ -1,12 +1,13 @@
 // mksfx: builds a self-extracting installer from a package description, lists and verifies one.
 //
-//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE]
+//   mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--jobs N]
 //   mksfx list INSTALL.EXE
 //   mksfx verify INSTALL.EXE
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,8 @@
 
 #include "package/header.h"
 #include "tools/common/output_file.h"
-#include "tools/mksfx/archive_check.h"
 #include "tools/mksfx/image.h"
-#include "tools/mksfx/pack.h"
+#include "tools/mksfx/build.h"
 #include "tools/mksfx/package_ini.h"
 
 namespace fs = std::filesystem;
@@ -27,10 +27,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char Usage[] =
-    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE]\n"
+    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--jobs N]\n"
     "       mksfx list INSTALL.EXE\n"
     "       mksfx verify INSTALL.EXE\n"
-    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one.\n";
+    "The stub (the installer program) is taken from INSTALL beside mksfx unless --stub names one.\n"
+    "--jobs N: encoders at work at once (default: one per core; 1 encodes one file after the other).\n";
 
 int Fail(const std::string& message) {
   std::cerr << "mksfx: " << message << "\n";
@@ -52,64 +53,16 @@ fs::path DefaultStub() {
   return self.parent_path() / "INSTALL";
 }
 
-bool ArchiveOf(const mksfx::PackageSpec& package, std::string* archive, std::string* error) {
-  if (!package.archive.empty()) {
-    if (ReadWhole(package.archive, archive)) return true;
-    *error = "[package " + package.name + "] cannot read archive " + package.archive.string();
-    return false;
-  }
-  if (mksfx::PackDirectory(package.dir, package.solid, archive, error)) return true;
-  *error = "[package " + package.name + "] " + *error;
-  return false;
-}
-
 // The installer takes the output's name only when it has been written whole, so a failed build
 // (a full disk, a file-size limit) leaves an installer that was there before as it was.
-int WriteInstaller(const fs::path& output, const std::string& image) {
-  constexpr mode_t ExecutableMode = 0755;
-  tools::ReplacementFile file(output);
-  std::string error;
-  if (!file.Open(&error)) return Fail(error);
-  if (int failed = tools::WriteAll(file.fd(), image.data(), image.size()))
-    return Fail("cannot write " + output.string() + ": " + std::strerror(failed));
-  if (!file.Commit(ExecutableMode, &error)) return Fail(error);
-  return 0;
-}
-
-int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath) {
+int Build(const fs::path& ini, const fs::path& output, const fs::path& stubPath, int jobs) {
   mksfx::PackageDescription description;
   std::string error;
   if (!mksfx::ReadPackageDescription(ini, &description, &error)) return Fail(error);
   std::string stub;
   if (!ReadWhole(stubPath, &stub)) return Fail("cannot read the stub " + stubPath.string());
-
-  std::vector<std::string> names, archives;
-  std::vector<std::size_t> files;
-  for (const mksfx::PackageSpec& package : description.packages) {
-    std::string archive;
-    if (!ArchiveOf(package, &archive, &error)) return Fail(error);
-    const mksfx::ArchiveCheck check = mksfx::CheckArchive(archive, false);
-    if (!check.opened) return Fail("[package " + package.name + "] is not an ACE archive");
-    names.push_back(package.name);
-    files.push_back(check.fileBlocks);
-    archives.push_back(std::move(archive));
-  }
-
-  const std::string image = mksfx::AssembleImage(stub, description.fields, names, archives, files);
-  // No field holds a '~', so the first one behind the stub ends the header text.
-  const std::size_t textLength = image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
-  if (textLength > static_cast<std::size_t>(HeaderTextLimit)) {
-    return Fail("the header text (" + std::to_string(textLength) + " bytes with its '~') is longer than " +
-                std::to_string(HeaderTextLimit) + " bytes");
-  }
-  mksfx::ImageLayout layout;
-  if (!mksfx::ReadLayout(image, &layout, &error)) return Fail(error);
-  if (layout.headerOffset != stub.size()) {
-    return Fail("the header would not be found at its place behind the stub");
-  }
-  for (const std::string& problem : mksfx::CheckImage(image, layout, false)) return Fail(problem);
-
-  return WriteInstaller(output, image);
+  if (!mksfx::BuildInstaller(description, stub, output, jobs, &error)) return Fail(error);
+  return 0;
 }
 
 bool LoadLayout(const fs::path& path, std::string* image, mksfx::ImageLayout* layout) {
@@ -165,9 +118,12 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "verify") return Verify(args[1]);
   if (!args.empty() && args[0] == "build") {
     fs::path ini, output, stub = DefaultStub();
+    int jobs = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "-o" && i + 1 < args.size()) {
         output = args[++i];
+      } else if (args[i] == "--jobs" && i + 1 < args.size() && std::atoi(args[i + 1].c_str()) > 0) {
+        jobs = std::atoi(args[++i].c_str());
       } else if (args[i] == "--stub" && i + 1 < args.size()) {
         stub = args[++i];
       } else if (ini.empty() && args[i][0] != '-') {
@@ -177,7 +133,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    if (!ini.empty() && !output.empty()) return Build(ini, output, stub);
+    if (!ini.empty() && !output.empty()) return Build(ini, output, stub, jobs);
   }
   std::cerr << Usage;
   return 2;
