@@ -1,7 +1,6 @@
 #include "ace/archive_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "ace/entry_encoder.h"
+#include "ace/spill_file.h"
 #include "ace/format.h"
 #include "ace/lz_encoder.h"
 
@@ -94,7 +94,8 @@ class Writer {
 
  private:
   struct PartState {
-    std::vector<std::uint8_t> held;  // output waiting for the part's turn
+    std::vector<std::uint8_t> held;  // output waiting for the part's turn, in memory
+    SpillFile spill;                 // and behind it, once the budget is spent
     std::uint64_t base = 0;          // where the part begins in the archive, once it writes through
     bool through = false;
     bool done = false;
@@ -116,68 +117,68 @@ class Writer {
           sink_(*archive.target->sink) {}
 
     bool Append(const std::uint8_t* bytes, std::size_t count, std::string* error) override {
-      std::unique_lock lock(writer_.mutex_);
-      while (!part_.through) {
-        if (writer_.stopped_) return Stopped(error);
-        if (archive_.head == index_) {
-          // Its turn: what it held goes out first, and from now on it writes straight through.
-          std::vector<std::uint8_t> held = std::move(part_.held);
-          part_.held.clear();
-          part_.through = true;
+      if (!part_.through) {
+        std::unique_lock lock(writer_.mutex_);
+        if (archive_.head != index_) {
+          if (part_.spill.size() == 0 && writer_.pending_ + count <= writer_.budget_) {
+            part_.held.insert(part_.held.end(), bytes, bytes + count);
+            writer_.pending_ += count;
+            return true;
+          }
           lock.unlock();
-          part_.base = sink_.Size();
-          const bool written = sink_.Append(held.data(), held.size(), error);
-          writer_.Release(held.size());
-          if (!written) return false;
-          break;
+          return part_.spill.Append(bytes, count, error);
         }
-        if (writer_.pending_ + count <= writer_.budget_) {
-          part_.held.insert(part_.held.end(), bytes, bytes + count);
-          writer_.pending_ += count;
-          return true;
-        }
-        writer_.changed_.wait(lock);
+        // Its turn: what it held goes out first, and from now on it writes straight through.
+        lock.unlock();
+        part_.base = sink_.Size();
+        part_.through = true;
+        if (!writer_.WriteHeld(part_, sink_, error)) return false;
       }
-      if (lock.owns_lock()) lock.unlock();
       return sink_.Append(bytes, count, error);
     }
 
     bool Patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count, std::string* error) override {
       if (part_.through) return sink_.Patch(part_.base + offset, bytes, count, error);
-      std::memcpy(part_.held.data() + offset, bytes, count);
-      return true;
+      const std::size_t inMemory =
+          offset < part_.held.size() ? std::min<std::size_t>(count, part_.held.size() - offset) : 0;
+      if (inMemory > 0) std::memcpy(part_.held.data() + offset, bytes, inMemory);
+      if (inMemory == count) return true;
+      return part_.spill.Patch(offset + inMemory - part_.held.size(), bytes + inMemory, count - inMemory, error);
     }
 
     bool Truncate(std::uint64_t size, std::string* error) override {
       if (part_.through) return sink_.Truncate(part_.base + size, error);
+      if (size >= part_.held.size()) return part_.spill.Truncate(size - part_.held.size(), error);
       const std::size_t dropped = part_.held.size() - static_cast<std::size_t>(size);
       part_.held.resize(static_cast<std::size_t>(size));
       writer_.Release(dropped);
-      return true;
+      return part_.spill.Truncate(0, error);
     }
 
-    std::uint64_t Size() const override { return part_.through ? sink_.Size() - part_.base : part_.held.size(); }
-
-    bool stopped() const { return stopped_; }
+    std::uint64_t Size() const override {
+      return part_.through ? sink_.Size() - part_.base : part_.held.size() + part_.spill.size();
+    }
 
    private:
-    bool Stopped(std::string* error) {
-      *error = "stopped";
-      stopped_ = true;
-      return false;
-    }
     Writer& writer_;
     ArchiveState& archive_;
     std::size_t index_;
     PartState& part_;
     ArchiveSink& sink_;
-    bool stopped_ = false;
   };
 
   void Release(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     pending_ -= bytes;
-    changed_.notify_all();
+  }
+
+  // Writes out what a part held, in memory and spilled, and gives its memory back to the budget.
+  bool WriteHeld(PartState& part, ArchiveSink& sink, std::string* error) {
+    std::vector<std::uint8_t> held = std::move(part.held);
+    part.held.clear();
+    const bool written = sink.Append(held.data(), held.size(), error) && part.spill.CopyTo(sink, error);
+    Release(held.size());
+    return written;
   }
 
   void Work() {
@@ -199,7 +200,7 @@ class Writer {
       PartSink sink(*this, archive, next.second);
       std::string error;
       const bool ok = EncodePart(archive, next.second, options.store ? nullptr : encoder.get(), sink, &error);
-      Complete(archive, next.second, ok, sink.stopped(), error);
+      Complete(archive, next.second, ok, error);
     }
   }
 
@@ -227,26 +228,22 @@ class Writer {
     return true;
   }
 
-  void Complete(ArchiveState& archive, std::size_t index, bool ok, bool stopped, const std::string& error) {
+  void Complete(ArchiveState& archive, std::size_t index, bool ok, const std::string& error) {
     std::unique_lock lock(mutex_);
     archive.parts[index].done = true;
     if (!ok) {
-      if (!stopped) Fail(archive, index, error);
+      Fail(archive, index, error);
       stopped_ = true;
-      changed_.notify_all();
       return;
     }
     // The earliest unfinished part hands its turn on, writing out every finished part behind it.
     while (archive.head == index && index < archive.parts.size() && archive.parts[index].done) {
       PartState& part = archive.parts[index];
-      if (!part.through && !part.held.empty()) {
-        std::vector<std::uint8_t> held = std::move(part.held);
-        part.held.clear();
+      if (!part.through) {
         lock.unlock();
         std::string writeError;
-        const bool written = archive.target->sink->Append(held.data(), held.size(), &writeError);
+        const bool written = WriteHeld(part, *archive.target->sink, &writeError);
         lock.lock();
-        pending_ -= held.size();
         if (!written) {
           Fail(archive, index, writeError);
           stopped_ = true;
@@ -255,7 +252,6 @@ class Writer {
       }
       archive.head = ++index;
     }
-    changed_.notify_all();
   }
 
   void Fail(ArchiveState& archive, std::size_t index, const std::string& error) {
@@ -271,8 +267,7 @@ class Writer {
   std::vector<ArchiveState> archives_;
   std::vector<std::pair<std::size_t, std::size_t>> queue_;  // (archive, part), in order
 
-  std::mutex mutex_;  // guards what follows, and the parts' turns and held output
-  std::condition_variable changed_;
+  std::mutex mutex_;  // guards what follows, and the parts' turns
   std::size_t taken_ = 0;
   std::size_t pending_ = 0;
   bool stopped_ = false;

@@ -9,8 +9,9 @@
 //
 // Parts are taken in order by the workers and their output goes to the archive in order: the
 // earliest unfinished part writes straight through; the others hold their output until it is
-// their turn, within a budget shared by all, and wait when it is spent. Memory thus stays at
-// the workers' encoders plus the budget, whatever the sizes of the files.
+// their turn, in memory within a budget shared by all, and in a temporary file of their own once
+// it is spent, so that no worker waits for a long part ahead of it. Memory thus stays at the
+// workers' encoders plus the budget, whatever the sizes of the files.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,8 @@ struct ArchiveTarget {
 inline constexpr std::size_t PendingOutputBudget = 16u << 20;
 
 // Writes every target's archive with `jobs` encoders (1: one after the other on this thread,
-// each archive one part), the waiting parts holding at most `budget` bytes of output between
-// them. False when any failed; each failed target says why.
+// each archive one part), the waiting parts holding at most `budget` bytes of output in memory
+// between them. False when any failed; each failed target says why.
 bool WriteArchivesTo(std::vector<ArchiveTarget>& targets, int jobs, std::size_t budget = PendingOutputBudget);
 
 }  // namespace ace::encoding

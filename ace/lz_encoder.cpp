@@ -30,10 +30,11 @@ constexpr int MinDictionaryExponent = 10;  // a method parameter of 0 stands for
 // inserting the positions a match covers reads four bytes at each.
 constexpr std::size_t Lookahead = 1024;
 static_assert(Lookahead >= 2 * LongestMatch + 4);
-// Bytes are taken in in pieces of this size, and dropped from the front once this many lie
-// beyond the ring's reach: the buffer stays within two rings and a piece.
+// Bytes are taken in in pieces of this size, and dropped from the front once a piece's worth
+// lies beyond the ring's reach: the buffer stays within a ring and two pieces (moving a ring's
+// bytes down once a piece costs far less than encoding the piece).
 constexpr std::size_t FeedPiece = 256 * 1024;
-constexpr std::size_t CompactionSlack = WindowSize;
+constexpr std::size_t CompactionSlack = FeedPiece;
 
 struct LevelParams {
   int chainDepth;

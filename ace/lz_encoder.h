@@ -4,8 +4,8 @@
 //
 // It streams: a file's bytes come in pieces of any size, and the encoder keeps only the
 // dictionary's reach behind the position it parses plus the piece in hand, so its memory does not
-// grow with the file (about 7 MB: the chains over the ring, the hash heads, two rings' worth of
-// bytes, one block of symbols). Its output for a file is the same however the bytes are cut.
+// grow with the file (about 6.5 MB: the chains over the ring, the hash heads, a ring's worth of
+// bytes and two pieces, one block of symbols). Its output for a file is the same however the bytes are cut.
 //
 // Positions count from the start of the decoder's dictionary: the archive's first byte in a solid
 // archive, the file's first byte otherwise. Every position the encoder has been given (through

@@ -102,17 +102,20 @@ TEST_P(ParallelEncoderTest, EveryCutIntoPartsGivesTheSerialArchive) {
   }
 }
 
-TEST_P(ParallelEncoderTest, PartsWaitingForTheirTurnWithoutRoomForOutput) {
-  // A budget of one byte: every part but the earliest unfinished one waits until it is its turn.
+TEST_P(ParallelEncoderTest, PartsWithoutRoomInMemoryHoldTheirOutputOnDisk) {
+  // With a budget of one byte every part but the earliest unfinished one puts its output into a
+  // temporary file until its turn (its headers filled in there, data areas cut off again there);
+  // with 50,000 bytes the parts' output begins in memory and goes on on disk, a header now and
+  // then standing across the two.
   const Bytes serial = Write(entries_, Options());
-  for (int jobs : {3}) {
+  for (std::size_t budget : {std::size_t{1}, std::size_t{50000}}) {
     ace::ArchiveOptions options = Options();
     options.partBytes = 1;
     Bytes out;
     ace::encoding::VectorSink sink(out);
     std::vector<ace::encoding::ArchiveTarget> targets{{&entries_, &options, &sink, {}}};
-    ASSERT_TRUE(ace::encoding::WriteArchivesTo(targets, jobs, 1)) << targets[0].error;
-    EXPECT_TRUE(out == serial) << "jobs " << jobs;
+    ASSERT_TRUE(ace::encoding::WriteArchivesTo(targets, 3, budget)) << targets[0].error;
+    EXPECT_TRUE(out == serial) << "budget " << budget;
   }
 }
 
