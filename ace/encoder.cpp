@@ -1,13 +1,16 @@
 #include "ace/encoder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <limits>
+#include <memory>
+#include <thread>
 
-#include "ace/check.h"
+#include "ace/archive_sink.h"
+#include "ace/archive_writer.h"
 #include "ace/format.h"
 #include "ace/lz_encoder.h"
 
@@ -16,122 +19,6 @@ namespace ace {
 using namespace ace::format;
 
 namespace {
-
-constexpr std::uint8_t VersionNeeded = 10;
-constexpr std::uint8_t VersionCreator = 12;
-constexpr std::uint8_t HostOs2 = 1;
-constexpr std::uint64_t LargestFile = std::numeric_limits<std::int32_t>::max();
-
-template <typename Record>
-void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::string& tail) {
-  std::vector<std::uint8_t> bytes(sizeof(Record));
-  header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - HeaderPrefix + tail.size());
-  std::memcpy(bytes.data(), &header, sizeof(Record));
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  AceCheckRegister check = CheckUpdate(CheckStart, bytes.data() + HeaderPrefix, bytes.size() - HeaderPrefix);
-  header.headerCheck = static_cast<std::uint16_t>(check);
-  std::memcpy(bytes.data(), &header.headerCheck, sizeof header.headerCheck);
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& options) {
-  AceMainHeader h{};
-  h.type = MainBlock;
-  h.flags = options.solid ? SolidArchive : 0;
-  std::memcpy(h.signature, AceSignature, sizeof AceSignature);
-  h.versionNeeded = VersionNeeded;
-  h.versionCreator = VersionCreator;
-  h.hostSystem = HostOs2;
-  h.volumeNumber = 0;
-  h.created = options.created ? options.created : DosDateTime(std::time(nullptr));
-  AppendHeader(out, h, std::string());
-}
-
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& into, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::uint8_t piece[65536];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) into.insert(into.end(), piece, piece + n);
-  bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) *error = "cannot read " + path;
-  return !failed;
-}
-
-bool CheckName(const ArchiveEntry& entry, std::string* error) {
-  if (entry.name.empty() || entry.name.size() > MaxEntryName) {
-    *error =
-        "entry name is empty or longer than " + std::to_string(MaxEntryName) + " bytes: " + entry.name.substr(0, 80);
-    return false;
-  }
-  return true;
-}
-
-class ArchiveBuilder {
- public:
-  ArchiveBuilder(const ArchiveOptions& options, std::vector<std::uint8_t>& out)
-      : options_(options), out_(out), encoder_(options.level) {}
-
-  bool Add(const ArchiveEntry& entry, std::string* error) {
-    if (!CheckName(entry, error)) return false;
-    AceFileHeader h{};
-    h.type = FileBlock;
-    h.flags = HasDataArea | (options_.solid ? SolidArchive : 0);
-    h.dateTime = entry.dosTime;
-    h.attributes = entry.attributes;
-    h.nameLength = static_cast<std::uint16_t>(entry.name.size());
-    h.fileCheck = CheckStart;
-    h.method = StoredMethod;
-    if (entry.attributes & DirectoryAttribute) {
-      AppendHeader(out_, h, entry.name);
-      return true;
-    }
-
-    if (!options_.solid) {
-      contents_.clear();
-      encoder_.Forget();
-    }
-    const std::size_t begin = contents_.size();
-    if (entry.hostPath.empty()) contents_.insert(contents_.end(), entry.bytes.begin(), entry.bytes.end());
-    else if (!ReadHostFile(entry.hostPath, contents_, error)) return false;
-    const std::size_t size = contents_.size() - begin;
-    if (size > LargestFile || contents_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
-      *error = "too large for the archive: " + entry.name;
-      return false;
-    }
-    const std::uint8_t* bytes = contents_.data() + begin;
-    h.unpackedSize = static_cast<std::uint32_t>(size);
-    h.fileCheck = CheckUpdate(CheckStart, bytes, size);
-
-    std::vector<std::uint8_t> packed;
-    if (!options_.store && size > 0) {
-      int exponent = MaxDictionaryExponent;
-      packed = encoder_.Compress(contents_.data(), options_.solid ? 0 : begin, begin, begin + size, &exponent);
-      if (packed.size() < size) {
-        h.method = Lz77Huffman;
-        h.level = static_cast<std::uint8_t>(options_.level);
-        h.parameter = static_cast<std::uint16_t>(exponent - 10);
-      }
-    }
-    if (h.method == StoredMethod) packed.assign(bytes, bytes + size);
-    h.packedSize = static_cast<std::uint32_t>(packed.size());
-    AppendHeader(out_, h, entry.name);
-    out_.insert(out_.end(), packed.begin(), packed.end());
-    return true;
-  }
-
- private:
-  const ArchiveOptions& options_;
-  std::vector<std::uint8_t>& out_;
-  ace::encoding::LzEncoder encoder_;
-  // The bytes the decoder's dictionary will have seen: every file so far in a solid archive,
-  // the current file otherwise.
-  std::vector<std::uint8_t> contents_;
-};
 
 void CollectBelow(const std::filesystem::path& dir, const std::string& prefix, std::vector<ArchiveEntry>& entries,
                   std::string* error, bool& ok) {
@@ -172,26 +59,86 @@ void CollectBelow(const std::filesystem::path& dir, const std::string& prefix, s
 
 }  // namespace
 
+int CoreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+namespace {
+
+int JobsOf(int jobs) { return jobs > 0 ? jobs : CoreCount(); }
+
+bool WriteOne(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, encoding::ArchiveSink& sink,
+              std::string* error) {
+  std::vector<encoding::ArchiveTarget> targets{{&entries, &options, &sink, {}}};
+  if (encoding::WriteArchivesTo(targets, JobsOf(options.jobs))) return true;
+  if (error) *error = targets[0].error;
+  return false;
+}
+
+// The descriptor's current offset, and the file cut off behind the archive.
+bool StartAt(int fd, std::uint64_t* start, std::string* error) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd, at) != 0) {
+    if (error) *error = std::string("cannot write the archive: ") + std::strerror(errno);
+    return false;
+  }
+  *start = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool EndAt(int fd, std::uint64_t end, std::string* error) {
+  if (::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0) return true;
+  if (error) *error = std::string("cannot write the archive: ") + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
 bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
                   std::vector<std::uint8_t>& out, std::string* error) {
-  std::string ignored;
-  if (!error) error = &ignored;
-  AppendMainHeader(out, options);
-  ArchiveBuilder builder(options, out);
-  for (const ArchiveEntry& entry : entries)
-    if (!builder.Add(entry, error)) return false;
-  return true;
+  encoding::VectorSink sink(out);
+  return WriteOne(entries, options, sink, error);
+}
+
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, int fd,
+                  std::string* error) {
+  std::uint64_t start = 0;
+  if (!StartAt(fd, &start, error)) return false;
+  encoding::FileSink sink(fd, start);
+  return WriteOne(entries, options, sink, error) && EndAt(fd, start + sink.Size(), error);
 }
 
 bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, std::FILE* out,
                   std::string* error) {
-  std::vector<std::uint8_t> bytes;
-  if (!WriteArchive(entries, options, bytes, error)) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+  if (std::fflush(out) != 0) {
     if (error) *error = std::string("cannot write the archive: ") + std::strerror(errno);
     return false;
   }
-  return true;
+  const int fd = ::fileno(out);
+  const off_t at = ::ftello(out);
+  if (fd < 0 || at < 0 || ::lseek(fd, at, SEEK_SET) < 0) {
+    if (error) *error = "cannot write the archive: the stream cannot be written at any offset";
+    return false;
+  }
+  if (!WriteArchive(entries, options, fd, error)) return false;
+  return ::fseeko(out, 0, SEEK_END) == 0;
+}
+
+bool WriteArchives(std::vector<ArchiveJob>& archives, int jobs) {
+  std::vector<std::unique_ptr<encoding::FileSink>> sinks;
+  std::vector<encoding::ArchiveTarget> targets;
+  std::vector<std::uint64_t> starts;
+  for (ArchiveJob& job : archives) {
+    std::uint64_t start = 0;
+    if (!StartAt(job.fd, &start, &job.error)) return false;
+    starts.push_back(start);
+    sinks.push_back(std::make_unique<encoding::FileSink>(job.fd, start));
+    targets.push_back({job.entries, &job.options, sinks.back().get(), {}});
+  }
+  const bool ok = encoding::WriteArchivesTo(targets, JobsOf(jobs));
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    archives[i].error = targets[i].error;
+    if (ok && !EndAt(archives[i].fd, starts[i] + sinks[i]->Size(), &archives[i].error)) return false;
+  }
+  return ok;
 }
 
 bool CollectEntries(const std::string& hostDir, std::vector<ArchiveEntry>& entries, std::string* error) {
@@ -219,9 +166,13 @@ std::uint32_t DosDateTime(std::time_t t) {
 }
 
 std::vector<std::uint8_t> CompressData(const std::uint8_t* data, std::size_t size, int level) {
-  ace::encoding::LzEncoder encoder(level);
-  int exponent = 0;
-  return encoder.Compress(data, 0, 0, size, &exponent);
+  encoding::LzEncoder encoder(level);
+  std::vector<std::uint8_t> packed;
+  encoder.BeginFile();
+  encoder.Feed(data, size);
+  encoder.EndFile();
+  encoder.TakeOutput(packed);
+  return packed;
 }
 
 }  // namespace ace

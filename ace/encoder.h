@@ -5,6 +5,11 @@
 // entry a file header and its data area, compressed with method 1 or stored (method 0) where
 // compression does not pay. Solid archives let every file refer back into the files before it;
 // the decoder must then see every file in order.
+//
+// Files are read and encoded in pieces and the archive is written as it is encoded, so memory
+// does not grow with the files (a file header is filled in behind its data area, which is why
+// the file variants need a file that can be written at any offset). Several encoders can work on
+// one archive, or on several at once; the archive is the same byte for byte whatever their number.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,15 @@ struct ArchiveOptions {
   bool store = false;         // method 0 for every file
   int level = DefaultLevel;   // 1 fastest .. 5 smallest
   std::uint32_t created = 0;  // DOS date and time of the main header; 0 takes the clock
+  // Method-1 headers name a 2^20-byte dictionary, as every shipped package does; with this set
+  // each names the smallest one covering the distances its file uses.
+  bool smallestDictionary = false;
+  // Encoders working at once (0: one per core). With 1 the archive is encoded in one go on the
+  // calling thread.
+  int jobs = 1;
+  // With several encoders: input bytes per part of the archive (0: 8 MB solid, 2 MB per file).
+  // Parts are cut at entry boundaries; the archive does not depend on where.
+  std::uint64_t partBytes = 0;
 };
 
 // Longest name a file header can carry so that a reader still sees all of it.
@@ -41,9 +55,27 @@ inline constexpr std::size_t MaxEntryName = 2008;
 // (an unreadable host file, a name too long, a file of 2 GiB or more).
 bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
                   std::vector<std::uint8_t>& out, std::string* error);
-// The same, written to a stream at its current position.
+// The same, written to a stream at its current position, which it leaves behind the archive.
 bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, std::FILE* out,
                   std::string* error);
+// The same, written to a file descriptor at its current offset, which it leaves behind the
+// archive; whatever followed there is cut off.
+bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, int fd,
+                  std::string* error);
+
+// One archive of several written at once.
+struct ArchiveJob {
+  const std::vector<ArchiveEntry>* entries = nullptr;
+  ArchiveOptions options;  // its jobs are WriteArchives' own
+  int fd = -1;             // written from its current offset, left behind the archive
+  std::string error;       // why it failed
+};
+// Writes every job's archive, the parts of all of them shared among `jobs` encoders (0: one
+// per core). False when any failed; each failed job says why.
+bool WriteArchives(std::vector<ArchiveJob>& archives, int jobs);
+
+// One encoder per core.
+int CoreCount();
 
 // Every file and directory below hostDir, parents before their contents, names relative and
 // backslash-separated, attributes and times taken from the files (contents are read when the

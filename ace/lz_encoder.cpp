@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "ace/bit_writer.h"
 #include "ace/format.h"
@@ -22,6 +23,18 @@ constexpr int Hash3Bits = 15;
 constexpr std::uint32_t NearDistance = 8192;  // length-3 matches pay only this close
 constexpr std::size_t BlockSymbolLimit = (1u << BlockSymbolBits) - 1;
 constexpr int MaxLengthSymbol = LengthSymbols - 1;
+constexpr int MinDictionaryExponent = 10;  // a method parameter of 0 stands for 2^10 bytes
+
+// The parse stays this far behind the bytes given until the file's end is known: every look
+// at a position reads at most LongestMatch bytes from it and from the next position, and
+// inserting the positions a match covers reads four bytes at each.
+constexpr std::size_t Lookahead = 1024;
+static_assert(Lookahead >= 2 * LongestMatch + 4);
+// Bytes are taken in in pieces of this size, and dropped from the front once a piece's worth
+// lies beyond the ring's reach: the buffer stays within a ring and two pieces (moving a ring's
+// bytes down once a piece costs far less than encoding the piece).
+constexpr std::size_t FeedPiece = 256 * 1024;
+constexpr std::size_t CompactionSlack = FeedPiece;
 
 struct LevelParams {
   int chainDepth;
@@ -161,25 +174,43 @@ struct LzEncoder::Impl {
   LevelParams params;
   std::vector<std::uint32_t> head4 = std::vector<std::uint32_t>(1u << Hash4Bits, 0);
   std::vector<std::uint32_t> head3 = std::vector<std::uint32_t>(1u << Hash3Bits, 0);
-  std::vector<std::uint32_t> prev = std::vector<std::uint32_t>(WindowSize, 0);  // positions + 1
+  // Positions + 1, indexed by position modulo the ring. An entry is read only for a position
+  // that has been inserted, which wrote it, so the table starts unset: its pages become
+  // resident only as far as positions reach (a few KB for a small file).
+  std::unique_ptr<std::uint32_t[]> prev = std::make_unique_for_overwrite<std::uint32_t[]>(WindowSize);
 
-  const std::uint8_t* data = nullptr;
+  // The bytes of positions [base, end): the dictionary's reach behind the parse and what is
+  // given but not yet parsed.
+  std::vector<std::uint8_t> bytes;
+  std::size_t base = 0;
   std::size_t history = 0;  // first position the decoder's dictionary holds
   std::size_t end = 0;
-  std::size_t inserted = 0;  // positions below this are in the hash tables
+  std::size_t inserted = 0;  // positions below this are in the hash tables (or were skipped)
+
+  // The file being encoded.
+  std::size_t pos = 0;
+  Match cur;
+  bool haveCur = false;
+  DistanceHistory reps;
+  std::uint32_t farthest = 1;
+  std::vector<Token> tokens;
+  std::vector<std::uint8_t> packed;
+  std::optional<BitWriter> out;
+
+  const std::uint8_t* At(std::size_t p) const { return bytes.data() + (p - base); }
 
   static std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
   }
-  std::uint32_t Hash4(std::size_t pos) const { return (Load32(data + pos) * 2654435761u) >> (32 - Hash4Bits); }
-  std::uint32_t Hash3(std::size_t pos) const {
-    return ((Load32(data + pos) & 0xFFFFFF) * 2654435761u) >> (32 - Hash3Bits);
-  }
+  std::uint32_t Hash4(std::size_t p) const { return (Load32(At(p)) * 2654435761u) >> (32 - Hash4Bits); }
+  std::uint32_t Hash3(std::size_t p) const { return ((Load32(At(p)) & 0xFFFFFF) * 2654435761u) >> (32 - Hash3Bits); }
 
-  void InsertUpTo(std::size_t pos) {
-    for (; inserted < pos; ++inserted) {
+  // Inserts the positions below `to`. A position whose four bytes run past `end` is passed over
+  // for good, so `to` may lie within three bytes of `end` only once `end` is the file's end.
+  void InsertUpTo(std::size_t to) {
+    for (; inserted < to; ++inserted) {
       if (inserted + 4 > end) continue;
       auto tag = static_cast<std::uint32_t>(inserted + 1);
       std::uint32_t h = Hash4(inserted);
@@ -189,16 +220,42 @@ struct LzEncoder::Impl {
     }
   }
 
-  int MatchLength(std::size_t from, std::size_t pos, int limit) const {
+  // Takes in the next bytes, first dropping what lies beyond the dictionary's reach behind
+  // every position still to be looked from.
+  void Append(const std::uint8_t* data, std::size_t count) {
+    const std::size_t lookedFrom = std::min(pos, inserted);
+    const std::size_t keep = lookedFrom - base > WindowSize ? lookedFrom - WindowSize : base;
+    if (keep - base >= CompactionSlack) {
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep - base));
+      base = keep;
+    }
+    bytes.insert(bytes.end(), data, data + count);
+    end += count;
+  }
+
+  // Appends the bytes a piece at a time, calling then(last piece) after each.
+  template <typename Then>
+  void TakeIn(const std::uint8_t* data, std::size_t count, Then then) {
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(FeedPiece, count - done);
+      Append(data + done, n);
+      done += n;
+      then(done == count);
+    }
+  }
+
+  int MatchLength(std::size_t from, std::size_t at, int limit) const {
+    const std::uint8_t* a = At(from);
+    const std::uint8_t* b = At(at);
     int n = 0;
     while (n + 8 <= limit) {
-      std::uint64_t a, b;
-      std::memcpy(&a, data + from + n, 8);
-      std::memcpy(&b, data + pos + n, 8);
-      if (a != b) return n + std::countr_zero(a ^ b) / 8;
+      std::uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + std::countr_zero(x ^ y) / 8;
       n += 8;
     }
-    while (n < limit && data[from + n] == data[pos + n]) ++n;
+    while (n < limit && a[n] == b[n]) ++n;
     return n;
   }
 
@@ -214,38 +271,39 @@ struct LzEncoder::Impl {
     if (score > best.score) best = {length, distance, repeat, score};
   }
 
-  Match FindBest(std::size_t pos, const DistanceHistory& reps) const {
+  Match FindBest(std::size_t at) const {
     Match best;
-    const int limit = static_cast<int>(std::min<std::size_t>(LongestMatch, end - pos));
-    const std::size_t reach = std::min<std::size_t>(MaxDistance, pos - history);
+    const int limit = static_cast<int>(std::min<std::size_t>(LongestMatch, end - at));
+    const std::size_t reach = std::min<std::size_t>(MaxDistance, at - history);
     for (int k = 0; k < 4; ++k) {
       std::uint32_t distance = reps.At(k) + 1;
       if (distance > reach) continue;
-      int length = MatchLength(pos - distance, pos, std::min(limit, RepeatBaseLength(k) + MaxLengthSymbol));
+      int length = MatchLength(at - distance, at, std::min(limit, RepeatBaseLength(k) + MaxLengthSymbol));
       if (length >= RepeatBaseLength(k)) Consider(best, length, distance, k);
     }
     if (best.length >= params.niceLength || limit < 4) return best;
 
     int longest = 0;
+    const std::uint8_t* here = At(at);
     auto tryCandidate = [&](std::uint32_t tag) {
       std::size_t cand = tag - 1;
-      auto distance = static_cast<std::uint32_t>(pos - cand);
-      if (longest < limit && data[cand + longest] != data[pos + longest]) return;
-      int length = MatchLength(cand, pos, limit);
+      auto distance = static_cast<std::uint32_t>(at - cand);
+      if (longest < limit && At(cand)[longest] != here[longest]) return;
+      int length = MatchLength(cand, at, limit);
       if (length <= longest) return;
       longest = length;
       int cap = BaseLength(distance - 1) + MaxLengthSymbol;
       Consider(best, std::min(length, cap), distance, -1);
     };
-    std::uint32_t near = head3[Hash3(pos)];
-    if (near != 0 && pos - (near - 1) <= std::min<std::size_t>(NearDistance, reach)) tryCandidate(near);
+    std::uint32_t near = head3[Hash3(at)];
+    if (near != 0 && at - (near - 1) <= std::min<std::size_t>(NearDistance, reach)) tryCandidate(near);
 
-    std::uint32_t tag = head4[Hash4(pos)];
+    std::uint32_t tag = head4[Hash4(at)];
     int depth = best.length >= params.goodLength ? params.chainDepth / 4 : params.chainDepth;
     bool shortened = depth < params.chainDepth;
     for (; tag != 0 && depth > 0; --depth) {
       std::size_t cand = tag - 1;
-      if (pos - cand > reach) break;
+      if (at - cand > reach) break;
       tryCandidate(tag);
       if (longest >= params.niceLength) break;
       if (!shortened && longest >= params.goodLength) {
@@ -259,92 +317,127 @@ struct LzEncoder::Impl {
     return best;
   }
 
-  std::vector<std::uint8_t> Compress(std::size_t begin, int* exponent) {
-    std::vector<std::uint8_t> packed;
-    BitWriter out(packed);
-    std::vector<Token> tokens;
-    tokens.reserve(BlockSymbolLimit);
-    DistanceHistory reps;
-    std::uint32_t farthest = 1;
+  void EmitToken(const Token& t) {
+    tokens.push_back(t);
+    if (tokens.size() == BlockSymbolLimit) {
+      WriteBlock(*out, tokens);
+      tokens.clear();
+    }
+  }
+  void EmitLiteral(std::size_t at) { EmitToken({*At(at), 0, 0, 0}); }
+  void EmitMatch(const Match& m) {
+    farthest = std::max(farthest, m.distance);
+    if (m.repeat >= 0) {
+      reps.Reuse(m.repeat);
+      EmitToken({static_cast<std::uint16_t>(FirstRepeatSymbol + m.repeat),
+                 static_cast<std::uint8_t>(m.length - RepeatBaseLength(m.repeat)), 0, 0});
+      return;
+    }
+    std::uint32_t coded = m.distance - 1;
+    int c = DistanceCode(coded);
+    Token t{static_cast<std::uint16_t>(FirstDistanceSymbol + c), static_cast<std::uint8_t>(m.length - BaseLength(coded)),
+            0, 0};
+    if (c >= 2) {
+      t.extraCount = static_cast<std::uint8_t>(c - 1);
+      t.extra = coded - (1u << (c - 1));
+    }
+    reps.Push(coded);
+    EmitToken(t);
+  }
 
-    auto emitToken = [&](const Token& t) {
-      tokens.push_back(t);
-      if (tokens.size() == BlockSymbolLimit) {
-        WriteBlock(out, tokens);
-        tokens.clear();
+  // Parses the positions below `limit`. Away from the file's end the limit stays Lookahead
+  // bytes short of the bytes given, so that every look at a position sees what it would see with
+  // the whole file at hand; the parse then goes on from the same state when more bytes come.
+  void Parse(std::size_t limit) {
+    while (pos < limit) {
+      if (!haveCur) {
+        cur = FindBest(pos);
+        haveCur = true;
       }
-    };
-    auto emitLiteral = [&](std::size_t pos) { emitToken({data[pos], 0, 0, 0}); };
-    auto emitMatch = [&](const Match& m) {
-      farthest = std::max(farthest, m.distance);
-      if (m.repeat >= 0) {
-        reps.Reuse(m.repeat);
-        emitToken({static_cast<std::uint16_t>(FirstRepeatSymbol + m.repeat),
-                   static_cast<std::uint8_t>(m.length - RepeatBaseLength(m.repeat)), 0, 0});
-        return;
-      }
-      std::uint32_t coded = m.distance - 1;
-      int c = DistanceCode(coded);
-      Token t{static_cast<std::uint16_t>(FirstDistanceSymbol + c),
-              static_cast<std::uint8_t>(m.length - BaseLength(coded)), 0, 0};
-      if (c >= 2) {
-        t.extraCount = static_cast<std::uint8_t>(c - 1);
-        t.extra = coded - (1u << (c - 1));
-      }
-      reps.Push(coded);
-      emitToken(t);
-    };
-
-    std::size_t pos = begin;
-    InsertUpTo(pos);
-    Match cur = pos < end ? FindBest(pos, reps) : Match{};
-    while (pos < end) {
       if (cur.length == 0) {
-        emitLiteral(pos++);
+        EmitLiteral(pos++);
         InsertUpTo(pos);
-        if (pos < end) cur = FindBest(pos, reps);
+        haveCur = false;
         continue;
       }
       if (cur.length < params.lazyLimit && pos + 1 < end) {
         InsertUpTo(pos + 1);
-        Match next = FindBest(pos + 1, reps);
+        Match next = FindBest(pos + 1);
         if (next.score > cur.score) {
-          emitLiteral(pos++);
+          EmitLiteral(pos++);
           cur = next;
           continue;
         }
       }
-      emitMatch(cur);
+      EmitMatch(cur);
       pos += static_cast<std::size_t>(cur.length);
       InsertUpTo(pos);
-      if (pos < end) cur = FindBest(pos, reps);
+      haveCur = false;
     }
-    if (!tokens.empty()) WriteBlock(out, tokens);
-    out.Finish();
-    *exponent = std::max(10, static_cast<int>(std::bit_width(farthest - 1)));
-    return packed;
   }
 };
 
 LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>()) {
   impl_->params = LevelTable[std::clamp(level, MinLevel, MaxLevel)];
+  impl_->bytes.reserve(WindowSize + CompactionSlack + FeedPiece);
+  impl_->tokens.reserve(BlockSymbolLimit);
 }
 
 LzEncoder::~LzEncoder() = default;
 
-std::vector<std::uint8_t> LzEncoder::Compress(const std::uint8_t* data, std::size_t history, std::size_t begin,
-                                              std::size_t end, int* exponent) {
-  impl_->data = data;
-  impl_->history = history;
-  impl_->end = end;
-  if (impl_->inserted < history || impl_->inserted > begin) impl_->inserted = history;
-  return impl_->Compress(begin, exponent);
+void LzEncoder::Forget(std::uint64_t position) {
+  Impl& s = *impl_;
+  std::fill(s.head4.begin(), s.head4.end(), 0);
+  std::fill(s.head3.begin(), s.head3.end(), 0);
+  s.bytes.clear();
+  s.base = s.history = s.end = s.inserted = s.pos = static_cast<std::size_t>(position);
 }
 
-void LzEncoder::Forget() {
-  std::fill(impl_->head4.begin(), impl_->head4.end(), 0);
-  std::fill(impl_->head3.begin(), impl_->head3.end(), 0);
-  impl_->inserted = 0;
+void LzEncoder::Remember(const std::uint8_t* bytes, std::size_t count) {
+  Impl& s = *impl_;
+  s.TakeIn(bytes, count, [&s](bool last) {
+    // Until the file's last byte is in, the last three positions wait for their fourth byte.
+    if (last) s.InsertUpTo(s.end);
+    else if (s.end > s.inserted + 3) s.InsertUpTo(s.end - 3);
+    s.pos = s.inserted;
+  });
 }
+
+void LzEncoder::BeginFile() {
+  Impl& s = *impl_;
+  s.haveCur = false;
+  s.reps = DistanceHistory{};
+  s.farthest = 1;
+  s.tokens.clear();
+  s.out.emplace(s.packed);
+}
+
+void LzEncoder::Feed(const std::uint8_t* bytes, std::size_t count) {
+  Impl& s = *impl_;
+  s.TakeIn(bytes, count, [&s](bool) {
+    if (s.end > Lookahead) s.Parse(s.end - Lookahead);
+  });
+}
+
+void LzEncoder::EndFile() {
+  Impl& s = *impl_;
+  s.Parse(s.end);
+  s.InsertUpTo(s.end);
+  if (!s.tokens.empty()) WriteBlock(*s.out, s.tokens);
+  s.tokens.clear();
+  s.out->Finish();
+  s.out.reset();
+}
+
+void LzEncoder::TakeOutput(std::vector<std::uint8_t>& into) {
+  into.insert(into.end(), impl_->packed.begin(), impl_->packed.end());
+  impl_->packed.clear();
+}
+
+int LzEncoder::SmallestExponent() const {
+  return std::max(MinDictionaryExponent, static_cast<int>(std::bit_width(impl_->farthest - 1)));
+}
+
+std::uint64_t LzEncoder::Position() const { return impl_->end; }
 
 }  // namespace ace::encoding

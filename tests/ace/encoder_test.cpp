@@ -47,28 +47,6 @@ void ExpectRoundTrip(const std::vector<ace::ArchiveEntry>& entries, const ace::A
   }
 }
 
-Bytes Noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  for (auto& v : b) {
-    seed = seed * 1664525 + 1013904223;
-    v = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return b;
-}
-
-Bytes Text(std::size_t n) {
-  const char* words[] = {"Gleamwright ", "driver ", "display ", "OS/2 ", "Warp ", "the ", "of ", "\r\n"};
-  Bytes b;
-  std::uint32_t seed = 1;
-  while (b.size() < n) {
-    seed = seed * 1103515245 + 12345;
-    const char* w = words[(seed >> 16) % 8];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
-
 TEST(Encoder, HeadersCarryTheFieldsTheReaderExpects) {
   ace::ArchiveEntry dir;
   dir.name = "USERDIR\\disk";
@@ -105,7 +83,7 @@ TEST(Encoder, HeadersCarryTheFieldsTheReaderExpects) {
   EXPECT_EQ(+f.unpackedSize, 5000u);
   EXPECT_EQ(+f.dateTime, 0x5A8F6000u);
   EXPECT_EQ(+f.fileCheck, CheckUpdate(CheckStart, Text(5000).data(), 5000));
-  EXPECT_LE((+f.parameter & 15) + 10, 20);
+  EXPECT_EQ(+f.parameter, 10) << "a 2^20-byte dictionary, as every shipped package names";
   EXPECT_EQ(+f.packedSize % 4, 0u);
   ReleaseExtractionBuffers();
 }
@@ -142,6 +120,38 @@ TEST(Encoder, EveryLevelRoundTripsSolidOrNot) {
   store.store = true;
   store.solid = true;
   ExpectRoundTrip(entries, store);
+}
+
+// The method parameter of every compressed file, in order.
+std::vector<int> Parameters(const Bytes& archive) {
+  MemoryFile memory(archive);
+  ResetReaderState();
+  ArchiveWindow = {memory.stream, 0, static_cast<std::uint32_t>(archive.size())};
+  std::vector<int> parameters;
+  EXPECT_TRUE(AllocateExtractionBuffers());
+  EXPECT_TRUE(OpenArchive());
+  while (ReadBlockHeader(true))
+    if (HeaderRecord.file.method == Lz77Huffman) parameters.push_back(HeaderRecord.file.parameter);
+  ReleaseExtractionBuffers();
+  return parameters;
+}
+
+TEST(Encoder, HeadersNameTheWholeDictionaryUnlessAskedForTheSmallest) {
+  // Distances of at most 4 (within 2^10), up to 50,000 (2^16) and across 300,000 bytes (2^19).
+  const Bytes near = Concat({Bytes(3000, 'a'), ToBytes("abcd"), Bytes(3000, 'b')});
+  const Bytes seed = Text(20000);
+  const Bytes middle = Concat({seed, Noise(30000, 1), seed});
+  const Bytes far = Concat({seed, Noise(300000, 2), seed});
+  const std::vector<ace::ArchiveEntry> entries = {Entry("near", near), Entry("middle", middle), Entry("far", far)};
+  for (bool solid : {false, true}) {
+    ace::ArchiveOptions options;
+    options.solid = solid;
+    EXPECT_EQ(Parameters(Archive(entries, options)), (std::vector<int>{10, 10, 10}));
+    ExpectRoundTrip(entries, options);
+    options.smallestDictionary = true;
+    EXPECT_EQ(Parameters(Archive(entries, options)), (std::vector<int>{0, 6, 9}));
+    ExpectRoundTrip(entries, options);
+  }
 }
 
 TEST(Encoder, SolidArchivesReachIntoEarlierFiles) {

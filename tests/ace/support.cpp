@@ -257,4 +257,25 @@ Extraction Extract(const Bytes& file, std::uint32_t start, std::uint32_t size) {
   return fastest;
 }
 
+Bytes Noise(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  for (auto& v : b) {
+    seed = seed * 1664525 + 1013904223;
+    v = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return b;
+}
+
+Bytes Text(std::size_t n, std::uint32_t seed) {
+  const char* words[] = {"Gleamwright ", "driver ", "display ", "OS/2 ", "Warp ", "the ", "of ", "\r\n"};
+  Bytes b;
+  while (b.size() < n) {
+    seed = seed * 1103515245 + 12345;
+    const char* w = words[(seed >> 16) % 8];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
 }  // namespace ace_test

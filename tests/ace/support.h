@@ -85,6 +85,11 @@ Bytes BlockHeader(std::uint8_t type, std::uint16_t flags, const Bytes& rest);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
 
+// Bytes that do not compress (a linear congruential sequence from seed).
+Bytes Noise(std::size_t n, std::uint32_t seed);
+// Text from a small vocabulary that compresses well; its phrases recur within and across files.
+Bytes Text(std::size_t n, std::uint32_t seed = 1);
+
 // Result of extracting an archive with the engine.
 struct ExtractedFile {
   std::string name;

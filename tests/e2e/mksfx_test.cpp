@@ -1,7 +1,9 @@
 // mksfx build / list / verify on small packages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,55 @@ TEST_F(MksfxTest, ListRefusesAnArchiveSizeBeyondTheFile) {
     EXPECT_EQ(list.exitCode, 1) << list.out;
     EXPECT_NE(list.err.find("package 0: the archive runs past the end of the file"), std::string::npos) << list.err;
   }
+}
+
+// A product tree of many files of varied sizes: text that compresses, noise that is stored,
+// copies of earlier files, empty ones, nested folders.
+void WriteVariedTree(const e2e::fs::path& root) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+  const char* words[] = {"Gleamwright ", "driver ", "VANTROS ", "display ", "the ", "\r\n"};
+  std::string previous;
+  for (int i = 0; i < 90; ++i) {
+    const e2e::fs::path dir = root / ("d" + std::to_string(i % 7)) / ("e" + std::to_string(i % 3));
+    e2e::fs::create_directories(dir);
+    const std::size_t size = (i % 9 == 0) ? 0 : (next() >> 8) % (i % 10 == 1 ? 400000 : 40000);
+    std::string bytes;
+    if (i % 5 == 2) {
+      while (bytes.size() < size) bytes += static_cast<char>(next() >> 24);
+    } else if (i % 11 == 4) {
+      bytes = previous;
+    } else {
+      while (bytes.size() < size) bytes += words[(next() >> 16) % 6];
+    }
+    bytes.resize(std::min(bytes.size(), size == 0 && i % 11 != 4 ? 0 : bytes.size()));
+    e2e::WriteFile(dir / ("f" + std::to_string(i) + ".dat"), bytes);
+    if (!bytes.empty()) previous = bytes;
+  }
+}
+
+TEST_F(MksfxTest, OneEncoderOrManyBuildTheSameInstaller) {
+  WriteVariedTree(dir_ / "tree");
+  const e2e::fs::path ini = dir_ / "package.ini";
+  e2e::WriteFile(ini, e2e::PackageIni({}, {{"Support", {}, dir_ / "tree", false}, {"Product", {}, dir_ / "tree", true}}));
+  // The archives' creation time fixed: two builds then compare byte for byte.
+  const std::map<std::string, std::string> env = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+  std::vector<std::string> images;
+  for (const char* jobs : {"1", "4"}) {
+    const e2e::fs::path output = dir_ / (std::string("INSTALL") + jobs + ".EXE");
+    const e2e::ProcessResult build = e2e::RunProcess(
+        {e2e::Program("mksfx").string(), "build", ini.string(), "-o", output.string(), "--jobs", jobs, e2e::AllowDebugStub},
+        env, 240);
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    const e2e::ProcessResult verify = Tool("verify", output);
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    images.push_back(e2e::ReadFile(output).value_or(""));
+  }
+  EXPECT_GT(images[0].size(), 1000000u);
+  EXPECT_TRUE(images[0] == images[1]) << images[0].size() << " bytes against " << images[1].size();
+  // Nothing of the packing is left beside the output.
+  for (const auto& entry : e2e::fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(MksfxTest, VerifyFindsNoHeaderInTheBareStub) {

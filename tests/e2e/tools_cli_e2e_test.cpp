@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"MksfxShortHelp", {"mksfx", "-h"}, 0, "", "", "mksfx extract [-q] [--package N|NAME] INSTALL.EXE DIR"},
         CliCase{"MksfxHelpAfterACommand", {"mksfx", "build", "x.ini", "--help"}, 0, "", "", "mksfx list [-v]"},
         CliCase{"MksfxVersion", {"mksfx", "--version"}, 0, "mksfx " + Version + "\n", ""},
-        CliCase{"AcepackHelp", {"acepack", "--help"}, 0, "", "", "acepack a [--solid] [--store] [--level N] [-q]"},
+        CliCase{"AcepackHelp", {"acepack", "--help"}, 0, "", "", "acepack a [--solid] [--store] [--level N] [--jobs N] [-q]"},
         CliCase{"AcepackShortHelp", {"acepack", "-h"}, 0, "", "", "acepack x [-q] ARCHIVE DESTDIR"},
         CliCase{"AcepackVersion", {"acepack", "--version"}, 0, "acepack " + Version + "\n", ""},
         CliCase{"Os2sysHelp", {"os2sys", "--help"}, 0, "", "", "os2sys create DIR [options]"},

@@ -405,7 +405,7 @@ TEST_F(ProgressOnATerminal, BuildShowsThePackageBeingPacked) {
       {e2e::Program("mksfx").string(), "build", ini_.string(), "-o", (dir_ / "B.EXE").string(), e2e::AllowDebugStub},
       dir_ / "stdout");
   EXPECT_EQ(run.exitCode, 0);
-  ExpectLineDrawnAndCleared(run.terminal, "packing package 2 of 2 (Big)");
+  ExpectLineDrawnAndCleared(run.terminal, "packing Support, Big");
 }
 
 TEST_F(ProgressOnATerminal, QuietOrNoTerminalDrawsNothing) {

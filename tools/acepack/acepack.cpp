@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr char Usage[] =
-    "usage: acepack a [--solid] [--store] [--level N] [-q] ARCHIVE DIR   create ARCHIVE from DIR\n"
+    "usage: acepack a [--solid] [--store] [--level N] [--jobs N] [-q] ARCHIVE DIR   create ARCHIVE from DIR\n"
     "       acepack x [-q] ARCHIVE DESTDIR                               extract everything\n"
     "       acepack l ARCHIVE                                            list the entries\n"
     "       acepack t [-q] ARCHIVE                                       test every file's check\n"
@@ -31,6 +32,7 @@ constexpr char Usage[] =
     "  --solid      every file may refer back into the files before it (smaller, read in order)\n"
     "  --store      no compression (method 0)\n"
     "  --level N    1 fastest .. 5 smallest, default 3\n"
+    "  --jobs N     encoders at work at once, default one per core (the archive is the same)\n"
     "  -q           quiet: no summary, no progress line, t lists only the files that fail\n"
     "\n"
     "ARCHIVE may sit behind other bytes (its main header is found in the first 64 KiB). An\n"
@@ -42,23 +44,8 @@ constexpr char Usage[] =
     "exit codes: 0 done; 1 failed (unreadable or damaged archive, a file failing its check, a\n"
     "refused name, a write error); 2 wrong command line (nothing done)\n";
 
-// The archive file counting what the encoder writes into it, for the progress line.
-struct CountedOutput {
-  int fd;
-  tools::ProgressLine* progress;
-  int error = 0;
-};
-
-ssize_t WriteCounted(void* cookie, const char* bytes, size_t count) {
-  auto* out = static_cast<CountedOutput*>(cookie);
-  if (int failed = tools::WriteAll(out->fd, bytes, count)) {
-    out->error = failed;
-    errno = failed;
-    return -1;
-  }
-  out->progress->Advance(count);
-  return static_cast<ssize_t>(count);
-}
+// More encoders than this would only wait on each other and the disk.
+constexpr unsigned long MostJobs = 256;
 
 struct CreateRequest {
   ace::ArchiveOptions options;
@@ -75,17 +62,20 @@ int Create(const CreateRequest& request) {
   tools::ReplacementFile file(request.archive);
   if (!file.Open(&error)) return tools::Fail(error);
   tools::ProgressLine progress(!request.quiet);
-  progress.Start("writing " + request.archive, 0);
-  CountedOutput counted{file.fd(), &progress};
-  cookie_io_functions_t functions{};
-  functions.write = WriteCounted;
-  std::FILE* out = ::fopencookie(&counted, "wb", functions);
-  if (!out) return tools::Fail("cannot create " + request.archive + ": " + std::strerror(errno));
-  bool ok = ace::WriteArchive(entries, request.options, out, &error);
-  if (std::fclose(out) != 0 && ok) {
-    ok = false;
-    error = std::string("cannot write the archive: ") + std::strerror(counted.error != 0 ? counted.error : errno);
+  // The encoders write their parts side by side and fill headers in behind them, so the line
+  // names the work rather than follow it.
+  std::uint64_t inputBytes = 0;
+  for (const ace::ArchiveEntry& e : entries) {
+    if (e.hostPath.empty()) {
+      inputBytes += e.bytes.size();
+      continue;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(e.hostPath, ec);
+    if (!ec) inputBytes += size;
   }
+  progress.Show("writing " + request.archive, inputBytes);
+  const bool ok = ace::WriteArchive(entries, request.options, file.fd(), &error);
   progress.Clear();
   if (!ok || !file.Commit(tools::NewFileMode(), &error)) return tools::Fail(error);
   if (!request.quiet) {
@@ -101,6 +91,7 @@ int Create(const CreateRequest& request) {
 
 int ParseCreate(const std::vector<std::string>& args) {
   CreateRequest request;
+  request.options.jobs = 0;  // one encoder per core
   std::vector<std::string> operands;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -111,6 +102,10 @@ int ParseCreate(const std::vector<std::string>& args) {
         return tools::UsageError("level must be " + std::to_string(ace::FastestLevel) + " to " +
                                  std::to_string(ace::BestLevel));
       request.options.level = static_cast<int>(*n);
+    } else if (const tools::OptionValue jobs = tools::TakeOptionValue(args, &i, "--jobs"); jobs.matched) {
+      const auto n = tools::ParseDecimal(jobs.value, MostJobs);
+      if (jobs.missing || !n || *n < 1) return tools::UsageError("--jobs must be 1 to " + std::to_string(MostJobs));
+      request.options.jobs = static_cast<int>(*n);
     } else if (arg == "--solid") {
       request.options.solid = true;
     } else if (arg == "--store") {

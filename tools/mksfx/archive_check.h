@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +23,7 @@ struct ArchiveCheck {
 
 // With decode false only the block headers are read (enough to count the file blocks).
 ArchiveCheck CheckArchive(std::string_view archive, bool decode);
+// The same for the `size` bytes of an open file from its first byte.
+ArchiveCheck CheckArchive(std::FILE* stream, std::uint32_t size, bool decode);
 
 }  // namespace mksfx

@@ -20,6 +20,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/mksfx/archive_check.h"
+#include "tools/mksfx/build.h"
 #include "tools/mksfx/image.h"
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char Usage[] =
-    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--strict] [--allow-debug-stub] [-q]\n"
+    "usage: mksfx build PACKAGE.ini -o INSTALL.EXE [--stub FILE] [--jobs N] [--strict] [--allow-debug-stub] [-q]\n"
     "       mksfx list [-v] INSTALL.EXE\n"
     "       mksfx verify INSTALL.EXE\n"
     "       mksfx extract [-q] [--package N|NAME] INSTALL.EXE DIR\n"
@@ -42,6 +43,8 @@ constexpr const char Usage[] =
     "            and write INSTALL.EXE; prints \"wrote INSTALL.EXE: 2 packages, 42 files, 12.3 MB\"\n"
     "  --stub    the installer program (an ELF executable with the installer's note, no\n"
     "            package yet); default INSTALL beside mksfx\n"
+    "  --jobs N  encoders at work at once (default one per core; 1: one file after the other);\n"
+    "            the installer is the same byte for byte whatever N is\n"
     "  --strict  refuse (instead of warn about) a product the installer would install wrongly\n"
     "  --allow-debug-stub\n"
     "            take a stub built with the sanitizers (refused otherwise: a shipped installer\n"
@@ -63,6 +66,9 @@ constexpr const char Usage[] =
 
 using tools::Fail;
 
+// More encoders than this would only wait on each other and the disk.
+constexpr std::uint64_t MostJobs = 256;
+
 bool ReadWhole(const fs::path& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -76,30 +82,6 @@ fs::path DefaultStub() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return self.parent_path() / "INSTALL";
-}
-
-bool ArchiveOf(const mksfx::PackageSpec& package, std::string* archive, std::string* error) {
-  if (!package.archive.empty()) {
-    if (ReadWhole(package.archive, archive)) return true;
-    *error = "[package " + package.name + "] cannot read archive " + package.archive.string();
-    return false;
-  }
-  if (mksfx::PackDirectory(package.dir, package.solid, archive, error)) return true;
-  *error = "[package " + package.name + "] " + *error;
-  return false;
-}
-
-// The installer takes the output's name only when it has been written whole, so a failed build
-// (a full disk, a file-size limit) leaves an installer that was there before as it was.
-int WriteInstaller(const fs::path& output, const std::string& image) {
-  constexpr mode_t ExecutableMode = 0755;
-  tools::ReplacementFile file(output);
-  std::string error;
-  if (!file.Open(&error)) return Fail(error);
-  if (int failed = tools::WriteAll(file.fd(), image.data(), image.size()))
-    return Fail("cannot write " + output.string() + ": " + std::strerror(failed));
-  if (!file.Commit(ExecutableMode, &error)) return Fail(error);
-  return 0;
 }
 
 // The bytes of the files below dir, for the progress line.
@@ -117,6 +99,7 @@ struct BuildRequest {
   bool quiet = false;
   bool strict = false;
   bool allowDebugStub = false;
+  int jobs = 0;  // encoders at once; 0: one per core
 };
 
 int Build(const BuildRequest& request) {
@@ -138,49 +121,35 @@ int Build(const BuildRequest& request) {
   const std::string refusal = mksfx::SanitizedStubRefusal(stubPath, mksfx::ReadStubKind(stub));
   if (!request.allowDebugStub && !refusal.empty()) return Fail(refusal);
 
-  std::vector<std::string> names, archives;
-  std::vector<std::size_t> files;
-  std::vector<mksfx::PackageContents> contents;
-  std::size_t plainFiles = 0;
+  // The packages are packed side by side, so the line names them all while they are.
   tools::ProgressLine progress(!request.quiet);
-  for (std::size_t i = 0; i < description.packages.size(); ++i) {
-    const mksfx::PackageSpec& package = description.packages[i];
-    if (progress.active() && package.archive.empty()) {
-      progress.Show("packing package " + std::to_string(i + 1) + " of " + std::to_string(description.packages.size()) +
-                        " (" + package.name + ")",
-                    BytesBelow(package.dir));
+  if (progress.active()) {
+    std::uint64_t bytes = 0;
+    std::string names;
+    for (const mksfx::PackageSpec& package : description.packages) {
+      if (!package.archive.empty()) continue;
+      bytes += BytesBelow(package.dir);
+      names += (names.empty() ? "" : ", ") + package.name;
     }
-    std::string archive;
-    if (!ArchiveOf(package, &archive, &error)) return Fail(error);
-    const mksfx::ArchiveCheck check = mksfx::CheckArchive(archive, false);
-    if (!check.opened) return Fail("[package " + package.name + "] is not an ACE archive");
-    names.push_back(package.name);
-    files.push_back(check.fileBlocks);
-    plainFiles += check.fileBlocks - check.dirBlocks;
-    contents.push_back({package.name, check.names, check.solid});
-    archives.push_back(std::move(archive));
+    if (!names.empty()) progress.Show("packing " + names, bytes);
   }
+  std::size_t plainFiles = 0;
+  const auto checkProduct = [&](const std::vector<mksfx::ArchiveCheck>& packages) {
+    progress.Clear();
+    std::vector<mksfx::PackageContents> contents;
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+      contents.push_back({description.packages[i].name, packages[i].names, packages[i].solid});
+      plainFiles += packages[i].fileBlocks - packages[i].dirBlocks;
+    }
+    return mksfx::ReportFindings(mksfx::CheckProduct(description.fields, contents), request.strict);
+  };
+  mksfx::BuiltInstaller built;
+  const bool ok = mksfx::BuildInstaller(description, stub, output, request.jobs, checkProduct, &built, &error);
   progress.Clear();
-  if (!mksfx::ReportFindings(mksfx::CheckProduct(description.fields, contents), request.strict)) return 1;
-
-  const std::string image = mksfx::AssembleImage(stub, description.fields, names, archives, files);
-  // No field holds a '~', so the first one behind the stub ends the header text.
-  const std::size_t textLength = image.find('~', stub.size()) - stub.size() - std::strlen(mksfx::HeaderMagic) + 1;
-  if (textLength > static_cast<std::size_t>(HeaderTextLimit)) {
-    return Fail("the header text (" + std::to_string(textLength) + " bytes with its '~') is longer than " +
-                std::to_string(HeaderTextLimit) + " bytes");
-  }
-  mksfx::ImageLayout layout;
-  if (!mksfx::ReadLayout(image, &layout, &error)) return Fail(error);
-  if (layout.headerOffset != stub.size()) {
-    return Fail("the header would not be found at its place behind the stub");
-  }
-  for (const std::string& problem : mksfx::CheckImage(image, layout, false)) return Fail(problem);
-
-  if (int rc = WriteInstaller(output, image)) return rc;
+  if (!ok) return error.empty() ? 1 : Fail(error);
   if (!request.quiet) {
-    std::cout << "wrote " << output.string() << ": " << tools::Count(names.size(), "package", "packages") << ", "
-              << tools::Count(plainFiles, "file", "files") << ", " << tools::DescribeSize(image.size()) << "\n";
+    std::cout << "wrote " << output.string() << ": " << tools::Count(description.packages.size(), "package", "packages")
+              << ", " << tools::Count(plainFiles, "file", "files") << ", " << tools::DescribeSize(built.size) << "\n";
   }
   return 0;
 }
@@ -301,7 +270,7 @@ int Verify(const fs::path& path) {
 struct Parsed {
   std::vector<std::string> operands;
   bool quiet = false, verbose = false, strict = false, allowDebugStub = false;
-  std::string output, stub, package;
+  std::string output, stub, package, jobs;
 };
 
 std::optional<int> Parse(const std::vector<std::string>& args, Parsed* parsed) {
@@ -312,7 +281,8 @@ std::optional<int> Parse(const std::vector<std::string>& args, Parsed* parsed) {
     std::string* value;
   };
   const Valued valued[] = {
-      {"-o", "build", &parsed->output}, {"--stub", "build", &parsed->stub}, {"--package", "extract", &parsed->package}};
+      {"-o", "build", &parsed->output}, {"--stub", "build", &parsed->stub}, {"--package", "extract", &parsed->package},
+      {"--jobs", "build", &parsed->jobs}};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     bool taken = false;
@@ -367,6 +337,11 @@ int Run(const std::vector<std::string>& args) {
     request.quiet = parsed.quiet;
     request.strict = parsed.strict;
     request.allowDebugStub = parsed.allowDebugStub;
+    if (!parsed.jobs.empty()) {
+      const auto jobs = tools::ParseDecimal(parsed.jobs, MostJobs);
+      if (!jobs || *jobs < 1) return tools::UsageError("--jobs must be 1 to " + std::to_string(MostJobs));
+      request.jobs = static_cast<int>(*jobs);
+    }
     return Build(request);
   }
   if (command == "extract") {
