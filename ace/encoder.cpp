@@ -59,11 +59,13 @@ void CollectBelow(const std::filesystem::path& dir, const std::string& prefix, s
 
 }  // namespace
 
-int CoreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int DefaultJobs() {
+  return std::min(MemoryBoundedJobs, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
 
 namespace {
 
-int JobsOf(int jobs) { return jobs > 0 ? jobs : CoreCount(); }
+int JobsOf(int jobs) { return jobs > 0 ? jobs : DefaultJobs(); }
 
 bool WriteOne(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, encoding::ArchiveSink& sink,
               std::string* error) {

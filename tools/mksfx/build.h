@@ -24,7 +24,7 @@ struct BuiltInstaller {
   std::uint64_t size = 0;  // bytes of the installer written
 };
 
-// `jobs` encoders work at once (0: one per core). False with *error set; the output's name then
+// `jobs` encoders work at once (0: the encoder's default). False with *error set; the output's name then
 // holds what it held before.
 bool BuildInstaller(const PackageDescription& description, const std::string& stub,
                     const std::filesystem::path& output, int jobs, const PackedHook& packed, BuiltInstaller* built,

@@ -43,7 +43,8 @@ constexpr const char Usage[] =
     "            and write INSTALL.EXE; prints \"wrote INSTALL.EXE: 2 packages, 42 files, 12.3 MB\"\n"
     "  --stub    the installer program (an ELF executable with the installer's note, no\n"
     "            package yet); default INSTALL beside mksfx\n"
-    "  --jobs N  encoders at work at once (default one per core; 1: one file after the other);\n"
+    "  --jobs N  encoders at work at once (default one per core up to 3, which keeps a build\n"
+    "            under 64 MB; each more costs about 10 MB; 1: one file after the other);\n"
     "            the installer is the same byte for byte whatever N is\n"
     "  --strict  refuse (instead of warn about) a product the installer would install wrongly\n"
     "  --allow-debug-stub\n"
@@ -99,7 +100,7 @@ struct BuildRequest {
   bool quiet = false;
   bool strict = false;
   bool allowDebugStub = false;
-  int jobs = 0;  // encoders at once; 0: one per core
+  int jobs = 0;  // encoders at once; 0: the encoder's default
 };
 
 int Build(const BuildRequest& request) {

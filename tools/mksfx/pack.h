@@ -30,7 +30,7 @@ class PackedArchive {
   std::uint64_t size_ = 0;
 };
 
-// Temporary files go into workDir. `jobs` encoders work at once (0: one per core). On failure
+// Temporary files go into workDir. `jobs` encoders work at once (0: the encoder's default). On failure
 // *error names the package.
 bool PackPackages(const std::vector<PackageSpec>& packages, const std::filesystem::path& workDir, int jobs,
                   std::vector<PackedArchive>* archives, std::string* error);
