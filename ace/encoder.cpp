@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 
@@ -34,6 +36,19 @@ void AppendHeader(std::vector<std::uint8_t>& out, Record header, const std::stri
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// The archive's creation time when the caller names none: SOURCE_DATE_EPOCH (seconds since 1970,
+// the reproducible-builds convention) when set to a number, so that the same files give the same
+// archive byte for byte; the clock otherwise.
+std::time_t CreationTime() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end == '\0' && seconds >= 0) return static_cast<std::time_t>(seconds);
+  }
+  return std::time(nullptr);
+}
+
 void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& options) {
   AceMainHeader h{};
   h.type = MainBlock;
@@ -43,7 +58,7 @@ void AppendMainHeader(std::vector<std::uint8_t>& out, const ArchiveOptions& opti
   h.versionCreator = VersionCreator;
   h.hostSystem = HostOs2;
   h.volumeNumber = 0;
-  h.created = options.created ? options.created : DosDateTime(std::time(nullptr));
+  h.created = options.created ? options.created : DosDateTime(CreationTime());
   AppendHeader(out, h, std::string());
 }
 

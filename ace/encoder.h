@@ -31,7 +31,8 @@ struct ArchiveOptions {
   bool solid = false;
   bool store = false;         // method 0 for every file
   int level = DefaultLevel;   // 1 fastest .. 5 smallest
-  std::uint32_t created = 0;  // DOS date and time of the main header; 0 takes the clock
+  std::uint32_t created = 0;  // DOS date and time of the main header; 0 takes
+                              // SOURCE_DATE_EPOCH, or the clock without it
 };
 
 // Longest name a file header can carry so that a reader still sees all of it.
