@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test (unit and end-to-end).
+# Installs what is needed, builds, and runs every test (unit and end-to-end), then gives every
+# fuzz target a short run on its seeds (scripts/fuzz_smoke.sh; GWQ_FUZZ_SECONDS=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+[ "${GWQ_FUZZ_SECONDS:-30}" = 0 ] || ./scripts/fuzz_smoke.sh
