@@ -96,6 +96,10 @@ EOF
 "$bin/mksfx" build "$work/product/small.ini" -o "$work/small.exe" --stub "$work/stub" >/dev/null
 "$bin/mksfx" build "$work/product/ready.ini" -o "$work/ready.exe" --stub "$work/stub" >/dev/null
 
+# Seeds are valid inputs: every archive passes its checks, every installer reads back whole.
+for archive in "$work"/*.ace; do "$bin/acepack" t "$archive" >/dev/null; done
+for installer in "$work"/*.exe; do "$bin/mksfx" verify "$installer" >/dev/null; done
+
 python3 - "$work" "$root" <<'EOF'
 import struct, sys
 work, root = sys.argv[1], sys.argv[2]
