@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Regenerates the fuzz seeds that are made by the project's own tools rather than written by
 # hand: real archives (acepack, solid and per file), the data areas of their packed files, the
-# encoder's round-trip inputs, and installers built by mksfx on a tiny stub.
-#   fuzz/make_seeds.sh [BIN]      BIN holds acepack and mksfx (default: build/bin)
+# encoder's round-trip inputs, installers built by mksfx on a tiny stub, and what a real
+# installation of the demo product leaves (install log, CONFIG.SYS, system.ini).
+#   fuzz/make_seeds.sh [BIN]      BIN holds acepack, mksfx, os2sys and INSTALL (default: build/bin)
 # The same tools give the same bytes: file times and the archives' creation time are pinned
 # (SOURCE_DATE_EPOCH), and the local time zone is UTC.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bin=$(cd "${1:-build/bin}" && pwd)
-for tool in acepack mksfx; do
+for tool in acepack mksfx os2sys INSTALL; do
   [ -x "$bin/$tool" ] || { echo "make_seeds: no $tool in $bin" >&2; exit 1; }
 done
 
@@ -33,8 +34,16 @@ seeds_decode=fuzz/ace/corpus/decode
 seeds_roundtrip=fuzz/ace/corpus/roundtrip
 seeds_layout=fuzz/tools/corpus/mksfx_layout
 seeds_header=fuzz/package/corpus/header
-mkdir -p "$seeds_decode" "$seeds_roundtrip" "$seeds_layout" "$seeds_header"
-rm -f "$seeds_decode"/gen_* "$seeds_roundtrip"/gen_* "$seeds_layout"/gen_* "$seeds_header"/gen_*
+seeds_log=fuzz/engine/corpus/install_log
+seeds_previous=fuzz/probe/corpus/previous_install
+seeds_config=fuzz/engine/corpus/config_sys
+seeds_ini=fuzz/os2/corpus
+seed_dirs=("$seeds_decode" "$seeds_roundtrip" "$seeds_layout" "$seeds_header" "$seeds_log" "$seeds_previous"
+           "$seeds_config" "$seeds_ini")
+for dir in "${seed_dirs[@]}"; do
+  mkdir -p "$dir"
+  rm -f "$dir"/gen_*
+done
 
 "$bin/acepack" a "$work/per_file.ace" "$tree" >/dev/null
 "$bin/acepack" a --solid "$work/solid.ace" "$tree" >/dev/null
@@ -99,6 +108,25 @@ EOF
 # Seeds are valid inputs: every archive passes its checks, every installer reads back whole.
 for archive in "$work"/*.ace; do "$bin/acepack" t "$archive" >/dev/null; done
 for installer in "$work"/*.exe; do "$bin/mksfx" verify "$installer" >/dev/null; done
+
+# A real installation: the demo product installed into a fresh system under the express answers.
+python3 demo/make_product.py "$work/demo" >/dev/null
+"$bin/mksfx" build "$work/demo/gleamwright.ini" -o "$work/demo.exe" --stub "$bin/INSTALL" >/dev/null
+"$bin/os2sys" create "$work/system"
+cp "$work/system/drives/C/CONFIG.SYS" "$work/CONFIG.SYS.before"
+OS2_SYSTEM="$work/system" OS2_DISPLAY="script:demo/express.answers" "$work/demo.exe"
+installed=$work/system/drives/C
+# The header's CONFIG.SYS edits (demo/gleamwright.ini) in config_sys_fuzz's leading lines.
+edits='GWQ_HOME\n%%USERPATH%%\nDEVICE=%%BOOTDRIVE%%:\\OS2\\GWQHELP.SYS\nSsLRA\n'
+for when in before after; do
+  config=$work/CONFIG.SYS.before
+  [ "$when" = after ] && config=$installed/CONFIG.SYS
+  { printf "$edits"; cat "$config"; } >"$seeds_config/gen_demo_$when"
+done
+cp "$work/system/system.ini" "$seeds_ini/gen_system.ini"  # as os2sys created it (the install keeps it)
+# install_log_fuzz: the title and version lines first; previous_install_fuzz: boot drive C first.
+{ printf 'Korvath Gleamwright\n7.0\n'; cat "$installed/OS2/INSTALL/TVINST.LOG"; } >"$seeds_log/gen_demo_install"
+{ printf '\0'; cat "$installed/OS2/INSTALL/TVINST.LOG"; } >"$seeds_previous/gen_demo_install"
 
 python3 - "$work" "$root" <<'EOF'
 import struct, sys
