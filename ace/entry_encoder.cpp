@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -128,6 +129,23 @@ bool ReadEntry(const ArchiveEntry& entry, std::uint64_t size, AceCheckRegister* 
 
 }  // namespace
 
+namespace {
+
+// The archive's creation time when the caller names none: SOURCE_DATE_EPOCH (seconds since 1970,
+// the reproducible-builds convention) when set to a number, so that the same files give the same
+// archive byte for byte; the clock otherwise.
+std::time_t CreationTime() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end == '\0' && seconds >= 0) return static_cast<std::time_t>(seconds);
+  }
+  return std::time(nullptr);
+}
+
+}  // namespace
+
 bool WriteMainHeader(const ArchiveOptions& options, ArchiveSink& sink, std::string* error) {
   AceMainHeader h{};
   h.type = MainBlock;
@@ -137,7 +155,7 @@ bool WriteMainHeader(const ArchiveOptions& options, ArchiveSink& sink, std::stri
   h.versionCreator = VersionCreator;
   h.hostSystem = HostOs2;
   h.volumeNumber = 0;
-  h.created = options.created ? options.created : DosDateTime(std::time(nullptr));
+  h.created = options.created ? options.created : DosDateTime(CreationTime());
   const std::vector<std::uint8_t> bytes = HeaderBytes(h, std::string());
   return sink.Append(bytes.data(), bytes.size(), error);
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Safe to run again: apt-get skips what is already there.
-#   scripts/install-deps.sh           what the build, the tests and the demo need
-#   scripts/install-deps.sh --fuzz    also clang and its libFuzzer run-time, for the fuzz targets
+# clang and its libFuzzer run-time are among them: scripts/test.sh ends with a short run of every
+# fuzz target (scripts/fuzz_smoke.sh). --fuzz, which once added them, is still accepted.
 set -euo pipefail
 
 packages=(
@@ -14,11 +14,8 @@ packages=(
   bubblewrap                # the sandbox those command files run in
   python3 python3-pyftpdlib # the loopback FTP server of the update-check tests
   zlib1g-dev libdeflate-dev xz-utils gzip  # codecs the archive benchmarks compare against
+  clang libclang-rt-14-dev  # the fuzz targets: libFuzzer, AddressSanitizer under clang
 )
-
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

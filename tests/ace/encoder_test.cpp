@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "ace/check.h"
 #include "ace/encoder.h"
@@ -211,6 +215,51 @@ TEST(Encoder, DosDateTimeOfLocalTime) {
   std::uint32_t dos = ace::DosDateTime(std::mktime(&tm));
   EXPECT_EQ(dos, (21u << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u);
   EXPECT_EQ(ace::DosDateTime(0), (1u << 21) | (1u << 16));  // before 1980: the first DOS day
+}
+
+// SOURCE_DATE_EPOCH set for one scope, and what stood there before put back.
+class SourceDateEpoch {
+ public:
+  explicit SourceDateEpoch(const char* value) {
+    if (const char* old = std::getenv(Name)) saved_ = old;
+    ::setenv(Name, value, 1);
+  }
+  ~SourceDateEpoch() {
+    if (saved_) ::setenv(Name, saved_->c_str(), 1);
+    else ::unsetenv(Name);
+  }
+
+ private:
+  static constexpr const char* Name = "SOURCE_DATE_EPOCH";
+  std::optional<std::string> saved_;
+};
+
+std::uint32_t CreatedField(const Bytes& archive) {
+  std::uint32_t created;
+  std::memcpy(&created, archive.data() + offsetof(AceMainHeader, created), sizeof created);
+  return created;
+}
+
+TEST(Encoder, CreationTimeFromSourceDateEpoch) {
+  const SourceDateEpoch epoch("946684800");  // 2000-01-01 00:00:00 UTC
+  const Bytes archive = Archive({Entry("a", Text(100))}, {});
+  EXPECT_EQ(CreatedField(archive), ace::DosDateTime(946684800));
+  EXPECT_EQ(archive, Archive({Entry("a", Text(100))}, {}));  // the same files, the same bytes
+
+  ace::ArchiveOptions options;
+  options.created = 0x5A8F6123;  // a time the caller names wins
+  EXPECT_EQ(CreatedField(Archive({Entry("a", Text(100))}, options)), 0x5A8F6123u);
+}
+
+TEST(Encoder, CreationTimeFromTheClockWhenTheEpochIsNoNumber) {
+  for (const char* value : {"", "soon", "12x", "-5"}) {
+    const SourceDateEpoch epoch(value);
+    const std::uint32_t before = ace::DosDateTime(std::time(nullptr));
+    const std::uint32_t created = CreatedField(Archive({Entry("a", Text(10))}, {}));
+    const std::uint32_t after = ace::DosDateTime(std::time(nullptr));
+    EXPECT_GE(created, before) << value;
+    EXPECT_LE(created, after) << value;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "ace/encoder.h"
 
@@ -45,16 +43,6 @@ bool OpenStream(int fd, std::vector<PackedArchive>* archives, std::string* error
   }
   archives->emplace_back(stream, static_cast<std::uint64_t>(st.st_size));
   return true;
-}
-
-// The archives' creation time: SOURCE_DATE_EPOCH where it is set (seconds since 1970), so that
-// a build can be repeated byte for byte, else now.
-std::uint32_t CreationTime() {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  char* end = nullptr;
-  const long long seconds = epoch != nullptr ? std::strtoll(epoch, &end, 10) : -1;
-  const bool given = epoch != nullptr && end != epoch && *end == '\0' && seconds >= 0;
-  return ace::DosDateTime(given ? static_cast<std::time_t>(seconds) : std::time(nullptr));
 }
 
 }  // namespace
@@ -99,7 +87,6 @@ bool PackPackages(const std::vector<PackageSpec>& packages, const std::filesyste
     ace::ArchiveJob job;
     job.entries = &entries[i];
     job.options.solid = package.solid;
-    job.options.created = CreationTime();
     job.fd = fds[i];
     work.push_back(std::move(job));
     packed.push_back(i);
