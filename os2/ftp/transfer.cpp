@@ -1,6 +1,7 @@
 #include "os2/ftp/transfer.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <condition_variable>
@@ -14,8 +15,53 @@
 namespace os2::ftp {
 namespace {
 
+// libcurl is opened at the first transfer, not linked: with it come the TLS, Kerberos and LDAP
+// libraries, whose loading and constructors cost every start of a program about 10 ms, while
+// only the update check ever transfers anything.
+constexpr char LibcurlName[] = "libcurl.so.4";  // its soname since libcurl 7.16
+
+struct Libcurl {
+  CURLcode (*globalInit)(long flags);
+  void (*globalCleanup)();
+  CURL* (*easyInit)();
+  void (*easyCleanup)(CURL* handle);
+  CURLcode (*setopt)(CURL* handle, CURLoption option, ...);
+  CURLcode (*perform)(CURL* handle);
+  char* (*escape)(CURL* handle, const char* text, int length);
+  void (*free)(void* text);
+  curl_slist* (*slistAppend)(curl_slist* list, const char* text);
+  void (*slistFreeAll)(curl_slist* list);
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F* entry) {
+  *entry = reinterpret_cast<F>(::dlsym(library, name));
+  return *entry != nullptr;
+}
+
+// Null when the library or one of its entries is missing: every transfer then fails.
+const Libcurl* OpenLibcurl() {
+  void* library = ::dlopen(LibcurlName, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  static Libcurl api;  // the library stays open for the life of the process
+  const bool complete =
+      Resolve(library, "curl_global_init", &api.globalInit) &&
+      Resolve(library, "curl_global_cleanup", &api.globalCleanup) &&
+      Resolve(library, "curl_easy_init", &api.easyInit) && Resolve(library, "curl_easy_cleanup", &api.easyCleanup) &&
+      Resolve(library, "curl_easy_setopt", &api.setopt) && Resolve(library, "curl_easy_perform", &api.perform) &&
+      Resolve(library, "curl_easy_escape", &api.escape) && Resolve(library, "curl_free", &api.free) &&
+      Resolve(library, "curl_slist_append", &api.slistAppend) &&
+      Resolve(library, "curl_slist_free_all", &api.slistFreeAll);
+  return complete ? &api : nullptr;
+}
+
+const Libcurl* Curl() {
+  static const Libcurl* const api = OpenLibcurl();
+  return api;
+}
+
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { Curl()->easyCleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
@@ -59,10 +105,10 @@ bool BuildUrl(CURL* curl, const TransferRequest& request, std::string& url) {
     if (end == std::string::npos) end = path.size();
     std::string segment = path.substr(pos, end - pos);
     if (segment.empty()) return false;
-    char* escaped = curl_easy_escape(curl, segment.c_str(), int(segment.size()));
+    char* escaped = Curl()->escape(curl, segment.c_str(), int(segment.size()));
     if (escaped == nullptr) return false;
     url += escaped;
-    curl_free(escaped);
+    Curl()->free(escaped);
     if (end == path.size()) break;
     url += '/';
     pos = end + 1;
@@ -89,9 +135,10 @@ int ResultOf(CURLcode code, const Sink& sink) {
 // on the thread that runs it, so no transfer shares it with another and none of it is left over
 // when the process ends. Transfers are rare; setting it up again costs far less than one.
 int WithLibrary(const std::function<int()>& job) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return FTP_ERR_TRANSFER;
+  const Libcurl* curl = Curl();
+  if (curl == nullptr || curl->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return FTP_ERR_TRANSFER;
   const int result = job();
-  curl_global_cleanup();
+  curl->globalCleanup();
   return result;
 }
 
@@ -159,7 +206,8 @@ int FetchFile(const TransferRequest& request, const TransferLimits& limits, std:
 namespace {
 
 int Transfer(const TransferRequest& request, const TransferLimits& limits, std::string& body) {
-  CurlHandle curl(curl_easy_init());
+  const Libcurl& api = *Curl();  // WithLibrary has opened it
+  CurlHandle curl(api.easyInit());
   if (!curl) return FTP_ERR_TRANSFER;
   CURL* c = curl.get();
 
@@ -172,31 +220,31 @@ int Transfer(const TransferRequest& request, const TransferLimits& limits, std::
 
   curl_slist* connectTo = nullptr;
   if (!request.connectTo.empty()) {
-    connectTo = curl_slist_append(nullptr, ("::" + request.connectTo).c_str());
+    connectTo = api.slistAppend(nullptr, ("::" + request.connectTo).c_str());
     if (connectTo == nullptr) return FTP_ERR_TRANSFER;
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectToList(connectTo, curl_slist_free_all);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> connectToList(connectTo, api.slistFreeAll);
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy from the environment
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
-  curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
-  if (request.account != nullptr) curl_easy_setopt(c, CURLOPT_FTP_ACCOUNT, request.account);
-  curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, request.ascii ? 1L : 0L);
+  api.setopt(c, CURLOPT_URL, url.c_str());
+  api.setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  api.setopt(c, CURLOPT_PROXY, "");  // never a proxy from the environment
+  api.setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.setopt(c, CURLOPT_NOPROGRESS, 1L);
+  api.setopt(c, CURLOPT_USERNAME, request.user.c_str());
+  api.setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+  if (request.account != nullptr) api.setopt(c, CURLOPT_FTP_ACCOUNT, request.account);
+  api.setopt(c, CURLOPT_TRANSFERTEXT, request.ascii ? 1L : 0L);
   // The data connection goes to the control connection's address, whatever PASV names.
-  curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-  if (connectTo != nullptr) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.transferTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToSink);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  if (connectTo != nullptr) api.setopt(c, CURLOPT_CONNECT_TO, connectTo);
+  api.setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+  api.setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+  api.setopt(c, CURLOPT_TIMEOUT_MS, limits.transferTimeoutMs);
+  api.setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+  api.setopt(c, CURLOPT_WRITEFUNCTION, WriteToSink);
+  api.setopt(c, CURLOPT_WRITEDATA, &sink);
 
-  int result = ResultOf(curl_easy_perform(c), sink);
+  int result = ResultOf(api.perform(c), sink);
   if (result != 0) body.clear();
   return result;
 }
