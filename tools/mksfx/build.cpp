@@ -74,6 +74,7 @@ bool BuildInstaller(const PackageDescription& description, const std::string& st
   if (!PackPackages(description.packages, workDir, jobs, &archiveFiles, error) ||
       !CountFileBlocks(description.packages, archiveFiles, &archives, &checks, error))
     return false;
+  for (const ArchiveCheck& check : checks) built->files += check.fileBlocks - check.dirBlocks;
   if (packed && !packed(checks)) {
     error->clear();
     return false;

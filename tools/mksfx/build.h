@@ -4,6 +4,7 @@
 // once written whole and found right.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,7 +22,8 @@ namespace mksfx {
 using PackedHook = std::function<bool(const std::vector<ArchiveCheck>& packages)>;
 
 struct BuiltInstaller {
-  std::uint64_t size = 0;  // bytes of the installer written
+  std::uint64_t size = 0;   // bytes of the installer written
+  std::size_t files = 0;    // files of its packages, their directory entries not counted
 };
 
 // `jobs` encoders work at once (0: the encoder's default). False with *error set; the output's name then

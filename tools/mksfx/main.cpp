@@ -22,7 +22,6 @@
 #include "tools/mksfx/archive_check.h"
 #include "tools/mksfx/build.h"
 #include "tools/mksfx/image.h"
-#include "tools/mksfx/pack.h"
 #include "tools/mksfx/package_ini.h"
 #include "tools/mksfx/product_checks.h"
 #include "tools/mksfx/stub_identity.h"
@@ -134,13 +133,11 @@ int Build(const BuildRequest& request) {
     }
     if (!names.empty()) progress.Show("packing " + names, bytes);
   }
-  std::size_t plainFiles = 0;
   const auto checkProduct = [&](const std::vector<mksfx::ArchiveCheck>& packages) {
     progress.Clear();
     std::vector<mksfx::PackageContents> contents;
     for (std::size_t i = 0; i < packages.size(); ++i) {
       contents.push_back({description.packages[i].name, packages[i].names, packages[i].solid});
-      plainFiles += packages[i].fileBlocks - packages[i].dirBlocks;
     }
     return mksfx::ReportFindings(mksfx::CheckProduct(description.fields, contents), request.strict);
   };
@@ -150,7 +147,7 @@ int Build(const BuildRequest& request) {
   if (!ok) return error.empty() ? 1 : Fail(error);
   if (!request.quiet) {
     std::cout << "wrote " << output.string() << ": " << tools::Count(description.packages.size(), "package", "packages")
-              << ", " << tools::Count(plainFiles, "file", "files") << ", " << tools::DescribeSize(built.size) << "\n";
+              << ", " << tools::Count(built.files, "file", "files") << ", " << tools::DescribeSize(built.size) << "\n";
   }
   return 0;
 }
