@@ -1,11 +1,8 @@
 // acepack: create, extract, list and test ACE 1.0 archives with the installer's own reader and
 // decoder and our encoder. An installer built by mksfx is read as its packages, found the way
 // the installer finds them (tools/common/archive_source.h). Extraction writes only below DESTDIR.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,7 +89,7 @@ int Create(const CreateRequest& request) {
 
 int ParseCreate(const std::vector<std::string>& args) {
   CreateRequest request;
-  request.options.jobs = 0;  // one encoder per core
+  request.options.jobs = 0;  // the encoder's default: one per core, up to three
   std::vector<std::string> operands;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
