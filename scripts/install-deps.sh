@@ -15,6 +15,11 @@ packages=(
   python3 python3-pyftpdlib # the loopback FTP server of the update-check tests
   zlib1g-dev libdeflate-dev xz-utils gzip  # codecs the archive benchmarks compare against
   clang libclang-rt-14-dev  # the fuzz targets: libFuzzer, AddressSanitizer under clang
+  libsdl2-dev               # the window display driver (loaded when it is chosen)
+  libncurses-dev            # the terminal display driver
+  libfreetype-dev libpng-dev  # the renderer's text and its PNG pictures
+  fonts-dejavu-core fonts-liberation fonts-freefont-ttf  # candidate faces for the renderer
+  xvfb xdotool x11-apps imagemagick tmux  # driving the window and terminal drivers in tests
 )
 
 missing=()
