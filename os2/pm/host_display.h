@@ -27,4 +27,17 @@ class HostDisplay {
 std::unique_ptr<HostDisplay> MakeWindowDisplay();
 std::unique_ptr<HostDisplay> MakeTerminalDisplay();
 
+// What a person's input came to, said as an answer script would say it: "click 332",
+// "check 361", "select 352 1", "open 355 OS2", "answer yes", "close", "close viewer". The
+// controls call it when input from person.h (not a script's step) presses, toggles, selects,
+// opens or answers. The driver writes it to the transcript as a step and, with OS2_RECORD, to
+// the recorded script, after an "expect" line for the window it acted on. Called on the
+// window's thread, the window system's lock not held.
+void NotePersonStep(const std::string& step);
+
+// The person has edited entry field or MLE `id` of the active window; its text is now `text`.
+// Edits run together: the driver writes one "type ID TEXT" before the next step (or when the
+// window stops waiting), not one per key.
+void NotePersonTyping(unsigned long id, const std::string& text);
+
 }  // namespace os2::pm
