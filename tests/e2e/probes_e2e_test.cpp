@@ -139,10 +139,10 @@ TEST_F(ProbesEndToEnd, FailedCheckTellsTheUserAndGoesOn) {
   EXPECT_EQ(BoxTexts(run), std::vector<std::string>{FailureText});
 }
 
-// Another release opens the newer-release page at once, and Back leads through the pages the
-// user has seen: from the download-site page to the newer-release page, from there to the check
-// page, and from the installation type page to the newer-release page after "Continue with
-// current version".
+// Another release opens the newer-release page at once. Back from the download-site page leads
+// to the newer-release page and from there to the check page; from the installation type page
+// it leads to the download-site page, also after "Continue with current version" passed that
+// page over.
 struct AnotherReleaseCase {
   const char* name;
   std::string steps;  // after the check
@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, AnotherReleaseEndToEnd,
                                  "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\nclick 370\nexpect 332\n",
                                  {330, 331, 332, 334, 335, 334, 332}},
                              AnotherReleaseCase{"keep_current_version_and_back",
-                                                "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 334\n",
-                                                {330, 331, 332, 334, 336, 334}}),
+                                                "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 335\n"
+                                                "click 370\nexpect 334\n",
+                                                {330, 331, 332, 334, 336, 335, 334}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbesEndToEnd, RebootNowRecordsTheRestartAndEndsNormally) {
