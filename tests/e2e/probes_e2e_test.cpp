@@ -244,3 +244,18 @@ TEST_F(ProbesEndToEnd, AFontFileThatIsMissingIsNamedOnceAndThePagesStillDraw) {
   EXPECT_GT(e2e::ReadFile(shot).value_or("").size(), 1000u);
   EXPECT_FALSE(e2e::ClippedTexts(run).empty());
 }
+
+// The same page gives the same picture in every run, byte for byte: glyphs, their grey levels
+// and the PNG file depend on nothing of the run.
+TEST_F(ProbesEndToEnd, ThePictureOfAPageIsTheSameInEveryRun) {
+  auto system = System({"--pci", "3d3d:0009:03:00"});
+  std::vector<std::string> shots;
+  for (int i = 0; i < 2; ++i) {
+    const e2e::fs::path shot = dir_ / ("welcome" + std::to_string(i) + ".png");
+    auto run = Run(system, "expect 330\nshot " + shot.string() + "\nclick 258\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    shots.push_back(e2e::ReadFile(shot).value_or(""));
+  }
+  ASSERT_GT(shots[0].size(), 1000u);
+  EXPECT_TRUE(shots[0] == shots[1]);
+}
