@@ -31,7 +31,10 @@ inline constexpr const char* BoldFaceFiles[] = {
 };
 inline constexpr int PixelSize = 12;  // the em, in pixels
 
-// A line: Ascent rows above the baseline (capitals are 9, accents reach 11), Descent below.
+// A line: Ascent rows above the baseline, Descent below. Every ASCII glyph lies inside (capitals
+// are 9 rows, accents on small letters reach 11); accents on capitals (code page 850's upper
+// half) reach a row higher and the box-drawing characters a row lower, into the next line's room.
+// Lines of 15 pixels would hold them too, but then two more texts of the pages no longer fit.
 inline constexpr int Ascent = 11;
 inline constexpr int Descent = 3;
 inline constexpr int LineHeight = Ascent + Descent;  // from one line's top to the next

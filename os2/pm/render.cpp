@@ -131,13 +131,17 @@ TextLayout LayOutText(const Box& box, const std::string& text, ULONG dt, bool bo
   const std::vector<std::string> lines = font::BreakLines(whole.text, box.width(), bold, dt & DT_WORDBREAK);
   TextLayout layout;
   const long block = static_cast<long>(lines.size()) * font::LineHeight;
-  layout.top = box.y1;  // a block taller than the box starts at its top whatever the flags
-  if (block < box.height() && (dt & DT_VCENTER)) layout.top = box.y1 - (box.height() - block) / 2;
+  // A block taller than the box starts at its top whatever the flags, but for a single line
+  // centred in a box lower than a line (an entry field): that line loses as much at its top, where
+  // only accents reach, as at its descenders.
+  layout.top = box.y1;
+  if ((block < box.height() || lines.size() == 1) && (dt & DT_VCENTER))
+    layout.top = box.y1 - (box.height() - block) / 2;
   else if (block < box.height() && (dt & DT_BOTTOM)) layout.top = box.y0 + block;
   size_t at = 0;  // where the line starts in the whole text, to place the underline
   for (size_t i = 0; i < lines.size(); ++i) {
     const long lineTop = layout.top - static_cast<long>(i) * font::LineHeight;
-    const bool fitsWhole = lineTop - font::LineHeight >= box.y0;
+    const bool fitsWhole = lineTop <= box.y1 && lineTop - font::LineHeight >= box.y0;
     if (i > 0 && !fitsWhole) {
       layout.clipped = true;
       break;
