@@ -35,7 +35,7 @@ constexpr char32_t Cp850High[128] = {
 
 // What a character without a glyph shows: a hollow box on the baseline, about a capital's size.
 constexpr uint8_t FullInk = 255;
-constexpr int BoxWidth = 5, BoxRows = 9, BoxAdvance = 7;
+constexpr int BoxWidth = 5, BoxRows = 9, BoxAdvance = 7, BlankAdvance = 4;
 
 Glyph BoxGlyph() {
   Glyph g;
@@ -55,6 +55,15 @@ Glyph BoxGlyph() {
 // The narrow face's stems are thinner than a pixel at this size and would show grey; coverage
 // c becomes 1 - (1 - c)^2, which leaves empty and full pixels as they are and darkens the rest.
 uint8_t Darkened(unsigned c) { return static_cast<uint8_t>(255u - ((255u - c) * (255u - c) + 127u) / 255u); }
+
+// Without a face, blanks stay blank so that the boxes still show the texts' words.
+bool IsBlankCharacter(unsigned char c) { return c == ' ' || c == 0xFF; }  // 0xFF: no-break space
+
+Glyph BlankGlyph() {
+  Glyph g;
+  g.advance = BlankAdvance;
+  return g;
+}
 
 // The glyph of one character from a face set to PixelSize: FreeType's light hinting (lines
 // snapped to whole rows, shapes kept across) and 256 levels of coverage. No state of the run
@@ -112,7 +121,7 @@ struct Face {
       const auto byte = static_cast<unsigned char>(c);
       const bool control = c < 0x20 || c == 0x7F;
       box[byte] = control || !face || !RenderGlyph(face, Cp850ToUnicode(byte), glyphs[byte]);
-      if (box[byte]) glyphs[byte] = missing;
+      if (box[byte]) glyphs[byte] = IsBlankCharacter(byte) ? BlankGlyph() : missing;
     }
     if (face) FT_Done_Face(face);
   }
