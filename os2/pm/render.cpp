@@ -180,6 +180,29 @@ struct TextPlace {
   bool laidOut = false;
 };
 
+// The part of a window that its frame controls leave to its other children (its own
+// coordinates): inside the border, below a visible title bar.
+Box ClientArea(const Window* frame) {
+  const long bx = FrameBorderX(frame), by = FrameBorderY(frame);
+  Box area{bx, by, frame->cx - bx, frame->cy - by};
+  for (HWND h : frame->children) {
+    const Window* c = FindWindow(h);
+    if (c && c->id == FID_TITLEBAR && !c->destroying && (c->style & WS_VISIBLE)) area.y1 = std::min<long>(area.y1, c->y);
+  }
+  return area;
+}
+
+// A text is laid out in the part of its box that the parent shows: a template that puts a
+// text's top under the title bar (the question dialog's) still shows the text's first line.
+TextPlace InClientArea(const Window* w, const Box& box, TextPlace place) {
+  const Window* parent = FindWindow(w->parent);
+  if (!parent) return place;
+  const Box area = ClientArea(parent);
+  const long originX = box.x0 - w->x, originY = box.y0 - w->y;  // the parent's corner, where `box` is
+  place.box = place.box.intersect({originX + area.x0, originY + area.y0, originX + area.x1, originY + area.y1});
+  return place;
+}
+
 TextPlace TextPlaceOf(const Window* w, const Box& box) {
   TextPlace place;
   if (IsClass(w, WC_BUTTON)) {
@@ -210,7 +233,7 @@ TextPlace TextPlaceOf(const Window* w, const Box& box) {
     place.box = {box.x0 + GroupTitleIndent, box.y1 - font::LineHeight, box.x1 - GroupTitleIndent, box.y1};
     place.dt = DT_LEFT | DT_TOP;
   }
-  return place;
+  return place.laidOut ? InClientArea(w, box, place) : place;
 }
 
 // ---- small parts ----------------------------------------------------------------------------

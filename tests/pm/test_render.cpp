@@ -457,6 +457,24 @@ TEST_F(Render, TextsStayInsideTheirControlsAndWrap) {
   EXPECT_EQ(Inked(os2::pm::RenderScreen(), wrapped, os2::pm::colour::Text, os2::pm::colour::Face), 0);
 }
 
+// A text whose box reaches under the title bar (as the question dialog's template puts it) is
+// laid out below the title bar: its first line shows.
+TEST_F(Render, ATextUnderTheTitleBarStartsBelowIt) {
+  SWP dialog{};
+  WinQueryWindowPos(dialog_, &dialog);
+  const ScreenBox title = BoxOf(WinWindowFromID(dialog_, FID_TITLEBAR));
+  HWND text = WinCreateWindow(dialog_, WC_STATIC, "Top line", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP, 10,
+                              dialog.cy - 30, 200, 30, dialog_, HWND_BOTTOM, 40, nullptr, nullptr);
+  ASSERT_NE(text, 0u);
+  const ScreenBox box = BoxOf(text);
+  ASSERT_GT(box.y1, title.y0);  // the box's top is under the title bar
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  EXPECT_GT(Inked(fb, {box.x0, title.y0 - os2::pm::font::LineHeight, box.x1, title.y0}, os2::pm::colour::Text,
+                  os2::pm::colour::Face),
+            10);
+  WinDestroyWindow(text);
+}
+
 TEST_F(Render, GroupBoxBitmapEntryFieldSliderAndContainer) {
   HWND container = WinWindowFromID(dialog_, ContainerControl);
   const ScreenBox field = Control(ContainerControl);
