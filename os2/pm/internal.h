@@ -244,6 +244,14 @@ std::string DescribeViewer(const Window* frame);                        // a "vi
 std::string DescribeWaiting(const Window* modal);
 std::string EffectiveFont(const Window* w);
 std::string ClassName(const Window* w);
+// A message box's parts that the renderer finds again: its text (a static of this id) and the
+// icon, a square of this size left of the text's first line (msgbox.cpp lays them out).
+inline constexpr ULONG MessageBoxTextId = 0xFFFE;
+inline constexpr LONG MessageBoxIconSize = 32;
+
+// True when the renderer cannot show the control's whole text in its box (render.cpp, with the
+// very layout it draws by; lock held). The transcript marks such a control "clipped".
+bool TextClipped(const Window* w);
 
 // Driver entry points (display.cpp, script.cpp).
 // No lock held; the calling thread is waiting. True when a step was played (or the program
