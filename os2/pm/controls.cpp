@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 #include "os2/pm/resources.h"
@@ -186,7 +185,7 @@ void PressForPerson(HWND button) {
       step = (w->control && w->control->checked() ? "uncheck " : "check ") + id;
     else step = "click " + id;
   }
-  NotePersonStep(step);
+  TellPersonStep(step);
   ClickButton(button);
 }
 
@@ -461,7 +460,7 @@ MRESULT EntryKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   }
   if (!edit.moved) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (edit.edited) {
-    NotePersonTyping(id, text);
+    TellPersonTyping(id, text);
     NotifyOwner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
   }
   return MRFROMSHORT(TRUE);
@@ -607,7 +606,7 @@ MRESULT SelectItem(HWND hwnd, LONG index, bool select) {
 
 // The person selects item `index`: as the script's "select" does, and the step is told first.
 void SelectForPerson(HWND hwnd, LONG index) {
-  NotePersonStep("select " + IdText(hwnd) + " " + std::to_string(index));
+  TellPersonStep("select " + IdText(hwnd) + " " + std::to_string(index));
   SelectItem(hwnd, index, true);
 }
 

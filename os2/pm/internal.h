@@ -226,6 +226,9 @@ inline constexpr ULONG PMI_UNCHECK = 0x0FE4;  // clear a radio button or check b
 // Posted by person.cpp and the focus rules, so that they too run on the window's own thread.
 inline constexpr ULONG PMI_PERSONCLOSE = 0x0FE5;  // a frame: the person closes it (title bar, host window)
 inline constexpr ULONG PMI_RESTOREFOCUS = 0x0FE6; // a frame: give the focus back to its lastFocus
+inline constexpr ULONG PMI_INPUT = 0x0FE7;        // the person's input on its way (person.cpp)
+// Hands a PMI_INPUT to the window it is for now (WinDispatchMsg; lock not held).
+void DeliverPersonInput(const QMSG& q);
 
 // ---- focus and the person's input (focus in windows.cpp, the rest in dialogs.cpp, controls.cpp)
 
@@ -246,6 +249,12 @@ MRESULT DialogKeys(HWND dialog, MPARAM mp1, MPARAM mp2);
 // The person presses the button (click, Space, Enter, an arrow onto a radio button): as
 // BM_CLICK, and the step is told to the driver first (NotePersonStep).
 void PressForPerson(HWND button);
+// What the person's input came to, as an answer script says it: the controls call these, and
+// they hand it to the driver (host_display.h: NotePersonStep, NotePersonTyping) and to the
+// test hook, which hears typing as "type ID TEXT". Lock not held.
+void TellPersonStep(const std::string& step);
+void TellPersonTyping(ULONG id, const std::string& text);
+void SetPersonStepsForTesting(std::function<void(const std::string& step)> hook);
 // The screen may show something new (person.h's ScreenSerial moves on); any thread, any lock.
 void NoteScreenChanged();
 
