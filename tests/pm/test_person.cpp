@@ -3,8 +3,11 @@
 // controls' mouse and keys, the modal rule, and the screen's serial number.
 #include "os2/pm/person.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+
+#include "os2/process.h"
 
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
@@ -849,6 +852,70 @@ TEST_F(Person, TheFocusTheCaretAndTheDroppedListAreDrawn) {
   const auto closed = PictureOf(combo);
   Click(At(combo, 10, -4));
   EXPECT_NE(PictureOf(combo), closed);
+}
+
+// ---- the text viewer above a modal dialog ---------------------------------------------------
+
+std::atomic<HWND> g_viewerMle{0};
+
+MRESULT ViewerClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+// A viewer as the wizard opens one: a standard frame of its own thread with an MLE.
+void ViewerThread(void*) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "PersonViewer", ViewerClient, 0, 4);
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+  HWND client;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "PersonViewer", "readme.txt", 0, NULLHANDLE, 0,
+                                  &client);
+  WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 300, SWP_MOVE | SWP_SIZE);
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Readme line " + std::to_string(i) + "\n";
+  g_viewerMle = WinCreateWindow(frame, WC_MLE, text.c_str(), WS_VISIBLE | MLS_READONLY | MLS_VSCROLL, 10, 10, 380, 200,
+                                frame, HWND_TOP, 999, nullptr, nullptr);
+  QMSG q;
+  while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
+  g_viewerMle = 0;
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+// The viewer raised above the dialog takes the keys and the close; when it has gone, the
+// dialog has its focus back.
+TEST_F(Person, TheViewerAboveTheDialogTakesTheKeysAndTheClose) {
+  WinDestroyWindow(dialog_);
+  dialog_ = 0;
+  g_modal = true;
+  std::vector<std::string> steps;
+  os2::pm::SetPersonStepsForTesting([&](const std::string& step) { steps.push_back(step); });
+  int idle = 0;
+  std::vector<uint32_t> viewerTop;
+  bool scrolled = false, focusInViewer = false;
+  os2::pm::SetIdleHookForTesting([&] {
+    switch (idle++) {
+      case 0: _beginthread(ViewerThread, nullptr, 65536, nullptr); return true;
+      case 1:
+        viewerTop = PictureOf(g_viewerMle);
+        os2::pm::person::KeyStroke(Key::Down, false);
+        os2::pm::person::KeyStroke(Key::Down, false);
+        return true;
+      case 2:
+        focusInViewer = WinQueryFocus(HWND_DESKTOP) == g_viewerMle;
+        scrolled = PictureOf(g_viewerMle) != viewerTop;
+        os2::pm::person::CloseActive();
+        return true;
+      case 3:
+        if (g_viewerMle) return true;  // the viewer's thread is still ending
+        os2::pm::person::KeyStroke(Key::Enter, false);
+        return true;
+      default: return false;
+    }
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Next);
+  EXPECT_TRUE(focusInViewer);
+  EXPECT_TRUE(scrolled);
+  EXPECT_EQ(steps, (std::vector<std::string>{"close viewer", "click 371"}));
 }
 
 // ---- the screen's serial number -----------------------------------------------------------
