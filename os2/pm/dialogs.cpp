@@ -335,6 +335,7 @@ ULONG RunModalLoop(HWND hwnd) {
     }
     EnterModalStack(hwnd);
   }
+  NoteScreenChanged();  // another window is the one in front for input
   QMSG q;
   bool quit = false;
   while (!dismissed()) {
@@ -354,6 +355,7 @@ ULONG RunModalLoop(HWND hwnd) {
       if (w->dismissed) result = w->result;
     }
   }
+  NoteScreenChanged();
   // The loop of the caller has to see WM_QUIT as well.
   if (quit) WinPostMsg(NULLHANDLE, WM_QUIT, q.mp1, q.mp2);
   return result;

@@ -854,6 +854,23 @@ TEST_F(Person, TheFocusTheCaretAndTheDroppedListAreDrawn) {
   EXPECT_NE(PictureOf(combo), closed);
 }
 
+// A driver runs on a thread of its own, outside the window system: it waits for the screen to
+// change, and its input wakes the dialog's loop.
+TEST_F(Person, ADriversOwnThreadPlaysTheDialog) {
+  WinDestroyWindow(dialog_);
+  dialog_ = 0;
+  g_modal = true;
+  os2::pm::SetIdleHookForTesting([] { return false; });  // nobody but the driver answers
+  std::thread driver([] {
+    uint64_t seen = os2::pm::person::ScreenSerial();
+    while (!os2::pm::ActiveModalWindow()) seen = os2::pm::person::AwaitScreenChange(seen, 60000);
+    os2::pm::person::KeyStroke(Key::Tab, false);
+    os2::pm::person::KeyStroke(Key::Enter, false);
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Exit);
+  driver.join();
+}
+
 // ---- the text viewer above a modal dialog ---------------------------------------------------
 
 std::atomic<HWND> g_viewerMle{0};
