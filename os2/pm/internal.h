@@ -48,6 +48,7 @@ struct ControlLook {
   // Entry field: the insertion point and the other end of the selection (equal: none), in
   // bytes of the text.
   LONG caret = 0, anchor = 0;
+  LONG firstShown = 0;   // entry field: the first character shown (ES_AUTOSCROLL follows the caret)
   bool dropped = false;  // combo box: its list is shown
   LONG firstLine = 0;    // MLE: the line shown at the top
 };

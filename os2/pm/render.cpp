@@ -417,8 +417,18 @@ ULONG EntryAlignment(const Window& w) {
   return DT_VCENTER | ((w.style & ES_CENTER) ? DT_CENTER : (w.style & ES_RIGHT) ? DT_RIGHT : DT_LEFT);
 }
 
+bool EntryScrolls(const Window& w) { return (w.style & ES_AUTOSCROLL) && !(w.style & (ES_CENTER | ES_RIGHT)); }
+
+// The first character shown, as the field keeps it.
+size_t EntryFirst(const Window& w) {
+  if (!EntryScrolls(w)) return 0;
+  return static_cast<size_t>(std::clamp<LONG>(LookOf(&w).firstShown, 0, static_cast<LONG>(w.text.size())));
+}
+
+// What the field shows: its text (starred when unreadable) from the first character shown.
 std::string EntryShownText(const Window& w) {
-  return (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+  const std::string all = (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+  return all.substr(EntryFirst(w));
 }
 
 // Where the text's first character starts, in the field's own coordinates.
@@ -439,8 +449,10 @@ void DrawEntryField(Canvas& c, const Window* w, const Box& box) {
   if (!HasFocus(w)) return;
   const ControlLook look = LookOf(w);
   const long x0 = box.x0 + EntryTextX(*w);
+  const LONG first = static_cast<LONG>(EntryFirst(*w));
   auto xAt = [&](LONG at) {
-    return x0 + font::TextWidth(std::string_view(text).substr(0, std::clamp<size_t>(at, 0, text.size())), bold);
+    const size_t shown = static_cast<size_t>(std::clamp<LONG>(at - first, 0, static_cast<LONG>(text.size())));
+    return x0 + font::TextWidth(std::string_view(text).substr(0, shown), bold);
   };
   const long textTop = inside.y1 - (inside.height() - font::LineHeight) / 2;
   if (look.anchor != look.caret) {
@@ -755,14 +767,29 @@ long ContainerRecordAt(const ControlLook& look, long cx, long cy, long x, long y
 
 long EntryPositionAt(const Window& w, long x) {
   const std::string text = EntryShownText(w);
+  const long first = static_cast<long>(EntryFirst(w));
   const bool bold = IsBold(&w);
   long at = EntryTextX(w);
   for (size_t i = 0; i < text.size(); ++i) {
     const long advance = font::Advance(static_cast<unsigned char>(text[i]), bold);
-    if (x < at + advance / 2) return static_cast<long>(i);
+    if (x < at + advance / 2) return first + static_cast<long>(i);
     at += advance;
   }
-  return static_cast<long>(text.size());
+  return first + static_cast<long>(text.size());
+}
+
+long EntryFirstShown(const Window& w, long caret, long first) {
+  if (!EntryScrolls(w)) return 0;
+  const std::string all = (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+  caret = std::clamp<long>(caret, 0, static_cast<long>(all.size()));
+  first = std::clamp<long>(first, 0, caret);
+  const long room = EntryTextBox(w).width() - 1;  // the caret's own column
+  const bool bold = IsBold(&w);
+  auto width = [&](long from) {
+    return font::TextWidth(std::string_view(all).substr(static_cast<size_t>(from), static_cast<size_t>(caret - from)), bold);
+  };
+  while (first < caret && width(first) > room) ++first;
+  return first;
 }
 
 long SliderArmAt(const Window& w, long x) {

@@ -62,6 +62,9 @@ long ListItemAt(bool combo, long cy, long y);
 long ContainerRecordAt(const ControlLook& look, long cx, long cy, long x, long y);
 // The text position (a byte index) in an entry field nearest to x.
 long EntryPositionAt(const Window& w, long x);
+// The first character an entry field shows so that its caret stays in view (ES_AUTOSCROLL,
+// left-aligned): `first` as it was, moved as little as the caret needs.
+long EntryFirstShown(const Window& w, long caret, long first);
 // The arm position (pixels from the home end) a slider's arm takes when pressed at x.
 long SliderArmAt(const Window& w, long x);
 // An MLE's lines as it shows them and how many it shows at once.

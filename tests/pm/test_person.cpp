@@ -38,7 +38,8 @@ const DLGITEMTEMPLATE PersonItems[] = {
     {WC_STATIC, 356, "Text", 10, 135, 100, 8, WS_VISIBLE | WS_GROUP | SS_TEXT, nullptr, 0, nullptr},
     {WC_BUTTON, Agree, "Agree", 10, 120, 100, 10, WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, nullptr, 0,
      nullptr},
-    {WC_ENTRYFIELD, Entry, "abc", 10, 100, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_MARGIN, nullptr, 0, &EntryData},
+    {WC_ENTRYFIELD, Entry, "abc", 10, 100, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0,
+     &EntryData},
     {WC_COMBOBOX, Drives, "", 150, 150, 100, 50, WS_VISIBLE | WS_GROUP | WS_TABSTOP | CBS_DROPDOWNLIST, nullptr, 0,
      nullptr},
     {WC_CONTAINER, Folders, nullptr, 150, 40, 100, 60, WS_VISIBLE | WS_TABSTOP | CCS_SINGLESEL | CCS_READONLY, nullptr,
@@ -432,6 +433,25 @@ TEST_F(Person, AClickPlacesTheCaret) {
   Click(At(entry, -3, 4));  // right of the last
   Type(">");
   EXPECT_EQ(Text(Entry), "<abc>");
+}
+
+// A text longer than the field scrolls with the caret: a click at the field's left edge then
+// lands inside the text, and Home brings its start back.
+TEST_F(Person, ALongTextScrollsWithTheCaret) {
+  HWND entry = Item(Entry);
+  WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(80), MPVOID);
+  WinSetWindowText(entry, "");
+  WinSetFocus(HWND_DESKTOP, entry);
+  Type(std::string(60, 'W'));
+  Click(At(entry, 2, 4));
+  Type("<");
+  const std::string text = Text(Entry);
+  ASSERT_EQ(text.size(), 61u);
+  EXPECT_GT(text.find('<'), 0u) << "the field shows the end of its text";
+  Press(Key::Home);
+  Click(At(entry, 2, 4));
+  Type(">");
+  EXPECT_EQ(Text(Entry)[0], '>');
 }
 
 // ---- where the mouse lands, and what a click sends ------------------------------------------
