@@ -216,10 +216,20 @@ void KeyStroke(Key key, bool shift) {
   PostInput(Input::Char, flags, code.character, code.virtualKey);
 }
 
+// Characters that are keys of their own on the keyboard arrive as those keys (a terminal
+// reads Tab, Enter, Backspace and Escape as characters).
 void Typed(std::string_view text) {
   for (char c : text) {
-    if (c == ' ') KeyStroke(Key::Space, false);
-    else PostInput(Input::Char, KC_CHAR, static_cast<unsigned char>(c), 0);
+    switch (c) {
+      case ' ': KeyStroke(Key::Space, false); break;
+      case '\t': KeyStroke(Key::Tab, false); break;
+      case '\r':
+      case '\n': KeyStroke(Key::Enter, false); break;
+      case '\b':
+      case 0x7F: KeyStroke(Key::Backspace, false); break;
+      case 0x1B: KeyStroke(Key::Escape, false); break;
+      default: PostInput(Input::Char, KC_CHAR, static_cast<unsigned char>(c), 0);
+    }
   }
 }
 

@@ -383,6 +383,7 @@ TEST_F(Person, EntryFieldEditing) {
       {"Shift+Home and Delete clear the text", "abc", {{Key::Home, true}, {Key::Delete}}, "", 0, 0},
       {"Left ends a selection at its start", "abcd", {{Key::Home, true}, {Key::Left}}, "abcd", 0, 0},
       {"Space types a blank", "a", {{Key::Space}}, "a ", 2, 2},
+      {"a typed backspace is the key", "abc", {{Any, false, "x\b\by"}}, "aby", 3, 3},
       {"the limit refuses what does not fit", "abcdefghij", {{Any, false, "klmn"}}, "abcdefghijkl", 12, 12},
       {"over the limit a selection is still replaced", "abcdefghijkl", {{Key::Left, true}, {Any, false, "X"}},
        "abcdefghijkX", 12, 12},
