@@ -1,11 +1,12 @@
 // A person at the screen (person.h): the driver's events become the input messages a real
-// system gives its windows, posted to the windows' own threads; the screen's serial number
-// tells the driver when to draw again.
+// system gives its windows, handled on the windows' own threads in the order they came; the
+// screen's serial number tells the driver when to draw again.
 //
 // Which windows take input: while a dialog or message box runs its modal loop, the newest of
 // them (the one the answer script would act on) and its children, and a standard frame (the
 // text viewer) raised above it; with no modal loop running, every top-level window. Disabled
-// windows are passed over, so a point on a disabled button is a point on its dialog.
+// windows and static controls are passed over by the mouse, so a point on a disabled button
+// is a point on its dialog.
 #include "os2/pm/person.h"
 
 #include <linux/futex.h>
