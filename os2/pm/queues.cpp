@@ -213,6 +213,7 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     proc = w->proc;
   }
   MRESULT r = proc(hwnd, msg, mp1, mp2);
+  NoteScreenChanged();
   RequireLockNotHeld("the hooks that follow a window procedure", hwnd, msg);
   if (g_trace) g_trace(hwnd, msg, mp1, mp2);
   OnMessageHandled(hwnd, msg, mp1, mp2);
@@ -497,6 +498,10 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     auto lock = Lock();
     Window* w = FindWindow(pqmsg->hwnd);
     if (!w || w->thread != CurrentThread()) return nullptr;
+  }
+  if (pqmsg->msg == PMI_INPUT) {
+    DeliverPersonInput(*pqmsg);
+    return nullptr;
   }
   return CallWindowProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
