@@ -156,10 +156,29 @@ Crossing PartitionByListedStops(SortWork& work, int left, int right, ScanStops& 
   int leftStops = 0;
   int rightStops = 0;
   ListStops(work, left, right, work.Widths()[right], stops, leftStops, rightStops);
-  // The pivot's own entry is a stop of both scans, so neither list is empty.
+  // While the n-th stops of both lists exist and the left one lies before the right one, the
+  // scans stop exactly there: every exchange before them lies outside that stretch, so it is
+  // the plain pairing without the bounds taken from the exchange before.
+  const int pairs = std::min(leftStops, rightStops);
+  int n = 0;
+  for (; n < pairs; ++n) {
+    const int a = stops.left[n];
+    const int b = stops.right[n];
+    if (a >= b) break;
+    Exchange(work, a, b);
+    if (a + 1 >= b - 1) return {a + 1, b - 1};
+  }
+  // From there on, the general step. The pivot's own entry is a stop of both scans, so neither
+  // list is empty.
   int i = stops.left[0];
   int j = stops.right[0];
-  for (int n = 1; i <= j; ++n) {
+  if (n > 0) {
+    const int exchangedLeft = stops.left[n - 1];
+    const int exchangedRight = stops.right[n - 1];
+    i = n < leftStops ? std::min<int>(stops.left[n], exchangedRight) : exchangedRight;
+    j = n < rightStops ? std::max<int>(stops.right[n], exchangedLeft) : exchangedLeft;
+  }
+  for (++n; i <= j; ++n) {
     Exchange(work, i, j);
     const int exchangedLeft = i;
     const int exchangedRight = j;

@@ -112,6 +112,10 @@ struct DecoderState {
   // The packed buffer's words, each turned round, after every fill: bit p of the stream is bit
   // 7 - p % 8 of byte p / 8.
   alignas(16) std::uint8_t streamBytes[StreamBytes + StreamSlack];
+  // Whether streamBytes holds the turned-round copy of every word of the packed buffer, so that
+  // a fill needs to turn round only the words it may have changed. Not so after a reset, a new
+  // extraction call (new buffers) or a stored file, whose bytes pass through the packed buffer.
+  bool mirrorCurrent;
 };
 
 DecoderState S;
@@ -127,12 +131,13 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+// The first `bytes` bytes of the packed buffer (a multiple of 16) turned round into streamBytes.
 #if defined(__SSE2__)
 // Four words at a time: the bytes of each 16-bit half trade places, then the two halves.
-void MirrorPackedWords() {
+void MirrorPackedWords(std::uint32_t bytes) {
   const auto* words = reinterpret_cast<const __m128i*>(Words());
   auto* stream = reinterpret_cast<__m128i*>(S.streamBytes);
-  for (std::uint32_t k = 0; k < StreamBytes / 16; ++k) {
+  for (std::uint32_t k = 0; k < bytes / 16; ++k) {
     const __m128i v = _mm_loadu_si128(words + k);
     const __m128i bytesSwapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     constexpr int SwapHalves = _MM_SHUFFLE(2, 3, 0, 1);
@@ -142,9 +147,9 @@ void MirrorPackedWords() {
 #else
 // Two words at a time: turning their eight bytes round turns each word and swaps the two, which
 // the rotation undoes.
-void MirrorPackedWords() {
+void MirrorPackedWords(std::uint32_t bytes) {
   const auto* words = reinterpret_cast<const std::uint8_t*>(Words());
-  for (std::uint32_t k = 0; k < StreamBytes; k += 8) {
+  for (std::uint32_t k = 0; k < bytes; k += 8) {
     std::uint64_t pair;
     std::memcpy(&pair, words + k, 8);
     pair = std::rotr(__builtin_bswap64(pair), 32);
@@ -153,18 +158,25 @@ void MirrorPackedWords() {
 }
 #endif
 
-void FillPackedBuffer() {
-  ReadPackedData(Words(), PackedBufferWords * 4);
-  MirrorPackedWords();
+// A read of `asked` bytes at `offset` into the packed buffer changes no byte past the data
+// area's remainder, so after it the copy is brought up to date from the buffer's start to there
+// (a small file's data area is a few hundred bytes of the 4096); the words behind keep what they
+// held, and so does their copy. Without a current copy, all of it is turned round.
+void ReadAndMirror(std::uint32_t offset, std::uint32_t asked) {
+  const std::uint32_t changedEnd = offset + std::min(asked, DataAreaRemainder);
+  ReadPackedData(reinterpret_cast<std::uint8_t*>(Words()) + offset, asked);
+  MirrorPackedWords(S.mirrorCurrent ? (changedEnd + 15) / 16 * 16 : StreamBytes);
+  S.mirrorCurrent = true;
 }
+
+void FillPackedBuffer() { ReadAndMirror(0, PackedBufferWords * 4); }
 
 // Words 1022 and 1023 become words 0 and 1, the rest of the buffer is read anew.
 void MovePackedWordsDown() {
   std::uint32_t* w = Words();
   w[0] = w[RefillWord];
   w[1] = w[RefillWord + 1];
-  ReadPackedData(w + 2, RefillBytes);
-  MirrorPackedWords();
+  ReadAndMirror(8, RefillBytes);
 }
 
 void RefillPackedBuffer() {
@@ -200,7 +212,19 @@ void FillRun(Entry* at, std::uint32_t run, Entry value) {
   }
   Entry piece[PerPiece];
   for (Entry& e : piece) e = value;
-  for (std::uint32_t k = 0; k < run; k += PerPiece) std::memcpy(at + k, piece, sizeof piece);
+  // A run is a power of two, so one of four pieces or more is a whole number of four: the short
+  // codes' long runs (most of the table, whose every entry a new file's tables fill again) go
+  // four pieces a step.
+  std::uint32_t k = 0;
+  if (run >= 4 * PerPiece) {
+    for (; k < run; k += 4 * PerPiece) {
+      std::memcpy(at + k, piece, sizeof piece);
+      std::memcpy(at + k + PerPiece, piece, sizeof piece);
+      std::memcpy(at + k + 2 * PerPiece, piece, sizeof piece);
+      std::memcpy(at + k + 3 * PerPiece, piece, sizeof piece);
+    }
+  }
+  for (; k < run; k += PerPiece) std::memcpy(at + k, piece, sizeof piece);
 }
 
 // Hands out the codes as the format's table would hold them, shortest first from entry 0: the
@@ -716,6 +740,8 @@ int LzChunk(std::uint8_t* destination, int capacity) {
 constexpr int StoredPiece = 1024;
 
 int StoredChunk(std::uint8_t* destination, int capacity) {
+  // The stored bytes pass through the packed buffer.
+  S.mirrorCurrent = false;
   int total = 0;
   int left = capacity;
   for (;;) {
@@ -757,6 +783,8 @@ bool AllocateDictionary() {
   Dictionary.size = 1u << e;
   Dictionary.mask = Dictionary.size - 1;
   S.firstFile = true;
+  // The reader's buffers are new ones.
+  S.mirrorCurrent = false;
   return true;
 }
 

@@ -131,7 +131,11 @@ std::uint32_t WindowRead(void* destination, std::uint32_t count) {
 }
 
 bool ReadBlockHeader(bool report) {
-  WindowSeek(DataAreaRemainder, FromCurrent);
+  // Where the data area was read to its end (every small file's), the stream already stands at
+  // the next header. A seek there anyway would cost the stream its buffer, and every header a
+  // seek and a fresh read of the file; the only other thing such a seek does, clearing the end
+  // of file, is left to it.
+  if (DataAreaRemainder != 0 || std::feof(ArchiveWindow.stream)) WindowSeek(DataAreaRemainder, FromCurrent);
   DataAreaRemainder = 0;
   HeaderLookedForAt = WindowPosition();
 
