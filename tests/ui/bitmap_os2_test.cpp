@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ui/resources/art.h"
+#include "ui/resources/encoded_art.h"
 
 namespace {
 
@@ -107,6 +108,22 @@ TEST(BitmapFile, EveryPagePictureSurvivesBothEncodings) {
       EXPECT_EQ(std::memcmp(back.palette.data(), image.palette.data(), image.palette.size() * 4), 0);
     }
   }
+}
+
+// The program carries its pictures encoded at build time: what a dialog loads is the drawing.
+TEST(BitmapFile, TheProgramsResourcesAreItsDrawings) {
+  for (uint32_t id = IDB_PICTURE_FIRST; id <= IDB_PICTURE_LAST; ++id) {
+    const encoded_art::File& file = encoded_art::Pictures[id - IDB_PICTURE_FIRST];
+    Image back;
+    ASSERT_EQ(DecodeBitmap(file.data, file.size, back), DecodeStatus::Ok) << id;
+    EXPECT_EQ(back.pixels, art::SidePicture(id).pixels) << id;
+  }
+  const std::vector<uint8_t> icon = EncodeColourIcon(art::WindowIcon(encoded_art::WindowIconSize));
+  EXPECT_EQ(std::vector<uint8_t>(encoded_art::WindowIcon.data, encoded_art::WindowIcon.data + encoded_art::WindowIcon.size),
+            icon);
+  const std::vector<uint8_t> folder = EncodeColourIcon(art::FolderIcon(encoded_art::FolderIconSize));
+  EXPECT_EQ(std::vector<uint8_t>(encoded_art::FolderLarge.data, encoded_art::FolderLarge.data + encoded_art::FolderLarge.size),
+            folder);
 }
 
 TEST(BitmapFile, PicturesDifferFromPageToPage) {
