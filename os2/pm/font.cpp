@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
@@ -106,25 +108,48 @@ FT_Face OpenFace(FT_Library library, const char* iniKey, const char* const* file
   return nullptr;
 }
 
-struct Face {
-  std::array<Glyph, 256> glyphs;
-  std::array<bool, 256> box{};
-
-  Face(FT_Library library, const char* iniKey, const char* const* files, size_t count, const char* what) {
-    const Glyph missing = BoxGlyph();
+// A face renders each character the first time a text needs it: a start that measures one
+// page's texts pays for the few dozen characters they use, not for the whole code page. The
+// FreeType face stays open for the life of the process (other threads may draw while it exits).
+class Face {
+ public:
+  Face(FT_Library library, const char* iniKey, const char* const* files, size_t count, const char* what)
+      : missing_(BoxGlyph()) {
     std::string tried;
-    FT_Face face = library ? OpenFace(library, iniKey, files, count, tried) : nullptr;
-    if (!face)
+    face_ = library ? OpenFace(library, iniKey, files, count, tried) : nullptr;
+    if (!face_)
       std::fprintf(stderr, "os2/pm: cannot load the %s font (tried %s); its characters are drawn as boxes\n", what,
                    tried.empty() ? "no file: FreeType did not start" : tried.c_str());
-    for (int c = 0; c < 256; ++c) {
-      const auto byte = static_cast<unsigned char>(c);
-      const bool control = c < 0x20 || c == 0x7F;
-      box[byte] = control || !face || !RenderGlyph(face, Cp850ToUnicode(byte), glyphs[byte]);
-      if (box[byte]) glyphs[byte] = IsBlankCharacter(byte) ? BlankGlyph() : missing;
-    }
-    if (face) FT_Done_Face(face);
   }
+
+  const Glyph& glyph(unsigned char c) {
+    Load(c);
+    return glyphs_[c];
+  }
+  bool box(unsigned char c) {
+    Load(c);
+    return box_[c];
+  }
+
+ private:
+  // Rendering a glyph is independent of which were rendered before, so the order in which
+  // texts ask for them never changes a pixel.
+  void Load(unsigned char c) {
+    if (ready_[c].load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex_);
+    if (ready_[c].load(std::memory_order_relaxed)) return;
+    const bool control = c < 0x20 || c == 0x7F;
+    box_[c] = control || !face_ || !RenderGlyph(face_, Cp850ToUnicode(c), glyphs_[c]);
+    if (box_[c]) glyphs_[c] = IsBlankCharacter(c) ? BlankGlyph() : missing_;
+    ready_[c].store(true, std::memory_order_release);
+  }
+
+  const Glyph missing_;
+  FT_Face face_ = nullptr;
+  std::mutex mutex_;  // FreeType's face is not to be used by two threads at once
+  std::array<std::atomic<bool>, 256> ready_{};
+  std::array<Glyph, 256> glyphs_;
+  std::array<bool, 256> box_{};
 };
 
 struct Faces {
@@ -135,15 +160,13 @@ struct Faces {
   }
   explicit Faces(FT_Library library)
       : regular(library, "font", RegularFaceFiles, std::size(RegularFaceFiles), "regular"),
-        bold(library, "boldfont", BoldFaceFiles, std::size(BoldFaceFiles), "bold") {
-    if (library) FT_Done_FreeType(library);
-  }
+        bold(library, "boldfont", BoldFaceFiles, std::size(BoldFaceFiles), "bold") {}
 };
 
-// Every glyph is rendered once, at the first text; the tables are never destroyed, since other
-// threads may draw while the process exits.
-const Face& TheFace(bool bold) {
-  static const Faces* faces = new Faces(Faces::Start());
+// The faces open at the first text; they are never destroyed, since other threads may draw
+// while the process exits.
+Face& TheFace(bool bold) {
+  static Faces* faces = new Faces(Faces::Start());
   return bold ? faces->bold : faces->regular;
 }
 
@@ -185,8 +208,8 @@ void BreakParagraph(std::string_view text, int width, bool bold, bool wrap, std:
 
 char32_t Cp850ToUnicode(unsigned char c) { return c < 0x80 ? c : Cp850High[c - 0x80]; }
 
-const Glyph& GlyphFor(unsigned char c, bool bold) { return TheFace(bold).glyphs[c]; }
-bool IsBox(unsigned char c, bool bold) { return TheFace(bold).box[c]; }
+const Glyph& GlyphFor(unsigned char c, bool bold) { return TheFace(bold).glyph(c); }
+bool IsBox(unsigned char c, bool bold) { return TheFace(bold).box(c); }
 
 int Advance(unsigned char c, bool bold) { return GlyphFor(c, bold).advance; }
 
