@@ -19,6 +19,7 @@
 // The terminal is left as it was found when the process ends: Close (on exit) ends ncurses;
 // a signal that the program does not handle first puts back the saved terminal modes and
 // leaves the alternate screen, then takes its default action.
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
