@@ -23,20 +23,6 @@ constexpr uint8_t Track = 0xB0, Thumb = 0xDB;
 constexpr uint8_t Clipped = 0xAF;  // », where a text goes on beyond what is shown
 }  // namespace glyph
 
-// Code page 850, bytes 0x80 to 0xFF, as Unicode (the bytes below are ASCII).
-constexpr char16_t UpperHalf[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
-    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6,
-    0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
-};
-
 long FloorDiv(long v, long unit) { return v >= 0 ? v / unit : -((-v + unit - 1) / unit); }
 long RoundDiv(long v, long unit) { return FloorDiv(v + unit / 2, unit); }
 
@@ -517,9 +503,11 @@ std::map<HWND, long> PlaceButtonRows(const std::vector<Child>& shown, const Rect
   return starts;
 }
 
+bool IsGroupBox(const Window* w) { return IsClass(w, WC_STATIC) && (w->style & 0x000F) == SS_GROUPBOX; }
+
 // The cells a control keeps from the others: a group box only its outline.
 void AddTaken(std::vector<Rect>& taken, const Child& c) {
-  if (IsClass(c.w, WC_STATIC) && (c.w->style & 0x000F) == SS_GROUPBOX && c.cells.height() >= 2) {
+  if (IsGroupBox(c.w) && c.cells.height() >= 2) {
     const Rect& r = c.cells;
     taken.push_back({r.col0, r.row0, r.col1, r.row0 + 1});
     taken.push_back({r.col0, r.row1 - 1, r.col1, r.row1});
@@ -540,8 +528,11 @@ void DrawChildren(Grid& grid, Painter& p, const Window* parent, long originX, lo
     shown.push_back({child, b, CellsOf(child, b)});
   }
   const std::map<HWND, long> buttonStarts = PlaceButtonRows(shown, p.clip());
-  // The front of the child list is on top: drawn last.
-  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+  // The front of the child list is on top: drawn last. Group boxes go beneath everything, as
+  // their lines may share a row with what they frame.
+  std::reverse(shown.begin(), shown.end());
+  std::stable_partition(shown.begin(), shown.end(), [](const Child& c) { return IsGroupBox(c.w); });
+  for (auto it = shown.begin(); it != shown.end(); ++it) {
     Context c{p, focus, {}};
     for (const Child& other : shown)
       if (other.w != it->w && !ShowsNothing(other.w)) AddTaken(c.siblings, other);
@@ -631,33 +622,6 @@ Origin ViewOrigin(const Grid& grid, long termCols, long termRows) {
   const bool haveActive = !grid.active.empty();
   return {axis(grid.cols, termCols, grid.active.col0, grid.active.col1, haveActive),
           axis(grid.rows, termRows, grid.active.row0, grid.active.row1, haveActive)};
-}
-
-char32_t Cp850ToUnicode(uint8_t c) { return c < 0x80 ? c : UpperHalf[c - 0x80]; }
-
-int UnicodeToCp850(char32_t u) {
-  if (u < 0x80) return static_cast<int>(u);
-  for (int i = 0; i < 128; ++i)
-    if (UpperHalf[i] == u) return 0x80 + i;
-  return -1;
-}
-
-std::string Cp850ToUtf8(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    const char32_t u = Cp850ToUnicode(c);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace os2::pm::cells

@@ -19,8 +19,8 @@
 // lines with their title, entry fields, drop-down lists "text [v]", list boxes and
 // containers with their items or records (the selection reversed), the MLE with its scroll
 // bar, sliders as "[#####.....]" (the ribbon as "#"), the focus reversed and the caret placed.
-// All text is in code page 850, as the window system keeps it; Cp850ToUtf8 converts for a
-// UTF-8 terminal.
+// All text is in code page 850, as the window system keeps it (cp850.h converts it for a UTF-8
+// terminal).
 #pragma once
 
 #include <cstdint>
@@ -82,10 +82,5 @@ struct Origin {
   long col = 0, row = 0;
 };
 Origin ViewOrigin(const Grid& grid, long termCols, long termRows);
-
-// Code page 850 and Unicode.
-char32_t Cp850ToUnicode(uint8_t c);
-int UnicodeToCp850(char32_t u);  // -1: the code page has no such character
-std::string Cp850ToUtf8(std::string_view text);
 
 }  // namespace os2::pm::cells

@@ -21,14 +21,6 @@ constexpr std::array<char32_t, 128> Upper850 = {
     0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// The byte of code point `c` in code page 850, or 0 when it has none.
-uint8_t ByteOf(char32_t c) {
-  if (c < 0x80) return static_cast<uint8_t>(c);
-  for (size_t i = 0; i < Upper850.size(); ++i)
-    if (Upper850[i] == c) return static_cast<uint8_t>(0x80 + i);
-  return 0;
-}
-
 // Decodes the UTF-8 sequence at `i` and moves past it; false for an invalid sequence (then
 // past its first byte).
 bool NextCodePoint(std::string_view s, size_t& i, char32_t& c) {
@@ -45,6 +37,33 @@ bool NextCodePoint(std::string_view s, size_t& i, char32_t& c) {
 
 }  // namespace
 
+uint8_t Cp850Byte(char32_t c) {
+  if (c < 0x80) return static_cast<uint8_t>(c);
+  for (size_t i = 0; i < Upper850.size(); ++i)
+    if (Upper850[i] == c) return static_cast<uint8_t>(0x80 + i);
+  return 0;
+}
+
+char32_t Cp850ToUnicode(uint8_t byte) { return byte < 0x80 ? byte : Upper850[byte - 0x80]; }
+
+std::string Cp850ToUtf8(std::string_view text) {
+  std::string out;
+  for (unsigned char byte : text) {
+    const char32_t u = Cp850ToUnicode(byte);
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string Cp850FromUtf8(std::string_view utf8) {
   std::string out;
   size_t i = 0;
@@ -52,7 +71,7 @@ std::string Cp850FromUtf8(std::string_view utf8) {
     char32_t c = 0;
     if (!NextCodePoint(utf8, i, c)) continue;
     if (c == 0) continue;
-    if (const uint8_t b = ByteOf(c)) out += static_cast<char>(b);
+    if (const uint8_t b = Cp850Byte(c)) out += static_cast<char>(b);
   }
   return out;
 }

@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "os2/pm/cells.h"
+#include "os2/pm/cp850.h"
 #include "os2/pm/host_display.h"
 #include "os2/pm/person.h"
 
@@ -343,8 +344,8 @@ class TerminalDisplay : public HostDisplay {
         return;
       }
     if (key < 0x20) return;
-    const int cp850 = cells::UnicodeToCp850(static_cast<char32_t>(key));
-    if (cp850 < 0) {
+    const uint8_t cp850 = Cp850Byte(static_cast<char32_t>(key));
+    if (cp850 == 0) {
       beep();
       return;
     }
@@ -359,7 +360,7 @@ class TerminalDisplay : public HostDisplay {
       mvaddch(y, x, ch | attr | COLOR_PAIR(pair));
       return;
     }
-    const wchar_t text[2] = {static_cast<wchar_t>(cells::Cp850ToUnicode(cell.ch)), 0};
+    const wchar_t text[2] = {static_cast<wchar_t>(Cp850ToUnicode(cell.ch)), 0};
     cchar_t cc;
     setcchar(&cc, text, attr, pair, nullptr);
     mvadd_wch(y, x, &cc);
