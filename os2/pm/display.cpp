@@ -522,7 +522,6 @@ bool SelectDisplay(const std::string& spec) {
     return false;
   }
   UseScriptText(text.str(), file);
-  WriteDriverEvent("script");
   return true;
 }
 
@@ -548,6 +547,7 @@ void UseScriptText(const std::string& script, const std::string& name) {
   g_progressArmed = false;
   if (!error.empty())
     std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
+  WriteDriverEvent("script");
 }
 
 void SetIdleHookForTesting(std::function<bool()> idle) { TheDriver().idleHook = std::move(idle); }
