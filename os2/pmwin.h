@@ -278,8 +278,54 @@ typedef PRESPARAMS* PPRESPARAMS;
 #define WM_QUERYICON 0x0048
 #define WM_ERASEBACKGROUND 0x004F
 #define WM_WINDOWPOSCHANGED 0x0055
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
+#define WM_BUTTON1DBLCLK 0x0073
 #define WM_CHAR 0x007A
 #define WM_USER 0x1000
+
+// WM_CHAR: mp1 = flags (KC_*) | repeat count << 16 | scan code << 24; mp2 = character | virtual
+// key (VK_*) << 16.
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SCANCODE 0x0004
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define KC_PREVDOWN 0x0080
+#define KC_LONEKEY 0x0100
+#define KC_DEADKEY 0x0200
+#define KC_COMPOSITE 0x0400
+#define KC_INVALIDCOMP 0x0800
+#define KC_TOGGLE 0x1000
+#define KC_INVALIDCHAR 0x2000
+
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_SHIFT 0x09
+#define VK_CTRL 0x0A
+#define VK_ALT 0x0B
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_INSERT 0x1A
+#define VK_DELETE 0x1B
+#define VK_ENTER 0x1E
+
+#define CHARMSG_FS(mp1) SHORT1FROMMP(mp1)
+#define CHARMSG_CHR(mp2) SHORT1FROMMP(mp2)
+#define CHARMSG_VKEY(mp2) SHORT2FROMMP(mp2)
 
 // WM_COMMAND sources (low word of mp2).
 #define CMDSRC_OTHER 0
@@ -759,6 +805,14 @@ struct NOTIFYRECORDENTER {
 };
 typedef NOTIFYRECORDENTER* PNOTIFYRECORDENTER;
 
+// mp2 of WM_CONTROL CN_EMPHASIS.
+struct NOTIFYRECORDEMPHASIS {
+  HWND hwndCnr;
+  PRECORDCORE pRecord;
+  ULONG fEmphasisMask;  // the CRA_ attributes that changed
+};
+typedef NOTIFYRECORDEMPHASIS* PNOTIFYRECORDEMPHASIS;
+
 // ---------------------------------------------------------------------------------------------
 // Message boxes.
 
@@ -914,6 +968,9 @@ HWND WinQueryActiveWindow(HWND hwndDesktop);
 BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
 HWND WinQueryFocus(HWND hwndDesktop);
+// The child of hwnd (with fChildren, the deepest descendant) that is visible under the point,
+// given in hwnd's coordinates; hwnd itself when no child is; NULLHANDLE outside it.
+HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren);
 
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);
 LONG WinQueryWindowTextLength(HWND hwnd);

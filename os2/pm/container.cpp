@@ -9,7 +9,9 @@
 #include <cstring>
 #include <map>
 
+#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
+#include "os2/pm/render.h"
 
 namespace os2::pm {
 
@@ -238,6 +240,95 @@ void OpenRecord(HWND hwnd, const std::string& name) {
   if (nre.pRecord) NotifyOwner(hwnd, CN_ENTER, MPFROMP(&nre));
 }
 
+// The record the person points at or moves to becomes the selected (and cursored) one; the
+// owner hears CN_EMPHASIS when that changes. Index -1 leaves things as they are.
+void SelectRecordForPerson(HWND hwnd, LONG index) {
+  PRECORDCORE chosen = nullptr;
+  {
+    auto lock = Lock();
+    ContainerState* c = StateOf(hwnd);
+    if (!c || index < 0 || index >= static_cast<LONG>(c->records.size())) return;
+    chosen = c->records[static_cast<size_t>(index)];
+    if (chosen->flRecordAttr & CRA_SELECTED) return;
+    for (PRECORDCORE r : c->records) r->flRecordAttr &= ~(CRA_SELECTED | CRA_CURSORED);
+    chosen->flRecordAttr |= CRA_SELECTED | CRA_CURSORED;
+  }
+  NOTIFYRECORDEMPHASIS nre{hwnd, chosen, CRA_SELECTED};
+  NotifyOwner(hwnd, CN_EMPHASIS, MPFROMP(&nre));
+}
+
+// The person opens record `index` (double click, Enter): as the script's "open" does.
+void OpenForPerson(HWND hwnd, LONG index) {
+  std::string name;
+  ULONG id;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    ContainerState* c = StateOf(hwnd);
+    if (!c || index < 0 || index >= static_cast<LONG>(c->records.size())) return;
+    name = c->RecordText(c->records[static_cast<size_t>(index)]);
+    id = w->id;
+  }
+  NotePersonStep("open " + std::to_string(id) + " " + name);
+  OpenRecord(hwnd, name);
+}
+
+// The record under a point of the container (-1: none).
+LONG RecordUnder(HWND hwnd, MPARAM where) {
+  auto lock = Lock();
+  Window* w = FindWindow(hwnd);
+  if (!w || !w->control) return -1;
+  ControlLook look;
+  w->control->look(look);
+  return ContainerRecordAt(look, w->cx, w->cy, static_cast<SHORT>(SHORT1FROMMP(where)),
+                           static_cast<SHORT>(SHORT2FROMMP(where)));
+}
+
+LONG SelectedRecord(HWND hwnd) {
+  auto lock = Lock();
+  ContainerState* c = StateOf(hwnd);
+  if (!c) return -1;
+  for (size_t i = 0; i < c->records.size(); ++i)
+    if (c->records[i]->flRecordAttr & CRA_SELECTED) return static_cast<LONG>(i);
+  return -1;
+}
+
+LONG RecordCount(HWND hwnd) {
+  auto lock = Lock();
+  ContainerState* c = StateOf(hwnd);
+  return c ? static_cast<LONG>(c->records.size()) : 0;
+}
+
+// A press selects the record under the pointer; a double click opens it.
+MRESULT ContainerMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
+  if (msg == WM_BUTTON1UP || (WinQueryWindowULong(hwnd, QWL_STYLE) & WS_DISABLED)) return MRFROMSHORT(TRUE);
+  if (WinQueryFocus(HWND_DESKTOP) != hwnd) WinSetFocus(HWND_DESKTOP, hwnd);
+  const LONG index = RecordUnder(hwnd, mp1);
+  SelectRecordForPerson(hwnd, index);
+  if (msg == WM_BUTTON1DBLCLK) OpenForPerson(hwnd, index);
+  return MRFROMSHORT(TRUE);
+}
+
+// Up and Down move the selection, Home and End to the ends; Enter opens the selected record.
+MRESULT ContainerKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = CHARMSG_FS(mp1);
+  const USHORT key = (flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY) ? 0 : CHARMSG_VKEY(mp2);
+  const LONG at = SelectedRecord(hwnd), count = RecordCount(hwnd);
+  switch (key) {
+    case VK_UP: SelectRecordForPerson(hwnd, at < 0 ? 0 : std::max<LONG>(at - 1, 0)); return MRFROMSHORT(TRUE);
+    case VK_DOWN: SelectRecordForPerson(hwnd, std::min<LONG>(at + 1, count - 1)); return MRFROMSHORT(TRUE);
+    case VK_HOME: SelectRecordForPerson(hwnd, 0); return MRFROMSHORT(TRUE);
+    case VK_END: SelectRecordForPerson(hwnd, count - 1); return MRFROMSHORT(TRUE);
+    case VK_NEWLINE:
+    case VK_ENTER:
+      if (at < 0) break;
+      OpenForPerson(hwnd, at);
+      return MRFROMSHORT(TRUE);
+    default: break;
+  }
+  return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+}
+
 }  // namespace
 
 // True when the container shows a record reading `name` (lock held).
@@ -260,6 +351,8 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     FindWindow(hwnd)->control = std::move(state);
     return nullptr;
   }
+  if (msg == WM_BUTTON1DOWN || msg == WM_BUTTON1UP || msg == WM_BUTTON1DBLCLK) return ContainerMouse(hwnd, msg, mp1);
+  if (msg == WM_CHAR) return ContainerKey(hwnd, mp1, mp2);
   if (msg == PMI_OPEN) {
     auto* name = static_cast<std::string*>(PVOIDFROMMP(mp1));
     if (!(WinQueryWindowULong(hwnd, QWL_STYLE) & WS_DISABLED)) OpenRecord(hwnd, *name);

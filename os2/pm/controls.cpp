@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
+#include "os2/pm/render.h"
 #include "os2/pm/resources.h"
 
 namespace os2::pm {
@@ -31,6 +33,41 @@ void StoreText(HWND hwnd, const std::string& text) {
   if (Window* w = FindWindow(hwnd)) w->text = text;
 }
 
+// ---- the person's input, common to the controls ----------------------------------------------
+
+bool IsMouse(ULONG msg) { return msg == WM_BUTTON1DOWN || msg == WM_BUTTON1UP || msg == WM_BUTTON1DBLCLK; }
+
+LONG PointX(MPARAM mp1) { return static_cast<SHORT>(SHORT1FROMMP(mp1)); }
+LONG PointY(MPARAM mp1) { return static_cast<SHORT>(SHORT2FROMMP(mp1)); }
+
+// A key going down (WM_CHAR): its virtual key, or 0 for a character or a release.
+USHORT VirtualKeyDown(MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = CHARMSG_FS(mp1);
+  if ((flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY)) return 0;
+  return CHARMSG_VKEY(mp2);
+}
+
+// The character typed (WM_CHAR), or 0 when the key gives none (a release, an editing key).
+unsigned char TypedCharacter(MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = CHARMSG_FS(mp1);
+  if ((flags & KC_KEYUP) || !(flags & KC_CHAR)) return 0;
+  const USHORT key = (flags & KC_VIRTUALKEY) ? CHARMSG_VKEY(mp2) : 0;
+  const USHORT c = CHARMSG_CHR(mp2);
+  if ((key != 0 && key != VK_SPACE) || c < 0x20 || c > 0xFF || c == 0x7F) return 0;
+  return static_cast<unsigned char>(c);
+}
+
+std::string IdText(HWND hwnd) {
+  auto lock = Lock();
+  Window* w = FindWindow(hwnd);
+  return w ? std::to_string(w->id) : std::string();
+}
+
+// The mouse presses a control: it takes the focus first, as the system gives it.
+void FocusOnPress(HWND hwnd) {
+  if (WinQueryFocus(HWND_DESKTOP) != hwnd) WinSetFocus(HWND_DESKTOP, hwnd);
+}
+
 // ---- buttons --------------------------------------------------------------------------------
 
 struct ButtonState : ControlState {
@@ -44,8 +81,8 @@ struct ButtonState : ControlState {
 ULONG ButtonKind(ULONG style) { return style & BS_PRIMARYSTYLES; }
 bool IsRadio(ULONG style) { return ButtonKind(style) == BS_RADIOBUTTON || ButtonKind(style) == BS_AUTORADIOBUTTON; }
 
-// The siblings of a button that form its group: from the last WS_GROUP control at or before it
-// up to the next WS_GROUP control (lock held).
+}  // namespace
+
 std::vector<HWND> GroupOf(Window* button) {
   std::vector<HWND> group;
   Window* parent = FindWindow(button->parent);
@@ -65,6 +102,8 @@ std::vector<HWND> GroupOf(Window* button) {
   }
   return group;
 }
+
+namespace {
 
 void CheckRadioInGroup(HWND hwnd) {
   auto lock = Lock();
@@ -101,10 +140,65 @@ void ClickButton(HWND hwnd) {
   NotifyOwner(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
 }
 
+// Drawn pressed while the mouse holds it (BM_SETHILITE's state).
+void SetHilite(HWND hwnd, bool on) {
+  auto lock = Lock();
+  if (auto* b = ControlOf<ButtonState>(FindWindow(hwnd))) b->hilite = on;
+}
+
+// The mouse on a button: it is pressed on the way down and clicks when the release comes
+// inside it (the release outside lets it go without a click).
+MRESULT ButtonMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
+  if (!Enabled(hwnd)) return MRFROMSHORT(TRUE);
+  if (msg != WM_BUTTON1UP) {
+    if (!(StyleOf(hwnd) & BS_NOPOINTERFOCUS)) FocusOnPress(hwnd);
+    SetHilite(hwnd, true);
+    return MRFROMSHORT(TRUE);
+  }
+  bool held, inside;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    auto* b = ControlOf<ButtonState>(w);
+    if (!b) return MRFROMSHORT(TRUE);
+    held = b->hilite;
+    b->hilite = false;
+    const LONG x = PointX(mp1), y = PointY(mp1);
+    inside = x >= 0 && y >= 0 && x < w->cx && y < w->cy;
+  }
+  if (held && inside) PressForPerson(hwnd);
+  return MRFROMSHORT(TRUE);
+}
+
 }  // namespace
 
+void PressForPerson(HWND button) {
+  std::string step;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(button);
+    if (!w || (w->style & WS_DISABLED)) return;
+    const ULONG kind = ButtonKind(w->style);
+    const Window* parent = FindWindow(w->parent);
+    const std::string id = std::to_string(w->id);
+    if (parent && parent->kind == WindowKind::MessageBox) step = std::string("answer ") + AnswerName(w->id);
+    else if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX)
+      step = (w->control && w->control->checked() ? "uncheck " : "check ") + id;
+    else step = "click " + id;
+  }
+  NotePersonStep(step);
+  ClickButton(button);
+}
+
 MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (IsMouse(msg)) return ButtonMouse(hwnd, msg, mp1);
   switch (msg) {
+    case WM_CHAR:
+      if (VirtualKeyDown(mp1, mp2) == VK_SPACE) {
+        PressForPerson(hwnd);
+        return MRFROMSHORT(TRUE);
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_CREATE: {
       auto lock = Lock();
       FindWindow(hwnd)->control = std::make_unique<ButtonState>();
@@ -272,10 +366,16 @@ namespace {
 struct EntryState : ControlState {
   USHORT limit = 32;
   bool changed = false;
+  LONG caret = 0, anchor = 0;  // the insertion point and the selection's other end
   void describe(os2::emu::JsonObject& out) const override { out.add("limit", static_cast<unsigned>(limit)); }
+  void look(ControlLook& out) const override {
+    out.caret = caret;
+    out.anchor = anchor;
+  }
 };
 
-// Sets the text, cut to the limit; tells the owner when it changed.
+// Sets the text, cut to the limit; tells the owner when it changed. The insertion point goes
+// to the end of the new text.
 void SetEntryText(HWND hwnd, std::string text) {
   bool changed;
   {
@@ -287,8 +387,84 @@ void SetEntryText(HWND hwnd, std::string text) {
     changed = text != w->text;
     w->text = text;
     if (changed) e->changed = true;
+    e->caret = e->anchor = static_cast<LONG>(text.size());
   }
   if (changed) NotifyOwner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
+}
+
+// What a key does to the text: the new text and insertion point, or nothing (not an edit).
+struct Edit {
+  bool edited = false;
+  bool moved = false;
+};
+
+// One key of the person's on an entry field's text (lock held).
+Edit EditEntry(Window* w, EntryState* e, USHORT key, bool shift, unsigned char typed) {
+  std::string& text = w->text;
+  const LONG size = static_cast<LONG>(text.size());
+  e->caret = std::clamp<LONG>(e->caret, 0, size);
+  e->anchor = std::clamp<LONG>(e->anchor, 0, size);
+  const LONG from = std::min(e->caret, e->anchor), to = std::max(e->caret, e->anchor);
+  auto moveTo = [&](LONG at) {
+    e->caret = std::clamp<LONG>(at, 0, size);
+    if (!shift) e->anchor = e->caret;
+    return Edit{false, true};
+  };
+  switch (key) {
+    case VK_LEFT: return moveTo(!shift && from != to ? from : e->caret - 1);
+    case VK_RIGHT: return moveTo(!shift && from != to ? to : e->caret + 1);
+    case VK_HOME: return moveTo(0);
+    case VK_END: return moveTo(size);
+    default: break;
+  }
+  const bool readOnly = w->style & ES_READONLY;
+  auto cut = [&](LONG a, LONG b) {
+    text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    e->caret = e->anchor = a;
+  };
+  if (key == VK_BACKSPACE || key == VK_DELETE) {
+    if (readOnly) return {false, true};
+    if (from != to) cut(from, to);
+    else if (key == VK_BACKSPACE && e->caret > 0) cut(e->caret - 1, e->caret);
+    else if (key == VK_DELETE && e->caret < size) cut(e->caret, e->caret + 1);
+    else return {false, true};
+    return {true, true};
+  }
+  if (!typed) return {};
+  if (readOnly) return {false, true};
+  // Typing replaces the selection; past the limit the character is refused.
+  if (size - (to - from) >= static_cast<LONG>(e->limit)) return {false, true};
+  if (from != to) cut(from, to);
+  text.insert(text.begin() + e->caret, static_cast<char>(typed));
+  e->caret = e->anchor = e->caret + 1;
+  return {true, true};
+}
+
+MRESULT EntryKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  const USHORT key = VirtualKeyDown(mp1, mp2);
+  const unsigned char typed = TypedCharacter(mp1, mp2);
+  const bool shift = CHARMSG_FS(mp1) & KC_SHIFT;
+  Edit edit;
+  ULONG id = 0;
+  std::string text;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    auto* e = ControlOf<EntryState>(w);
+    if (!e || (w->style & WS_DISABLED)) return MRFROMSHORT(FALSE);
+    edit = EditEntry(w, e, key, shift, typed);
+    if (edit.edited) {
+      e->changed = true;
+      id = w->id;
+      text = w->text;
+    }
+  }
+  if (!edit.moved) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if (edit.edited) {
+    NotePersonTyping(id, text);
+    NotifyOwner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
+  }
+  return MRFROMSHORT(TRUE);
 }
 
 }  // namespace
@@ -299,12 +475,39 @@ MRESULT EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return MRFROMSHORT(TRUE);
   }
   switch (msg) {
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK: {
+      if (!Enabled(hwnd)) return MRFROMSHORT(TRUE);
+      FocusOnPress(hwnd);
+      auto lock = Lock();
+      Window* w = FindWindow(hwnd);
+      if (auto* e = ControlOf<EntryState>(w)) e->caret = e->anchor = EntryPositionAt(*w, PointX(mp1));
+      return MRFROMSHORT(TRUE);
+    }
+    case WM_CHAR: return EntryKey(hwnd, mp1, mp2);
+    case EM_SETSEL: {
+      auto lock = Lock();
+      Window* w = FindWindow(hwnd);
+      auto* e = ControlOf<EntryState>(w);
+      if (!e) return MRFROMSHORT(FALSE);
+      const LONG size = static_cast<LONG>(w->text.size());
+      e->anchor = std::min<LONG>(SHORT1FROMMP(mp1), size);
+      e->caret = std::min<LONG>(SHORT2FROMMP(mp1), size);
+      return MRFROMSHORT(TRUE);
+    }
+    case EM_QUERYSEL: {
+      auto lock = Lock();
+      auto* e = ControlOf<EntryState>(FindWindow(hwnd));
+      if (!e) return MRFROM2SHORT(0, 0);
+      return MRFROM2SHORT(std::min(e->anchor, e->caret), std::max(e->anchor, e->caret));
+    }
     case WM_CREATE: {
       auto state = std::make_unique<EntryState>();
       if (auto* data = static_cast<const ENTRYFDATA*>(PVOIDFROMMP(mp1))) state->limit = data->cchEditLimit;
       auto lock = Lock();
       Window* w = FindWindow(hwnd);
       if (w->text.size() > state->limit) w->text.resize(state->limit);
+      state->caret = state->anchor = static_cast<LONG>(w->text.size());
       w->control = std::move(state);
       return nullptr;
     }
@@ -353,6 +556,7 @@ struct ListState : ControlState {
   };
   std::vector<Item> items;
   LONG selected = LIT_NONE;
+  bool dropped = false;  // a drop-down combo box shows its list
   void describe(os2::emu::JsonObject& out) const override {
     os2::emu::JsonArray list;
     for (const Item& i : items) list.addRaw(os2::emu::JsonString(i.text));
@@ -362,6 +566,7 @@ struct ListState : ControlState {
   void look(ControlLook& out) const override {
     for (const Item& i : items) out.items.push_back(i.text);
     out.selected = selected;
+    out.dropped = dropped;
   }
 };
 
@@ -400,6 +605,72 @@ MRESULT SelectItem(HWND hwnd, LONG index, bool select) {
   return MRFROMSHORT(TRUE);
 }
 
+// The person selects item `index`: as the script's "select" does, and the step is told first.
+void SelectForPerson(HWND hwnd, LONG index) {
+  NotePersonStep("select " + IdText(hwnd) + " " + std::to_string(index));
+  SelectItem(hwnd, index, true);
+}
+
+void SetDropped(HWND hwnd, bool dropped) {
+  auto lock = Lock();
+  if (auto* l = ControlOf<ListState>(FindWindow(hwnd))) l->dropped = dropped;
+}
+
+// A drop-down combo box opens its list on a press of its field and closes it on the next
+// press, selecting the item pressed; a list box (or a simple combo box's list) selects the
+// item pressed.
+MRESULT ListMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
+  if (msg == WM_BUTTON1UP || !Enabled(hwnd)) return MRFROMSHORT(TRUE);
+  FocusOnPress(hwnd);
+  LONG item;
+  bool dropDown, dropped;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    auto* l = ControlOf<ListState>(w);
+    if (!l) return MRFROMSHORT(TRUE);
+    const bool combo = IsClass(w, WC_COMBOBOX);
+    dropDown = combo && (w->style & 0x0007) != CBS_SIMPLE;
+    dropped = l->dropped;
+    item = ListItemAt(combo, w->cy, PointY(mp1));
+    if (item >= static_cast<LONG>(l->items.size()) || (dropDown && !dropped)) item = -1;
+  }
+  if (dropDown) SetDropped(hwnd, !dropped);
+  if (item >= 0) SelectForPerson(hwnd, item);
+  return MRFROMSHORT(TRUE);
+}
+
+// Up and Down move the selection, Home and End to the first and last item; Enter and Escape
+// close a dropped list.
+MRESULT ListKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  const USHORT key = VirtualKeyDown(mp1, mp2);
+  LONG to = -1;
+  bool close = false;
+  const bool moves = key == VK_UP || key == VK_DOWN || key == VK_HOME || key == VK_END;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    auto* l = ControlOf<ListState>(w);
+    if (!l || (w->style & WS_DISABLED)) return MRFROMSHORT(FALSE);
+    const LONG count = static_cast<LONG>(l->items.size()), at = l->selected;
+    switch (key) {
+      case VK_UP: to = at == LIT_NONE ? 0 : std::max<LONG>(at - 1, 0); break;
+      case VK_DOWN: to = at == LIT_NONE ? 0 : std::min<LONG>(at + 1, count - 1); break;
+      case VK_HOME: to = 0; break;
+      case VK_END: to = count - 1; break;
+      case VK_NEWLINE:
+      case VK_ENTER:
+      case VK_ESC: close = l->dropped; break;
+      default: break;
+    }
+    if (to >= count || to == at) to = -1;
+  }
+  if (!moves && !close) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if (close) SetDropped(hwnd, false);
+  if (to >= 0) SelectForPerson(hwnd, to);
+  return MRFROMSHORT(TRUE);
+}
+
 MRESULT InsertItem(HWND hwnd, SHORT where, PCSZ text) {
   auto lock = Lock();
   auto* l = ControlOf<ListState>(FindWindow(hwnd));
@@ -428,7 +699,12 @@ MRESULT InsertItem(HWND hwnd, SHORT where, PCSZ text) {
 }  // namespace
 
 MRESULT ListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (IsMouse(msg)) return ListMouse(hwnd, msg, mp1);
   switch (msg) {
+    case WM_CHAR: return ListKey(hwnd, mp1, mp2);
+    case WM_SETFOCUS:
+      if (!SHORT1FROMMP(mp2)) SetDropped(hwnd, false);  // a list dropped closes with the focus gone
+      return nullptr;
     case WM_CREATE: {
       auto lock = Lock();
       FindWindow(hwnd)->control = std::make_unique<ListState>();
@@ -517,14 +793,63 @@ struct MleState : ControlState {
   char* transfer = nullptr;  // the program's import/export buffer
   ULONG transferSize = 0;
   ULONG format = MLFIE_CFTEXT;
+  LONG firstLine = 0;  // the line the person has scrolled to the top
   void describe(os2::emu::JsonObject&) const override {}
+  void look(ControlLook& out) const override { out.firstLine = firstLine; }
 };
+
+// Scrolls by `lines` (a page: the lines shown less one), within the text (lock held).
+void ScrollMle(Window* w, MleState* m, LONG lines) {
+  const MleRows rows = MleRowsOf(*w);
+  m->firstLine = std::clamp<LONG>(m->firstLine + lines, 0, std::max<LONG>(0, rows.lines - rows.shown));
+}
+
+LONG PageOf(const Window* w) { return std::max<LONG>(1, MleRowsOf(*w).shown - 1); }
+
+// The mouse on an MLE: the focus, and on its scroll bar a line or a page.
+MRESULT MleMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
+  if (msg == WM_BUTTON1UP || !Enabled(hwnd)) return MRFROMSHORT(TRUE);
+  FocusOnPress(hwnd);
+  auto lock = Lock();
+  Window* w = FindWindow(hwnd);
+  auto* m = ControlOf<MleState>(w);
+  if (!m) return MRFROMSHORT(TRUE);
+  switch (MleScrollPartAt(*w, PointX(mp1), PointY(mp1))) {
+    case -1: ScrollMle(w, m, -1); break;
+    case 1: ScrollMle(w, m, 1); break;
+    case -2: ScrollMle(w, m, -PageOf(w)); break;
+    case 2: ScrollMle(w, m, PageOf(w)); break;
+    default: break;
+  }
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT MleKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  const USHORT key = VirtualKeyDown(mp1, mp2);
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    auto* m = ControlOf<MleState>(w);
+    if (m && !(w->style & WS_DISABLED)) {
+      switch (key) {
+        case VK_UP: ScrollMle(w, m, -1); return MRFROMSHORT(TRUE);
+        case VK_DOWN: ScrollMle(w, m, 1); return MRFROMSHORT(TRUE);
+        case VK_PAGEUP: ScrollMle(w, m, -PageOf(w)); return MRFROMSHORT(TRUE);
+        case VK_PAGEDOWN: ScrollMle(w, m, PageOf(w)); return MRFROMSHORT(TRUE);
+        default: break;
+      }
+    }
+  }
+  return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+}
 
 }  // namespace
 
 // Text is kept as the program imports it; an insertion point counts bytes of that text.
 MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (IsMouse(msg)) return MleMouse(hwnd, msg, mp1);
   switch (msg) {
+    case WM_CHAR: return MleKey(hwnd, mp1, mp2);
     case WM_CREATE: {
       auto lock = Lock();
       FindWindow(hwnd)->control = std::make_unique<MleState>();
@@ -643,10 +968,72 @@ LONG ShaftLength(const SliderState& s, LONG cx) {
   return std::max<LONG>(cx - 10, 0);
 }
 
+// Moves the arm where the person put it; the owner hears of a change (lock not held).
+void MoveArm(HWND hwnd, LONG arm) {
+  bool changed;
+  {
+    auto lock = Lock();
+    auto* s = ControlOf<SliderState>(FindWindow(hwnd));
+    if (!s) return;
+    arm = std::clamp<LONG>(arm, 0, s->length);
+    changed = arm != s->arm;
+    s->arm = arm;
+  }
+  if (changed) NotifyOwner(hwnd, SLN_CHANGE, MPFROMHWND(hwnd));
+}
+
+// Whether the person can move the arm: an enabled slider that is not read-only (a progress
+// bar is one).
+bool Movable(HWND hwnd) { return (StyleOf(hwnd) & (WS_DISABLED | SLS_READONLY)) == 0; }
+
+MRESULT SliderMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
+  if (msg == WM_BUTTON1UP || !Movable(hwnd)) return MRFROMSHORT(TRUE);
+  FocusOnPress(hwnd);
+  LONG arm;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    if (!w) return MRFROMSHORT(TRUE);
+    arm = SliderArmAt(*w, PointX(mp1));
+  }
+  MoveArm(hwnd, arm);
+  return MRFROMSHORT(TRUE);
+}
+
+// The arrow keys move the arm by one step of the scale (one pixel when it has none) towards
+// the end they point to; Home and End to the ends.
+MRESULT SliderKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  const USHORT key = VirtualKeyDown(mp1, mp2);
+  LONG arm = 0;
+  bool moves = true;
+  {
+    auto lock = Lock();
+    Window* w = FindWindow(hwnd);
+    auto* s = ControlOf<SliderState>(w);
+    if (!s) return MRFROMSHORT(FALSE);
+    const LONG step = std::max<LONG>(1, s->data.usScale1Spacing);
+    const LONG towardsEnd = (w->style & SLS_HOMERIGHT) ? -step : step;
+    switch (key) {
+      case VK_RIGHT:
+      case VK_UP: arm = s->arm + towardsEnd; break;
+      case VK_LEFT:
+      case VK_DOWN: arm = s->arm - towardsEnd; break;
+      case VK_HOME: arm = 0; break;
+      case VK_END: arm = s->length; break;
+      default: moves = false;
+    }
+  }
+  if (!moves || !Movable(hwnd)) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  MoveArm(hwnd, arm);
+  return MRFROMSHORT(TRUE);
+}
+
 }  // namespace
 
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (IsMouse(msg)) return SliderMouse(hwnd, msg, mp1);
   switch (msg) {
+    case WM_CHAR: return SliderKey(hwnd, mp1, mp2);
     case WM_CREATE: {
       auto state = std::make_unique<SliderState>();
       if (auto* d = static_cast<const SLDCDATA*>(PVOIDFROMMP(mp1))) state->data = *d;

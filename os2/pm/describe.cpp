@@ -47,6 +47,9 @@ std::string DescribeControl(const Window* w) {
   o.add("style", Hex(w->style));
   os2::emu::JsonObject extra;
   if (w->control) w->control->describe(extra);
+  // Only the control with the keyboard focus says so, so that the line of every other control
+  // reads as before.
+  if (FocusWindowLocked() == w->hwnd) extra.addBool("focus", true);
   return Merge(o.text(), extra.text());
 }
 

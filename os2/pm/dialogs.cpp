@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
@@ -54,15 +55,141 @@ void SetKind(HWND hwnd, WindowKind kind, ULONG flags) {
   }
 }
 
+// A control the keyboard can reach in its dialog (lock held). The dialog itself need not be
+// shown yet: its first focus is given before it is.
+bool Reachable(const Window* w) {
+  return w && !w->destroying && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) && !IsClass(w, WC_STATIC);
+}
+
+bool IsTabStop(const Window* w) { return Reachable(w) && (w->style & WS_TABSTOP); }
+
+HWND FirstTabStopLocked(Window* d) {
+  if (!d) return NULLHANDLE;
+  for (HWND c : d->children)
+    if (IsTabStop(FindWindow(c))) return c;
+  return NULLHANDLE;
+}
+
 HWND FirstTabStop(HWND dialog) {
   auto lock = Lock();
-  Window* d = FindWindow(dialog);
-  if (!d) return NULLHANDLE;
-  for (HWND c : d->children) {
-    Window* w = FindWindow(c);
-    if (w && (w->style & WS_TABSTOP) && !(w->style & WS_DISABLED)) return c;
+  return FirstTabStopLocked(FindWindow(dialog));
+}
+
+// The child of `dialog` that is or holds `w` (lock held); null when w is not inside it.
+Window* ChildHolding(Window* dialog, Window* w) {
+  for (; w; w = FindWindow(w->parent))
+    if (w->parent == dialog->hwnd) return w;
+  return nullptr;
+}
+
+bool IsPushButton(const Window* w) {
+  return IsClass(w, WC_BUTTON) && ((w->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON ||
+                                   (w->style & BS_PRIMARYSTYLES) == BS_USERBUTTON);
+}
+
+// Gives the focus back to what had it last in the dialog, or to its first tab stop; returns
+// the window that has it (NULLHANDLE: nothing in the dialog can take it).
+HWND RestoreFocus(HWND dialog) {
+  HWND to;
+  {
+    auto lock = Lock();
+    Window* d = FindWindow(dialog);
+    if (!d) return NULLHANDLE;
+    Window* last = FindWindow(d->lastFocus);
+    to = last && TakesFocus(last) && ChildHolding(d, last) ? last->hwnd : FirstTabStopLocked(d);
   }
-  return NULLHANDLE;
+  if (to) WinSetFocus(HWND_DESKTOP, to);
+  return to;
+}
+
+// The next (step +1) or previous (-1) window from `from` among `candidates`, wrapping round.
+HWND Neighbour(const std::vector<HWND>& candidates, HWND from, int step) {
+  if (candidates.empty()) return NULLHANDLE;
+  auto it = std::find(candidates.begin(), candidates.end(), from);
+  const long n = static_cast<long>(candidates.size());
+  if (it == candidates.end()) return step > 0 ? candidates.front() : candidates.back();
+  const long at = (it - candidates.begin() + step + n) % n;
+  return candidates[static_cast<size_t>(at)];
+}
+
+// Tab and Shift+Tab: the next or previous tab stop of the dialog. An entry field reached so
+// has its text selected, as typing then replaces it.
+void MoveTab(HWND dialog, HWND focus, int step) {
+  HWND to;
+  bool entry;
+  {
+    auto lock = Lock();
+    Window* d = FindWindow(dialog);
+    if (!d) return;
+    std::vector<HWND> stops;
+    for (HWND c : d->children)
+      if (IsTabStop(FindWindow(c))) stops.push_back(c);
+    Window* holder = ChildHolding(d, FindWindow(focus));
+    to = Neighbour(stops, holder ? holder->hwnd : NULLHANDLE, step);
+    entry = IsClass(FindWindow(to), WC_ENTRYFIELD);
+  }
+  if (!to) return;
+  WinSetFocus(HWND_DESKTOP, to);
+  if (entry) WinSendMsg(to, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF), MPVOID);
+}
+
+// The arrow keys: the next or previous control of the focus window's group; a radio button
+// reached so is checked, as a click would.
+void MoveInGroup(HWND focus, int step) {
+  HWND to;
+  bool press;
+  {
+    auto lock = Lock();
+    Window* f = FindWindow(focus);
+    if (!f) return;
+    std::vector<HWND> members;
+    for (HWND h : GroupOf(f))
+      if (h == focus || Reachable(FindWindow(h))) members.push_back(h);
+    to = Neighbour(members, focus, step);
+    Window* t = FindWindow(to);
+    const ULONG kind = t ? t->style & BS_PRIMARYSTYLES : 0;
+    press = to != focus && IsClass(t, WC_BUTTON) && kind == BS_AUTORADIOBUTTON && !(t->control && t->control->checked());
+  }
+  if (!to || to == focus) return;
+  WinSetFocus(HWND_DESKTOP, to);
+  if (press) PressForPerson(to);
+}
+
+// Enter: the focused push button, else the dialog's default push button.
+bool PressDefault(HWND dialog, HWND focus) {
+  HWND button = NULLHANDLE;
+  {
+    auto lock = Lock();
+    Window* d = FindWindow(dialog);
+    if (!d) return false;
+    if (Window* f = FindWindow(focus); IsPushButton(f) && Reachable(f)) button = focus;
+    for (HWND c : d->children) {
+      if (button) break;
+      Window* w = FindWindow(c);
+      if (IsPushButton(w) && (w->style & BS_DEFAULT) && Reachable(w)) button = c;
+    }
+  }
+  if (!button) return false;
+  PressForPerson(button);
+  return true;
+}
+
+// Escape: a message box closes (its Cancel, or its only button); a dialog presses its Cancel
+// button (id DID_CANCEL) when it has one, else gets WM_COMMAND DID_CANCEL.
+void Escape(HWND dialog) {
+  HWND cancel = NULLHANDLE;
+  bool box;
+  {
+    auto lock = Lock();
+    Window* d = FindWindow(dialog);
+    if (!d) return;
+    box = d->kind == WindowKind::MessageBox;
+    for (HWND c : d->children)
+      if (Window* w = FindWindow(c); w && w->id == DID_CANCEL && IsPushButton(w) && Reachable(w)) cancel = c;
+  }
+  if (box) WinPostMsg(dialog, PMI_PERSONCLOSE, MPVOID, MPVOID);
+  else if (cancel) PressForPerson(cancel);
+  else WinPostMsg(dialog, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
 }
 
 // Puts the window into the modal stack at its place by `modalSince` (lock held). The windows
@@ -123,6 +250,47 @@ void LayoutFrame(HWND frame) {
 }
 
 std::vector<HWND> ModalStack() { return g_modal; }
+
+Window* ActiveModalLocked() {
+  for (auto it = g_modal.rbegin(); it != g_modal.rend(); ++it) {
+    Window* w = FindWindow(*it);
+    if (w && w->inModalLoop && !w->dismissed && !w->destroying) return w;
+  }
+  return nullptr;
+}
+
+MRESULT DialogKeys(HWND dialog, MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = CHARMSG_FS(mp1);
+  if ((flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY)) return MRFROMSHORT(FALSE);
+  const USHORT key = CHARMSG_VKEY(mp2);
+  HWND focus;
+  bool inside;
+  {
+    auto lock = Lock();
+    Window* d = FindWindow(dialog);
+    Window* f = FindWindow(FocusWindowLocked());
+    focus = f ? f->hwnd : NULLHANDLE;
+    inside = d && f && TakesFocus(f) && ChildHolding(d, f);
+  }
+  if (!inside) {
+    // The key came to the dialog itself (nothing of it had the focus): the focus goes back
+    // where it was, and the key to the window that has it now.
+    HWND back = RestoreFocus(dialog);
+    return back ? WinSendMsg(back, WM_CHAR, mp1, mp2) : MRFROMSHORT(FALSE);
+  }
+  switch (key) {
+    case VK_TAB: MoveTab(dialog, focus, 1); return MRFROMSHORT(TRUE);
+    case VK_BACKTAB: MoveTab(dialog, focus, -1); return MRFROMSHORT(TRUE);
+    case VK_LEFT:
+    case VK_UP: MoveInGroup(focus, -1); return MRFROMSHORT(TRUE);
+    case VK_RIGHT:
+    case VK_DOWN: MoveInGroup(focus, 1); return MRFROMSHORT(TRUE);
+    case VK_NEWLINE:
+    case VK_ENTER: return MRFROMSHORT(PressDefault(dialog, focus));
+    case VK_ESC: Escape(dialog); return MRFROMSHORT(TRUE);
+    default: return MRFROMSHORT(FALSE);
+  }
+}
 
 std::vector<HWND> OpenStdFrames() {
   std::vector<HWND> out;
@@ -198,6 +366,21 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return r;
     }
     case WM_SIZE: LayoutFrame(hwnd); return nullptr;
+    case PMI_PERSONCLOSE: {
+      bool viewer;
+      {
+        auto lock = Lock();
+        Window* w = FindWindow(hwnd);
+        viewer = w && w->kind == WindowKind::StdFrame;
+      }
+      NotePersonStep(viewer ? "close viewer" : "close");
+      // As the title bar's close: the window's own procedure hears of it first.
+      WinSendMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+      return nullptr;
+    }
+    case PMI_RESTOREFOCUS:
+      if (!WinQueryFocus(HWND_DESKTOP)) RestoreFocus(hwnd);
+      return nullptr;
     case WM_SETICON: {
       auto lock = Lock();
       if (Window* w = FindWindow(hwnd)) w->icon = LONGFROMMP(mp1);
@@ -238,6 +421,16 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   RequireLockNotHeld("WinDefWindowProc", hwnd, msg);
   switch (msg) {
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID); return nullptr;
+    case WM_CHAR: {
+      // A key the window does not use goes on to its owner (a control's dialog).
+      HWND owner;
+      {
+        auto lock = Lock();
+        Window* w = FindWindow(hwnd);
+        owner = w && FindWindow(w->owner) && w->owner != hwnd ? w->owner : NULLHANDLE;
+      }
+      return owner ? WinSendMsg(owner, WM_CHAR, mp1, mp2) : MRFROMSHORT(FALSE);
+    }
     case WM_SETWINDOWPARAMS: {
       auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
       if (!wp) return MRFROMSHORT(FALSE);
@@ -343,7 +536,10 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
       return NULLHANDLE;
     }
   }
-  WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(FirstTabStop(dlg)), MPFROMP(pCreateParams));
+  const HWND first = FirstTabStop(dlg);
+  // FALSE: the procedure leaves the focus to the system, which gives it to the first tab stop.
+  if (!WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first), MPFROMP(pCreateParams)) && first)
+    WinSetFocus(HWND_DESKTOP, first);
   bool show;
   {
     auto lock = Lock();
@@ -395,6 +591,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
       return nullptr;
     case WM_CONTROL: return nullptr;
+    case WM_CHAR: return DialogKeys(hwndDlg, mp1, mp2);
     default: return FrameProc(hwndDlg, msg, mp1, mp2);
   }
 }

@@ -62,14 +62,7 @@ std::once_flag g_selectOnce;
 // ---- what is on the screen ------------------------------------------------------------------
 
 // The window steps act on (lock held).
-Window* ActiveModal() {
-  std::vector<HWND> stack = ModalStack();
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    Window* w = FindWindow(*it);
-    if (w && w->inModalLoop && !w->dismissed && !w->destroying) return w;
-  }
-  return nullptr;
-}
+Window* ActiveModal() { return ActiveModalLocked(); }
 
 void WriteEvent(const std::string& json) { os2::emu::WriteTranscriptLine(json); }
 

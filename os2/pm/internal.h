@@ -45,6 +45,11 @@ struct ControlLook {
   ULONG resourceId = 0;            // bitmap static: its bitmap; icon static: its pointer
   HPOINTER pointer = NULLHANDLE;   // icon static
   bool hilite = false;             // push button held down
+  // Entry field: the insertion point and the other end of the selection (equal: none), in
+  // bytes of the text.
+  LONG caret = 0, anchor = 0;
+  bool dropped = false;  // combo box: its list is shown
+  LONG firstLine = 0;    // MLE: the line shown at the top
 };
 
 // What a control class keeps beyond the common window fields. The class's procedure changes
@@ -102,6 +107,9 @@ struct Window {
   ULONG result = 0;
   ULONG progressHandled = 0;  // WM_USER messages its procedure has handled
   ULONG msgboxStyle = 0;      // message boxes
+  // Top-level windows: the descendant that had the focus last, which gets it back when the
+  // window is active again (a message box above it has gone).
+  HWND lastFocus = NULLHANDLE;
 };
 
 struct QueuedMessage {
@@ -215,6 +223,30 @@ inline constexpr ULONG PMI_TYPE = 0x0FE1;     // mp1: std::string* text (freed b
 inline constexpr ULONG PMI_SELECT = 0x0FE2;   // mp1: item index
 inline constexpr ULONG PMI_OPEN = 0x0FE3;     // mp1: std::string* record name (freed)
 inline constexpr ULONG PMI_UNCHECK = 0x0FE4;  // clear a radio button or check box
+// Posted by person.cpp and the focus rules, so that they too run on the window's own thread.
+inline constexpr ULONG PMI_PERSONCLOSE = 0x0FE5;  // a frame: the person closes it (title bar, host window)
+inline constexpr ULONG PMI_RESTOREFOCUS = 0x0FE6; // a frame: give the focus back to its lastFocus
+
+// ---- focus and the person's input (focus in windows.cpp, the rest in dialogs.cpp, controls.cpp)
+
+HWND FocusWindowLocked();                  // lock held; NULLHANDLE when none
+Window* TopLevelOf(Window* w);             // lock held: the ancestor whose parent is the desktop
+bool TakesFocus(const Window* w);          // lock held: visible (with its ancestors) and enabled
+// The window under (x, y), a point in w's coordinates (w null: the desktop's, the screen's):
+// w's visible child there, with `children` its deepest visible descendant; with `enabledOnly`
+// disabled windows are passed over, as the mouse passes them (lock held). Null outside w.
+Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool enabledOnly);
+// The siblings that form the window's group: from the last WS_GROUP window at or before it up
+// to the next WS_GROUP window (lock held).
+std::vector<HWND> GroupOf(Window* w);
+// The keyboard of a dialog or message box: Tab, arrows in a group, Enter, Escape (WM_CHAR the
+// focus window has passed on). TRUE when the key did something.
+MRESULT DialogKeys(HWND dialog, MPARAM mp1, MPARAM mp2);
+// The person presses the button (click, Space, Enter, an arrow onto a radio button): as
+// BM_CLICK, and the step is told to the driver first (NotePersonStep).
+void PressForPerson(HWND button);
+// The screen may show something new (person.h's ScreenSerial moves on); any thread, any lock.
+void NoteScreenChanged();
 
 // Message-box answers: "ok", "yes", ... for MBID_ values and back (0: unknown name).
 const char* AnswerName(ULONG id);
@@ -233,6 +265,9 @@ LONG FrameBorderY(const Window* frame);
 // Message boxes and dialogs, for the driver and the transcript.
 ULONG RunModalLoop(HWND hwnd);      // WinProcessDlg's loop
 std::vector<HWND> ModalStack();     // oldest first (lock held)
+// The newest modal window still waiting in its loop, the one a step or a person acts on (lock
+// held); null when none.
+Window* ActiveModalLocked();
 std::vector<HWND> OpenStdFrames();  // visible top-level frames made by WinCreateStdWindow (lock held)
 std::vector<HWND> AllWindows();     // in creation order (lock held)
 

@@ -41,6 +41,7 @@ ULONG CloseAnswer(ULONG style) {
 MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_COMMAND: WinDismissDlg(hwnd, SHORT1FROMMP(mp1)); return nullptr;
+    case WM_CHAR: return DialogKeys(hwnd, mp1, mp2);
     case WM_CLOSE: {
       ULONG style;
       {
@@ -114,12 +115,16 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
   auto buttons = ButtonsOf(flStyle);
   LONG x = 10;
   ULONG defaultIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
+  HWND defaultButton = NULLHANDLE;
   for (size_t i = 0; i < buttons.size(); ++i) {
     ULONG style = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == defaultIndex ? BS_DEFAULT : 0);
-    WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x, 8, 70, 24, box, HWND_BOTTOM, buttons[i].id, nullptr,
-                    nullptr);
+    HWND button = WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x, 8, 70, 24, box, HWND_BOTTOM,
+                                  buttons[i].id, nullptr, nullptr);
+    if (i == defaultIndex || !defaultButton) defaultButton = button;
     x += 80;
   }
+  // The keyboard starts on the default button: Enter answers with it.
+  if (defaultButton) WinSetFocus(HWND_DESKTOP, defaultButton);
   ULONG result = RunModalLoop(box);
   OnMessageBoxAnswered(box, result);
   WinDestroyWindow(box);

@@ -213,6 +213,7 @@ MRESULT CallWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     proc = w->proc;
   }
   MRESULT r = proc(hwnd, msg, mp1, mp2);
+  NoteScreenChanged();
   RequireLockNotHeld("the hooks that follow a window procedure", hwnd, msg);
   if (g_trace) g_trace(hwnd, msg, mp1, mp2);
   OnMessageHandled(hwnd, msg, mp1, mp2);

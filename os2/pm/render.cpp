@@ -157,6 +157,30 @@ void ButtonBox(Canvas& c, const Box& b) {
   Raised(c, b);
 }
 
+// The keyboard focus: a dotted rectangle, every other pixel, as the system marks it.
+void FocusFrame(Canvas& c, const Box& b) {
+  if (b.empty()) return;
+  for (long x = b.x0; x < b.x1; x += 2) {
+    c.plot(x, b.y0, colour::Black);
+    c.plot(x, b.y1 - 1, colour::Black);
+  }
+  for (long y = b.y0; y < b.y1; y += 2) {
+    c.plot(b.x0, y, colour::Black);
+    c.plot(b.x1 - 1, y, colour::Black);
+  }
+}
+
+bool HasFocus(const Window* w) { return FocusWindowLocked() == w->hwnd; }
+
+// The box round one line of text placed in `room` (centred vertically), where the focus is
+// drawn on buttons: two pixels off the text at each side, one above and below.
+Box AroundText(const Box& room, const std::string& text, ULONG dt, bool bold) {
+  const long width = font::TextWidth(text, bold);
+  const long x = LineX(room, width, dt);
+  const long y = room.y0 + (room.height() - font::LineHeight) / 2;
+  return {x - 2, y - 1, x + width + 2, y + font::LineHeight + 1};
+}
+
 // ---- frames -------------------------------------------------------------------------------
 
 void DrawBorder(Canvas& c, const Window* w, const Box& box) {
@@ -262,6 +286,7 @@ void DrawPushButton(Canvas& c, const Window* w, const Box& box) {
     text.y1 -= 1;
   }
   DrawTextBox(c, text, w->text, DT_CENTER | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), true);
+  if (HasFocus(w)) FocusFrame(c, AroundText(text, TakeMnemonic(w->text).text, DT_CENTER, IsBold(w)).intersect(b.inset(2)));
 }
 
 // The radio button's circle: a sunken ring round a white disc, the dot when checked.
@@ -304,6 +329,7 @@ void DrawToggle(Canvas& c, const Window* w, const Box& box, bool radio) {
   else DrawCheckMark(c, box.x0, markY, checked);
   const Box text{box.x0 + CheckMarkSize + 4, box.y0, box.x1, box.y1};
   DrawTextBox(c, text, w->text, DT_LEFT | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), true);
+  if (HasFocus(w)) FocusFrame(c, AroundText(text, TakeMnemonic(w->text).text, DT_LEFT, IsBold(w)).intersect(box));
 }
 
 void DrawButton(Canvas& c, const Window* w, const Box& box) {
@@ -384,14 +410,50 @@ Box Field(Canvas& c, const Box& box, uint32_t background) {
   return box.inset(2);
 }
 
+// The room an entry field's text is drawn in, in the field's own coordinates.
+Box EntryTextBox(const Window& w) { return Box{3, 2, w.cx - 3, w.cy - 2}; }
+
+ULONG EntryAlignment(const Window& w) {
+  return DT_VCENTER | ((w.style & ES_CENTER) ? DT_CENTER : (w.style & ES_RIGHT) ? DT_RIGHT : DT_LEFT);
+}
+
+std::string EntryShownText(const Window& w) {
+  return (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+}
+
+// Where the text's first character starts, in the field's own coordinates.
+long EntryTextX(const Window& w) {
+  const Box room = EntryTextBox(w);
+  return LineX(room, font::TextWidth(EntryShownText(w), IsBold(&w)), EntryAlignment(w));
+}
+
 void DrawEntryField(Canvas& c, const Window* w, const Box& box) {
   const bool readOnly = w->style & ES_READONLY;
-  Box inside = Field(c, box, PresColour(w, PP_BACKGROUNDCOLOR, readOnly ? colour::Face : colour::Field));
-  inside.x0 += 1;
-  inside.x1 -= 1;
-  std::string text = (w->style & ES_UNREADABLE) ? std::string(w->text.size(), '*') : w->text;
-  ULONG dt = DT_VCENTER | ((w->style & ES_CENTER) ? DT_CENTER : (w->style & ES_RIGHT) ? DT_RIGHT : DT_LEFT);
-  DrawTextBox(c, inside, text, dt, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w));
+  Field(c, box, PresColour(w, PP_BACKGROUNDCOLOR, readOnly ? colour::Face : colour::Field));
+  const Box room = EntryTextBox(*w);
+  const Box inside{box.x0 + room.x0, box.y0 + room.y0, box.x0 + room.x1, box.y0 + room.y1};
+  const std::string text = EntryShownText(*w);
+  const ULONG dt = EntryAlignment(*w);
+  const bool bold = IsBold(w);
+  DrawTextBox(c, inside, text, dt, Enabled(w) ? colour::Text : colour::Shadow, bold);
+  if (!HasFocus(w)) return;
+  const ControlLook look = LookOf(w);
+  const long x0 = box.x0 + EntryTextX(*w);
+  auto xAt = [&](LONG at) {
+    return x0 + font::TextWidth(std::string_view(text).substr(0, std::clamp<size_t>(at, 0, text.size())), bold);
+  };
+  const long textTop = inside.y1 - (inside.height() - font::LineHeight) / 2;
+  if (look.anchor != look.caret) {
+    // The selection: the field's text again, in the selection's colours, clipped to it.
+    const Box selection{xAt(std::min(look.anchor, look.caret)), textTop - font::LineHeight,
+                        xAt(std::max(look.anchor, look.caret)), textTop};
+    Canvas::ClipGuard clip(c, selection.intersect(inside));
+    c.fill(selection, colour::Selection);
+    DrawTextBox(c, inside, text, dt, colour::SelectionText, bold);
+  }
+  // The caret: a bar one pixel wide the height of a line.
+  Canvas::ClipGuard clip(c, inside.inset(-1));
+  c.vline(xAt(look.caret), textTop - font::LineHeight, textTop, colour::Text);
 }
 
 // Items from the top of the box, the selected one highlighted.
@@ -406,16 +468,19 @@ void DrawItems(Canvas& c, const Box& inside, const std::vector<std::string>& ite
   }
 }
 
+// The list of a combo box below its field (a simple one's, or a dropped one's).
+Box ComboListBox(const Box& box) { return {box.x0, box.y0, box.x1, box.y1 - ComboFieldHeight() - 1}; }
+
 void DrawList(Canvas& c, const Window* w, const Box& box) {
   const ControlLook look = LookOf(w);
   if (!IsClass(w, WC_COMBOBOX)) {
     DrawItems(c, Field(c, box, colour::Field), look.items, look.selected, IsBold(w));
+    if (HasFocus(w)) FocusFrame(c, box.inset(2));
     return;
   }
-  // A combo box: the field with its drop-down button along the top; a simple one shows its
-  // list below.
-  const long fieldHeight = font::LineHeight + 8;
-  const Box top{box.x0, box.y1 - fieldHeight, box.x1, box.y1};
+  // A combo box: the field with its drop-down button along the top; a simple one (or one
+  // whose list the person dropped) shows its list below.
+  const Box top{box.x0, box.y1 - ComboFieldHeight(), box.x1, box.y1};
   const bool simple = (w->style & 0x0007) == CBS_SIMPLE;
   const Box button{top.x1 - 2 - ComboButtonWidth, top.y0 + 2, top.x1 - 2, top.y1 - 2};
   Box inside = Field(c, top, colour::Field);
@@ -426,12 +491,14 @@ void DrawList(Canvas& c, const Window* w, const Box& box) {
   }
   inside.x0 += 1;
   DrawTextBox(c, inside, w->text, DT_LEFT | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w));
-  if (simple)
-    DrawItems(c, Field(c, {box.x0, box.y0, box.x1, top.y0 - 1}, colour::Field), look.items, look.selected, IsBold(w));
+  if (HasFocus(w)) FocusFrame(c, inside);
+  if (simple || look.dropped)
+    DrawItems(c, Field(c, ComboListBox(box), colour::Field), look.items, look.selected, IsBold(w));
 }
 
-// A scroll bar at rest: arrows at both ends, the thumb at the start, sized to the part shown.
-void DrawScrollBar(Canvas& c, const Box& bar, bool vertical, double shown) {
+// A scroll bar: arrows at both ends, the thumb sized to the part shown and placed where that
+// part starts (`at`, 0 to 1 of the whole).
+void DrawScrollBar(Canvas& c, const Box& bar, bool vertical, double shown, double at = 0) {
   c.fill(bar, 0xE0E0E0);
   shown = std::clamp(shown, 0.05, 1.0);
   if (vertical) {
@@ -443,7 +510,8 @@ void DrawScrollBar(Canvas& c, const Box& bar, bool vertical, double shown) {
     Arrow(c, down, true, colour::Black);
     const long track = up.y0 - down.y1;
     const long length = std::max<long>(8, static_cast<long>(track * shown));
-    ButtonBox(c, {bar.x0, up.y0 - length, bar.x1, up.y0});
+    const long from = up.y0 - std::clamp<long>(static_cast<long>(track * at), 0, std::max<long>(0, track - length));
+    ButtonBox(c, {bar.x0, from - length, bar.x1, from});
   } else {
     const long track = bar.width() - 2 * ScrollBarWidth;
     ButtonBox(c, {bar.x0, bar.y0, bar.x0 + ScrollBarWidth, bar.y1});
@@ -453,45 +521,75 @@ void DrawScrollBar(Canvas& c, const Box& bar, bool vertical, double shown) {
   }
 }
 
-void DrawMle(Canvas& c, const Window* w, const Box& box) {
-  Box inside = box;
-  c.fill(box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Field));
-  if (w->style & MLS_BORDER) {
-    Sunken(c, box);
-    inside = box.inset(2);
-  }
-  const bool vscroll = w->style & MLS_VSCROLL, hscroll = w->style & MLS_HSCROLL;
+// Where an MLE puts its parts, in its own coordinates.
+struct MleBoxes {
+  Box text, vbar, hbar;  // a bar is empty when the style asks for none
+};
+
+MleBoxes MleBoxesOf(const Window& w) {
+  const Box box{0, 0, w.cx, w.cy};
+  const Box inside = (w.style & MLS_BORDER) ? box.inset(2) : box;
+  const bool vscroll = w.style & MLS_VSCROLL, hscroll = w.style & MLS_HSCROLL;
   Box text = inside;
   if (vscroll) text.x1 -= ScrollBarWidth;
   if (hscroll) text.y0 += ScrollBarWidth;
   text = {text.x0 + 2, text.y0, text.x1 - 2, text.y1 - 1};
-  const bool bold = IsBold(w);
-  std::vector<std::string> lines = font::BreakLines(ExpandTabs(w->text), text.width(), bold, w->style & MLS_WORDWRAP);
-  const long fits = std::max<long>(1, text.height() / font::LineHeight);
-  if (vscroll)
-    DrawScrollBar(c, {text.x1 + 2, hscroll ? inside.y0 + ScrollBarWidth : inside.y0, inside.x1, inside.y1}, true,
-                  lines.empty() ? 1.0 : static_cast<double>(fits) / static_cast<double>(lines.size()));
+  MleBoxes b{text, {}, {}};
+  if (vscroll) b.vbar = {text.x1 + 2, hscroll ? inside.y0 + ScrollBarWidth : inside.y0, inside.x1, inside.y1};
   if (hscroll)
-    DrawScrollBar(c,
-                  {inside.x0, inside.y0, vscroll ? inside.x1 - ScrollBarWidth : inside.x1, inside.y0 + ScrollBarWidth},
-                  false, 1.0);
+    b.hbar = {inside.x0, inside.y0, vscroll ? inside.x1 - ScrollBarWidth : inside.x1, inside.y0 + ScrollBarWidth};
+  return b;
+}
+
+std::vector<std::string> MleLines(const Window& w, const Box& text) {
+  return font::BreakLines(ExpandTabs(w.text), text.width(), IsBold(&w), w.style & MLS_WORDWRAP);
+}
+
+Box Moved(const Box& b, const Box& by) { return {b.x0 + by.x0, b.y0 + by.y0, b.x1 + by.x0, b.y1 + by.y0}; }
+
+void DrawMle(Canvas& c, const Window* w, const Box& box) {
+  c.fill(box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Field));
+  if (w->style & MLS_BORDER) Sunken(c, box);
+  const MleBoxes parts = MleBoxesOf(*w);
+  const Box text = Moved(parts.text, box);
+  const bool bold = IsBold(w);
+  std::vector<std::string> lines = MleLines(*w, parts.text);
+  const long fits = std::max<long>(1, text.height() / font::LineHeight);
+  const long first = std::clamp<long>(LookOf(w).firstLine, 0, std::max<long>(0, static_cast<long>(lines.size()) - 1));
+  if (!parts.vbar.empty())
+    DrawScrollBar(c, Moved(parts.vbar, box), true,
+                  lines.empty() ? 1.0 : static_cast<double>(fits) / static_cast<double>(lines.size()),
+                  lines.empty() ? 0.0 : static_cast<double>(first) / static_cast<double>(lines.size()));
+  if (!parts.hbar.empty()) DrawScrollBar(c, Moved(parts.hbar, box), false, 1.0);
+  if (HasFocus(w)) FocusFrame(c, text.inset(-1));
   Canvas::ClipGuard clip(c, text);
   long top = text.y1;
   const uint32_t rgb = Enabled(w) ? PresColour(w, PP_FOREGROUNDCOLOR, colour::Text) : colour::Shadow;
-  for (const std::string& line : lines) {
+  for (size_t i = static_cast<size_t>(first); i < lines.size(); ++i) {
     if (top <= text.y0) break;
-    c.text(text.x0, top, line, rgb, bold);
+    c.text(text.x0, top, lines[i], rgb, bold);
     top -= font::LineHeight;
   }
 }
 
 // ---- slider -----------------------------------------------------------------------------------
 
+// Where a slider's shaft lies along its width, in its own coordinates.
+struct SliderShaft {
+  long start = 0, length = 0;
+};
+
+SliderShaft ShaftOf(const Window& w, const ControlLook& look) {
+  const long length = std::clamp<long>(look.shaft, 0, std::max<long>(w.cx - 10, 0));
+  return {(w.cx - length) / 2, length};
+}
+
 void DrawSlider(Canvas& c, const Window* w, const Box& box) {
   const ControlLook look = LookOf(w);
   const bool readOnly = w->style & SLS_READONLY;
-  const long length = std::clamp<long>(look.shaft, 0, std::max<long>(box.width() - 10, 0));
-  const long start = box.x0 + (box.width() - length) / 2;
+  const SliderShaft along = ShaftOf(*w, look);
+  const long length = along.length;
+  const long start = box.x0 + along.start;
   const long breadth = 8;
   long y0 = box.y0 + (box.height() - breadth) / 2;
   if (w->style & SLS_TOP) y0 = box.y1 - 3 - breadth;
@@ -510,6 +608,7 @@ void DrawSlider(Canvas& c, const Window* w, const Box& box) {
   }
   const long half = readOnly ? 2 : 5;
   ButtonBox(c, {armX - half, shaft.y0 - 3, armX + half + 1, shaft.y1 + 3});
+  if (HasFocus(w)) FocusFrame(c, box);
 }
 
 // ---- container ------------------------------------------------------------------------------
@@ -520,10 +619,26 @@ void DrawRecordText(Canvas& c, long x, long top, const ControlLook::Record& r, b
   c.text(x, top, r.text, r.selected ? colour::SelectionText : colour::Text, bold);
 }
 
+long RecordIconSize(const ControlLook& look) { return look.iconCy > 0 ? look.iconCy : ((look.view & CV_MINI) ? 16 : 32); }
+bool RowsWithIcons(const ControlLook& look) { return (look.view & (CV_DETAIL | CV_NAME)) != 0; }
+bool RowView(const ControlLook& look) { return (look.view & (CV_DETAIL | CV_NAME | CV_TEXT)) != 0; }
+long RowHeight(const ControlLook& look) {
+  return std::max<long>(RowsWithIcons(look) ? RecordIconSize(look) : 0, font::LineHeight) + 2;
+}
+
+// The icon view's grid.
+struct IconCells {
+  long width, height;
+};
+IconCells CellsOf(const ControlLook& look) {
+  const long iconSize = RecordIconSize(look);
+  return {std::max<long>(iconSize + 16, 72), iconSize + font::LineHeight + 8};
+}
+
 // Details, name and text views: one record a row, its icon (when it has one) before the text.
 void DrawRecordRows(Canvas& c, const Box& inside, const ControlLook& look, bool withIcons, bool bold) {
-  const long iconSize = withIcons ? (look.iconCy > 0 ? look.iconCy : ((look.view & CV_MINI) ? 16 : 32)) : 0;
-  const long rowHeight = std::max<long>(iconSize, font::LineHeight) + 2;
+  const long iconSize = withIcons ? RecordIconSize(look) : 0;
+  const long rowHeight = RowHeight(look);
   long top = inside.y1 - 1;
   for (const ControlLook::Record& r : look.records) {
     if (top <= inside.y0) break;
@@ -540,8 +655,8 @@ void DrawRecordRows(Canvas& c, const Box& inside, const ControlLook& look, bool 
 
 // Icon view: a grid of cells, each the icon above its centred text.
 void DrawRecordIcons(Canvas& c, const Box& inside, const ControlLook& look, bool bold) {
-  const long iconSize = look.iconCy > 0 ? look.iconCy : ((look.view & CV_MINI) ? 16 : 32);
-  const long cellWidth = std::max<long>(iconSize + 16, 72), cellHeight = iconSize + font::LineHeight + 8;
+  const long iconSize = RecordIconSize(look);
+  const long cellWidth = CellsOf(look).width, cellHeight = CellsOf(look).height;
   long x = inside.x0 + 4, top = inside.y1 - 4;
   for (const ControlLook::Record& r : look.records) {
     if (top <= inside.y0) break;
@@ -563,10 +678,9 @@ void DrawContainer(Canvas& c, const Window* w, const Box& box) {
   const Box inside = Field(c, box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Field));
   Canvas::ClipGuard clip(c, inside);
   const bool bold = IsBold(w);
-  if (look.view & CV_DETAIL) DrawRecordRows(c, inside, look, true, bold);
-  else if (look.view & CV_NAME) DrawRecordRows(c, inside, look, true, bold);
-  else if (look.view & CV_TEXT) DrawRecordRows(c, inside, look, false, bold);
+  if (RowView(look)) DrawRecordRows(c, inside, look, RowsWithIcons(look), bold);
   else DrawRecordIcons(c, inside, look, bold);
+  if (HasFocus(w)) FocusFrame(c, inside);
 }
 
 // ---- windows ----------------------------------------------------------------------------------
@@ -611,6 +725,73 @@ Framebuffer RenderScreen() {
   std::stable_sort(top.begin(), top.end(), [](const Window* a, const Window* b) { return a->raised < b->raised; });
   for (size_t i = 0; i < top.size(); ++i) DrawTree(canvas, top[i], 0, 0, i + 1 == top.size());
   return fb;
+}
+
+long ComboFieldHeight() { return font::LineHeight + 8; }
+
+long ListItemAt(bool combo, long cy, long y) {
+  const long top = (combo ? cy - ComboFieldHeight() - 1 : cy) - 2;  // inside the field's edge
+  if (y >= top || y < 2) return -1;
+  return (top - 1 - y) / (font::LineHeight + 1);
+}
+
+long ContainerRecordAt(const ControlLook& look, long cx, long cy, long x, long y) {
+  const Box inside = Box{0, 0, cx, cy}.inset(2);
+  if (x < inside.x0 || x >= inside.x1 || y < inside.y0 || y >= inside.y1) return -1;
+  long index;
+  if (RowView(look)) {
+    const long top = inside.y1 - 1;
+    if (y >= top) return -1;
+    index = (top - 1 - y) / RowHeight(look);
+  } else {
+    const IconCells cells = CellsOf(look);
+    const long perRow = std::max<long>(1, (inside.width() - 4) / cells.width);
+    const long column = (x - inside.x0 - 4) / cells.width, row = (inside.y1 - 4 - 1 - y) / cells.height;
+    if (x < inside.x0 + 4 || y >= inside.y1 - 4 || column >= perRow) return -1;
+    index = row * perRow + column;
+  }
+  return index < static_cast<long>(look.records.size()) ? index : -1;
+}
+
+long EntryPositionAt(const Window& w, long x) {
+  const std::string text = EntryShownText(w);
+  const bool bold = IsBold(&w);
+  long at = EntryTextX(w);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const long advance = font::Advance(static_cast<unsigned char>(text[i]), bold);
+    if (x < at + advance / 2) return static_cast<long>(i);
+    at += advance;
+  }
+  return static_cast<long>(text.size());
+}
+
+long SliderArmAt(const Window& w, long x) {
+  const ControlLook look = LookOf(&w);
+  const SliderShaft shaft = ShaftOf(w, look);
+  const long along = std::clamp<long>(x - shaft.start, 0, shaft.length);
+  return (w.style & SLS_HOMERIGHT) ? shaft.length - along : along;
+}
+
+MleRows MleRowsOf(const Window& w) {
+  const Box text = MleBoxesOf(w).text;
+  return {static_cast<long>(MleLines(w, text).size()), std::max<long>(1, text.height() / font::LineHeight)};
+}
+
+int MleScrollPartAt(const Window& w, long x, long y) {
+  const Box bar = MleBoxesOf(w).vbar;
+  if (bar.empty() || x < bar.x0 || x >= bar.x1 || y < bar.y0 || y >= bar.y1) return 0;
+  if (y >= bar.y1 - ScrollBarWidth) return -1;
+  if (y < bar.y0 + ScrollBarWidth) return 1;
+  // The thumb, as DrawScrollBar places it.
+  const MleRows rows = MleRowsOf(w);
+  const long track = bar.height() - 2 * ScrollBarWidth;
+  const double shown = std::clamp(rows.lines ? static_cast<double>(rows.shown) / rows.lines : 1.0, 0.05, 1.0);
+  const long length = std::max<long>(8, static_cast<long>(track * shown));
+  const double at = rows.lines ? static_cast<double>(LookOf(&w).firstLine) / rows.lines : 0.0;
+  const long from = bar.y1 - ScrollBarWidth - std::clamp<long>(static_cast<long>(track * at), 0, std::max<long>(0, track - length));
+  if (y >= from) return -2;
+  if (y < from - length) return 2;
+  return 0;
 }
 
 bool SaveScreenPng(const std::string& path, std::string& error) {

@@ -47,6 +47,33 @@ constexpr uint32_t Ribbon = 0x0000B0;  // a slider's ribbon strip
 // vertically, the text 4 pixels to their right.
 inline constexpr long CheckMarkSize = 12;
 
+struct ControlLook;
+struct Window;
+
+// ---- where things lie inside a control ------------------------------------------------------
+// Shared by the drawing here and the mouse of the person (controls.cpp, container.cpp), so a
+// click lands on what the picture shows. Coordinates are the control's own: pixels from its
+// lower-left corner. Lock held for those that take a window.
+
+long ComboFieldHeight();  // a combo box's field, along its top
+// The item of a list box (or of a combo box's list) of height cy under height y; -1: none.
+long ListItemAt(bool combo, long cy, long y);
+// The record of the container under (x, y); -1: none.
+long ContainerRecordAt(const ControlLook& look, long cx, long cy, long x, long y);
+// The text position (a byte index) in an entry field nearest to x.
+long EntryPositionAt(const Window& w, long x);
+// The arm position (pixels from the home end) a slider's arm takes when pressed at x.
+long SliderArmAt(const Window& w, long x);
+// An MLE's lines as it shows them and how many it shows at once.
+struct MleRows {
+  long lines = 0;
+  long shown = 1;
+};
+MleRows MleRowsOf(const Window& w);
+// The part of an MLE's vertical scroll bar at (x, y): -1 the line-up arrow, +1 the line-down
+// arrow, -2 / +2 the track above / below the thumb, 0 not on the bar.
+int MleScrollPartAt(const Window& w, long x, long y);
+
 // A picture of the screen: rows top first, 0xRRGGBB per pixel.
 struct Framebuffer {
   long width = 0;

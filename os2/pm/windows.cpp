@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os2/pm/internal.h"
+#include "os2/pm/render.h"
 #include "os2/pm/resources.h"
 
 namespace os2::pm {
@@ -168,6 +169,59 @@ std::vector<HWND> AllWindows() {
 
 HWND ActiveWindowLocked() { return FindWindow(g_active) ? g_active : NULLHANDLE; }
 
+HWND FocusWindowLocked() {
+  Window* w = FindWindow(g_focus);
+  return w && !w->destroying ? g_focus : NULLHANDLE;
+}
+
+Window* TopLevelOf(Window* w) {
+  while (w && w->parent != HWND_DESKTOP) w = FindWindow(w->parent);
+  return w;
+}
+
+bool TakesFocus(const Window* w) {
+  if (!w || w->destroying || (w->style & WS_DISABLED)) return false;
+  for (; w; w = FindWindow(w->parent)) {
+    if (!(w->style & WS_VISIBLE) || w->parent == HWND_OBJECT) return false;
+  }
+  return true;
+}
+
+bool HitArea(const Window* w, LONG x, LONG y) {
+  if (x < 0 || y < 0 || x >= w->cx || y >= w->cy) return false;
+  // A drop-down combo box whose list is not shown is only its field: what lies below it
+  // (in its rectangle, where the list would drop) is what the person points at.
+  if (IsClass(w, WC_COMBOBOX) && (w->style & 0x0007) != CBS_SIMPLE) {
+    ControlLook look;
+    if (w->control) w->control->look(look);
+    if (!look.dropped) return y >= w->cy - ComboFieldHeight();
+  }
+  return true;
+}
+
+Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool enabledOnly) {
+  auto shown = [&](const Window* c) {
+    return c && !c->destroying && (c->style & WS_VISIBLE) && !(enabledOnly && (c->style & WS_DISABLED));
+  };
+  if (!w) {  // the desktop: its top-level windows, the last raised on top
+    Window* top = nullptr;
+    for (auto& [h, c] : g_windows) {
+      if (c->parent != HWND_DESKTOP || !shown(c.get()) || !HitArea(c.get(), x - c->x, y - c->y)) continue;
+      if (!top || c->raised > top->raised) top = c.get();
+    }
+    if (!top || !children) return top;
+    return WindowAtPoint(top, x - top->x, y - top->y, true, enabledOnly);
+  }
+  if (!HitArea(w, x, y)) return nullptr;
+  // The front of the child list is drawn on top (render.cpp), so it is hit first.
+  for (HWND h : w->children) {
+    Window* c = FindWindow(h);
+    if (!shown(c) || !HitArea(c, x - c->x, y - c->y)) continue;
+    return children ? WindowAtPoint(c, x - c->x, y - c->y, true, enabledOnly) : c;
+  }
+  return w;
+}
+
 uint64_t NextWindowSerial() { return ++g_raiseCount; }
 
 void RaiseWindow(Window* w) { w->raised = NextWindowSerial(); }
@@ -232,6 +286,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     if (Window* parent = FindWindow(hwndParent)) parent->children.push_back(hwnd);
     g_windows[hwnd] = std::move(w);
   }
+  NoteScreenChanged();
   CREATESTRUCT cs{pPresParams, pCtlData, id, hwndInsertBehind, hwndOwner, cy,
                   cx,          y,        x,  flStyle,          pszName,   IsAtom(pszClass) ? nullptr : pszClass,
                   hwndParent};
@@ -255,19 +310,30 @@ BOOL WinDestroyWindow(HWND hwnd) {
   }
   // WM_DESTROY goes to the window first, then to its children (parents first).
   for (HWND h : tree) WinSendMsg(h, WM_DESTROY, MPVOID, MPVOID);
+  bool focusLost = false;
   auto lock = Lock();
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     Window* w = FindWindow(*it);
     if (!w) continue;
     Unlink(w);
     if (g_active == *it) g_active = NULLHANDLE;
-    if (g_focus == *it) g_focus = NULLHANDLE;
+    if (g_focus == *it) {
+      g_focus = NULLHANDLE;
+      focusLost = true;
+    }
     auto node = std::move(g_windows[*it]);
     g_windows.erase(*it);
     lock.unlock();
     node.reset();  // control state may free memory of its own
     lock.lock();
   }
+  // The focus goes back to the window that is now the one in front for input: the newest
+  // modal window still in its loop (a message box has gone, its dialog gets its focus back).
+  Window* front = focusLost ? ActiveModalLocked() : nullptr;
+  const HWND back = front ? front->hwnd : NULLHANDLE;
+  lock.unlock();
+  if (back) WinPostMsg(back, PMI_RESTOREFOCUS, MPVOID, MPVOID);
+  NoteScreenChanged();
   return TRUE;
 }
 
@@ -374,16 +440,49 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
   return TRUE;
 }
 
+// WM_SETFOCUS goes to the window losing the focus (mp2 FALSE), then to the one gaining it
+// (TRUE), each with the other in mp1. A window of another thread hears of it by a posted
+// message: that thread may be busy outside the window system, and focus is no reason to wait.
 BOOL WinSetFocus(HWND, HWND hwnd) {
-  auto lock = Lock();
-  if (hwnd != NULLHANDLE && !WindowOrError(hwnd)) return FALSE;
-  g_focus = hwnd;
+  HWND old;
+  {
+    auto lock = Lock();
+    if (hwnd != NULLHANDLE && !WindowOrError(hwnd)) return FALSE;
+    old = FocusWindowLocked();
+    if (old == hwnd) return TRUE;
+    g_focus = hwnd;
+    if (Window* w = FindWindow(hwnd))
+      if (Window* top = TopLevelOf(w)) top->lastFocus = hwnd;
+  }
+  auto tell = [](HWND to, HWND other, bool gaining) {
+    bool own;
+    {
+      auto lock = Lock();
+      Window* w = FindWindow(to);
+      if (!w || w->destroying) return;
+      own = w->thread == CurrentThread();
+    }
+    if (own) WinSendMsg(to, WM_SETFOCUS, MPFROMHWND(other), MPFROMSHORT(gaining));
+    else WinPostMsg(to, WM_SETFOCUS, MPFROMHWND(other), MPFROMSHORT(gaining));
+  };
+  if (old) tell(old, hwnd, false);
+  if (hwnd) tell(hwnd, old, true);
+  NoteScreenChanged();
   return TRUE;
 }
 
 HWND WinQueryFocus(HWND) {
   auto lock = Lock();
-  return FindWindow(g_focus) ? g_focus : NULLHANDLE;
+  return FocusWindowLocked();
+}
+
+HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren) {
+  if (!pptl) return NULLHANDLE;
+  auto lock = Lock();
+  Window* w = hwnd == HWND_DESKTOP ? nullptr : WindowOrError(hwnd);
+  if (hwnd != HWND_DESKTOP && !w) return NULLHANDLE;
+  Window* hit = WindowAtPoint(w, pptl->x, pptl->y, fChildren != FALSE, false);
+  return hit ? hit->hwnd : NULLHANDLE;
 }
 
 // Texts go to the window as WM_SETWINDOWPARAMS, so that its class (an entry field, a frame)
@@ -529,6 +628,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     activate = (fl & SWP_ACTIVATE) && (w->style & WS_VISIBLE);
     if (activate || ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP)) RaiseWindow(w);
   }
+  NoteScreenChanged();
   if (newCx != oldCx || newCy != oldCy)
     WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(newCx, newCy));
   if (showChanged) WinSendMsg(hwnd, WM_SHOW, MPFROMSHORT(shown ? TRUE : FALSE), MPVOID);
