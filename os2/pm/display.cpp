@@ -515,7 +515,6 @@ bool SelectDisplay(const std::string& spec) {
     return false;
   }
   UseScriptText(text.str(), file);
-  WriteDriverEvent("script");
   return true;
 }
 
@@ -541,6 +540,7 @@ void UseScriptText(const std::string& script, const std::string& name) {
   g_progressArmed = false;
   if (!error.empty())
     std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
+  WriteDriverEvent("script");
 }
 
 void SetIdleHookForTesting(std::function<bool()> idle) { TheDriver().idleHook = std::move(idle); }
