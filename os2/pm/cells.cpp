@@ -8,6 +8,7 @@
 
 #include "os2/pm/display.h"
 #include "os2/pm/internal.h"
+#include "os2/pm/render.h"
 
 namespace os2::pm::cells {
 
@@ -324,14 +325,23 @@ void DrawEntryField(Grid& grid, Context& c, const Window* w, const PixelBox& b) 
   const Rect r = LineCells(b.x0, b.y0, b.x1, b.y1);
   const std::string text = (w->style & ES_UNREADABLE) ? std::string(w->text.size(), '*') : w->text;
   const bool focused = w->hwnd == c.focus;
-  // The end of a text longer than the field stays in sight while the person types there.
+  const ControlLook look = LookOf(w);
+  const long length = static_cast<long>(text.size());
+  const long caret = std::clamp<long>(look.caret, 0, length);
+  // The caret stays in sight: the text scrolls left when it would pass the field's end.
   const long room = r.width();
-  const long first = focused ? std::max<long>(0, static_cast<long>(text.size()) + 1 - room) : 0;
-  c.p.fill(r, Role::Field, ' ', Enabled(w) ? AttrNone : AttrDim);
-  c.p.text(r.col0, r.row0, std::string_view(text).substr(std::min<size_t>(first, text.size()), room), Role::Field,
-           Enabled(w) ? AttrNone : AttrDim);
+  const long first = focused ? std::max<long>(0, caret + 1 - room) : 0;
+  const uint8_t attr = Enabled(w) ? AttrNone : AttrDim;
+  c.p.fill(r, Role::Field, ' ', attr);
+  const long from = std::min<long>(std::min(look.anchor, look.caret), length);
+  const long to = std::min<long>(std::max(look.anchor, look.caret), length);
+  for (long i = first; i < length && i - first < room; ++i) {
+    const bool selected = focused && i >= from && i < to;
+    c.p.put(r.col0 + i - first, r.row0, static_cast<uint8_t>(text[static_cast<size_t>(i)]),
+            selected ? Role::Selection : Role::Field, attr);
+  }
   if (focused) {
-    grid.caretCol = std::min(r.col1 - 1, r.col0 + static_cast<long>(text.size()) - first);
+    grid.caretCol = std::min(r.col1 - 1, r.col0 + caret - first);
     grid.caretRow = r.row0;
   }
 }
@@ -358,18 +368,22 @@ void DrawList(Context& c, const Window* w, const PixelBox& b) {
     DrawItems(c, BlockCells(b.x0, b.y0, b.x1, b.y1), look.items, look.selected, attr);
     return;
   }
-  // The field along the top with its button; a simple combo box shows its list below.
-  const long fieldHeight = 20;  // the pixel renderer's field: a line of its font and the edges
+  // The field along the top with its button; a simple combo box, or one the person dropped,
+  // shows its list below.
+  const long fieldHeight = ComboFieldHeight();
   const Rect field = LineCells(b.x0, b.y1 - fieldHeight, b.x1, b.y1);
   const bool simple = (w->style & 0x0007) == CBS_SIMPLE;
+  const bool dropped = LookOf(w).dropped;
   c.p.fill(field, Role::Field, ' ', attr);
   const long textRoom = std::max<long>(0, field.width() - (simple ? 0 : 4));
   c.p.text(field.col0, field.row0, std::string_view(w->text).substr(0, static_cast<size_t>(textRoom)), Role::Field,
            attr);
   if (!simple) c.p.text(field.col1 - 3, field.row0, "[v]", Role::Field, attr);
-  if (simple) {
-    Rect list = BlockCells(b.x0, b.y0, b.x1, b.y1);
+  if (simple || dropped) {
+    // The list below the field, in the rest of the combo box's height (at least a row).
+    Rect list = BlockCells(b.x0, b.y0, b.x1, b.y1 - fieldHeight);
     list.row0 = field.row1;
+    list.row1 = std::max(list.row1, list.row0 + 1);
     DrawItems(c, list, look.items, look.selected, Enabled(w) ? AttrNone : AttrDim);
   }
 }
@@ -394,7 +408,15 @@ void DrawMle(Context& c, const Window* w, const PixelBox& b) {
   if (vscroll) text.col1 -= 1;
   const std::vector<std::string> lines = BreakLines(w->text, text.width(), w->style & MLS_WORDWRAP);
   const long total = static_cast<long>(lines.size());
-  const long first = 0;
+  // The MLE scrolls by the lines the pixel renderer breaks; cells break the text into other
+  // lines, so the top line is taken at the same fraction of the text.
+  const MleRows pixelRows = MleRowsOf(*w);
+  const long scrolled = std::clamp<long>(LookOf(w).firstLine, 0, std::max<long>(0, pixelRows.lines - 1));
+  const long last = std::max<long>(0, total - text.height());
+  const long first = pixelRows.lines <= 0 ? 0
+                     : scrolled + pixelRows.shown >= pixelRows.lines
+                         ? (scrolled > 0 ? last : 0)
+                         : std::min(last, (scrolled * total + pixelRows.lines / 2) / pixelRows.lines);
   for (long i = first; i < total && i - first < text.height(); ++i) {
     const std::string& line = lines[static_cast<size_t>(i)];
     c.p.text(text.col0, text.row0 + (i - first),
@@ -441,7 +463,8 @@ bool Shown(const Window* w) { return w && !w->destroying && (w->style & WS_VISIB
 
 // A window's cells: one-line controls as LineCells, the rest as BlockCells.
 Rect CellsOf(const Window* w, const PixelBox& b) {
-  if (IsClass(w, WC_COMBOBOX) && (w->style & 0x0007) != CBS_SIMPLE) return LineCells(b.x0, b.y1 - 20, b.x1, b.y1);
+  if (IsClass(w, WC_COMBOBOX) && (w->style & 0x0007) != CBS_SIMPLE)
+    return LineCells(b.x0, b.y1 - ComboFieldHeight(), b.x1, b.y1);
   const bool oneLine = IsClass(w, WC_ENTRYFIELD) || IsClass(w, WC_SLIDER) || IsClass(w, WC_BUTTON);
   return oneLine ? LineCells(b.x0, b.y0, b.x1, b.y1) : BlockCells(b.x0, b.y0, b.x1, b.y1);
 }
@@ -532,6 +555,8 @@ void DrawChildren(Grid& grid, Painter& p, const Window* parent, long originX, lo
   // their lines may share a row with what they frame.
   std::reverse(shown.begin(), shown.end());
   std::stable_partition(shown.begin(), shown.end(), [](const Child& c) { return IsGroupBox(c.w); });
+  // A dropped list lies over whatever is below its field.
+  std::stable_partition(shown.begin(), shown.end(), [](const Child& c) { return !LookOf(c.w).dropped; });
   for (auto it = shown.begin(); it != shown.end(); ++it) {
     Context c{p, focus, {}};
     for (const Child& other : shown)

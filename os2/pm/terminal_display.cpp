@@ -133,6 +133,8 @@ attr_t AttributesOf(const cells::Cell& cell, bool colours) {
   if (!colours) {
     if (cell.role == cells::Role::Field) a |= A_UNDERLINE;
     if (cell.role == cells::Role::Selection) a ^= A_REVERSE;
+  } else if (cell.role == cells::Role::ActiveTitle) {
+    a &= ~A_REVERSE;  // its colours mark it already
   }
   return a;
 }
