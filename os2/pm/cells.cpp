@@ -238,22 +238,30 @@ Rect RoomRightOf(const Context& c, const Rect& r) {
   return room;
 }
 
+// Where a push button's face goes and what it reads (PlaceButtonRows decides).
+struct ButtonPlace {
+  long start = 0;
+  std::string face;
+};
+
 // What a push button shows: "< label >" across the whole button when that fits, else
-// "< label >" as wide as it needs, over the cells beside it (PlaceButtonRows says where).
-std::string ButtonFace(const Window* w, long width) {
+// "< label >" as wide as it needs, over the cells beside it; `compact`: "<label>", for a row of
+// buttons that is too narrow for the rest.
+std::string ButtonFace(const Window* w, long width, bool compact) {
   const std::string label = WithoutMnemonic(w->text);
   const long length = static_cast<long>(label.size());
+  if (compact) return "<" + label + ">";
   if (length + 4 > width) return "< " + label + " >";
   std::string shown = "<" + std::string(static_cast<size_t>(width - 2), ' ') + ">";
   shown.replace(static_cast<size_t>(1 + (width - 2 - length) / 2), label.size(), label);
   return shown;
 }
 
-void DrawPushButton(Context& c, const Window* w, const Rect& r, long start) {
+void DrawPushButton(Context& c, const Window* w, const Rect& r, const ButtonPlace& place) {
   uint8_t attr = ControlAttr(w, c.focus);
   if (w->style & BS_DEFAULT) attr |= AttrBold;
   if (LookOf(w).hilite) attr |= AttrReverse;
-  c.p.text(start, r.row0, ButtonFace(w, r.width()), Role::Face, attr);
+  c.p.text(place.start, r.row0, place.face, Role::Face, attr);
 }
 
 void DrawToggle(Context& c, const Window* w, const Rect& r, bool radio) {
@@ -270,8 +278,7 @@ void DrawToggle(Context& c, const Window* w, const Rect& r, bool radio) {
   c.p.text(r.col0 + 4, r.row0, shown, Role::Face, ControlAttr(w, c.focus) | bold);
 }
 
-void DrawButton(Context& c, const Window* w, const PixelBox& b, long buttonStart) {
-  const Rect line = LineCells(b.x0, b.y0, b.x1, b.y1);
+void DrawButton(Context& c, const Window* w, const Rect& line, const ButtonPlace& place) {
   switch (w->style & BS_PRIMARYSTYLES) {
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
@@ -279,7 +286,7 @@ void DrawButton(Context& c, const Window* w, const PixelBox& b, long buttonStart
     case BS_AUTO3STATE: DrawToggle(c, w, line, false); return;
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: DrawToggle(c, w, line, true); return;
-    default: DrawPushButton(c, w, line, buttonStart);
+    default: DrawPushButton(c, w, line, place);
   }
 }
 
@@ -321,8 +328,7 @@ void DrawStatic(Context& c, const Window* w, const Rect& r) {
   }
 }
 
-void DrawEntryField(Grid& grid, Context& c, const Window* w, const PixelBox& b) {
-  const Rect r = LineCells(b.x0, b.y0, b.x1, b.y1);
+void DrawEntryField(Grid& grid, Context& c, const Window* w, const Rect& r) {
   const std::string text = (w->style & ES_UNREADABLE) ? std::string(w->text.size(), '*') : w->text;
   const bool focused = w->hwnd == c.focus;
   const ControlLook look = LookOf(w);
@@ -361,17 +367,17 @@ void DrawItems(Context& c, const Rect& r, const std::vector<std::string>& items,
   }
 }
 
-void DrawList(Context& c, const Window* w, const PixelBox& b) {
+void DrawList(Context& c, const Window* w, const PixelBox& b, const Rect& cells) {
   const ControlLook look = LookOf(w);
   const uint8_t attr = ControlAttr(w, c.focus);
   if (!IsClass(w, WC_COMBOBOX)) {
-    DrawItems(c, BlockCells(b.x0, b.y0, b.x1, b.y1), look.items, look.selected, attr);
+    DrawItems(c, cells, look.items, look.selected, attr);
     return;
   }
   // The field along the top with its button; a simple combo box, or one the person dropped,
   // shows its list below.
   const long fieldHeight = ComboFieldHeight();
-  const Rect field = LineCells(b.x0, b.y1 - fieldHeight, b.x1, b.y1);
+  const Rect& field = cells;
   const bool simple = (w->style & 0x0007) == CBS_SIMPLE;
   const bool dropped = LookOf(w).dropped;
   c.p.fill(field, Role::Field, ' ', attr);
@@ -399,8 +405,7 @@ void DrawScrollBar(Painter& p, long col, long row0, long row1, long first, long 
           AttrNone);
 }
 
-void DrawMle(Context& c, const Window* w, const PixelBox& b) {
-  const Rect r = BlockCells(b.x0, b.y0, b.x1, b.y1);
+void DrawMle(Context& c, const Window* w, const Rect& r) {
   const uint8_t attr = ControlAttr(w, c.focus);
   c.p.fill(r, Role::Field, ' ', attr);
   const bool vscroll = w->style & MLS_VSCROLL;
@@ -427,8 +432,7 @@ void DrawMle(Context& c, const Window* w, const PixelBox& b) {
 }
 
 // The slider as a bar: "[####......]", the ribbon as far as the arm, or the arm alone as "|".
-void DrawSlider(Context& c, const Window* w, const PixelBox& b) {
-  const Rect r = LineCells(b.x0, b.y0, b.x1, b.y1);
+void DrawSlider(Context& c, const Window* w, const Rect& r) {
   const ControlLook look = LookOf(w);
   const long inner = r.width() - 2;
   if (inner <= 0) return;
@@ -447,8 +451,7 @@ void DrawSlider(Context& c, const Window* w, const PixelBox& b) {
 }
 
 // Records one a row, the selected ones reversed (every view: a cell is too coarse for icons).
-void DrawContainer(Context& c, const Window* w, const PixelBox& b) {
-  const Rect r = BlockCells(b.x0, b.y0, b.x1, b.y1);
+void DrawContainer(Context& c, const Window* w, const Rect& r) {
   const ControlLook look = LookOf(w);
   std::vector<std::string> texts;
   LONG selected = -1;
@@ -469,14 +472,15 @@ Rect CellsOf(const Window* w, const PixelBox& b) {
   return oneLine ? LineCells(b.x0, b.y0, b.x1, b.y1) : BlockCells(b.x0, b.y0, b.x1, b.y1);
 }
 
-void DrawControl(Grid& grid, Context& c, const Window* w, const PixelBox& b, long buttonStart) {
-  if (IsClass(w, WC_BUTTON)) DrawButton(c, w, b, buttonStart);
-  else if (IsClass(w, WC_STATIC)) DrawStatic(c, w, BlockCells(b.x0, b.y0, b.x1, b.y1));
-  else if (IsClass(w, WC_ENTRYFIELD)) DrawEntryField(grid, c, w, b);
-  else if (IsClass(w, WC_COMBOBOX) || IsClass(w, WC_LISTBOX)) DrawList(c, w, b);
-  else if (IsClass(w, WC_MLE)) DrawMle(c, w, b);
-  else if (IsClass(w, WC_SLIDER)) DrawSlider(c, w, b);
-  else if (IsClass(w, WC_CONTAINER)) DrawContainer(c, w, b);
+void DrawControl(Grid& grid, Context& c, const Window* w, const PixelBox& b, const Rect& cells,
+                 const ButtonPlace& place) {
+  if (IsClass(w, WC_BUTTON)) DrawButton(c, w, cells, place);
+  else if (IsClass(w, WC_STATIC)) DrawStatic(c, w, cells);
+  else if (IsClass(w, WC_ENTRYFIELD)) DrawEntryField(grid, c, w, cells);
+  else if (IsClass(w, WC_COMBOBOX) || IsClass(w, WC_LISTBOX)) DrawList(c, w, b, cells);
+  else if (IsClass(w, WC_MLE)) DrawMle(c, w, cells);
+  else if (IsClass(w, WC_SLIDER)) DrawSlider(c, w, cells);
+  else if (IsClass(w, WC_CONTAINER)) DrawContainer(c, w, cells);
 }
 
 // Pictures and filled rectangles show nothing in cells, so a text may run on over them.
@@ -497,33 +501,43 @@ bool IsPushButton(const Window* w) {
          kind != BS_AUTO3STATE && kind != BS_RADIOBUTTON && kind != BS_AUTORADIOBUTTON;
 }
 
-// Where the faces of the push buttons of each row start. A face wider than its button is
-// centred on it where it can be; faces keep their order with a blank between them and stay
-// inside `inside` when they fit together at all (a row of Back and Next buttons that are
-// narrow in cells).
-std::map<HWND, long> PlaceButtonRows(const std::vector<Child>& shown, const Rect& inside) {
+// Where the faces of the push buttons of each row go. A face wider than its button is centred
+// on it where it can be; faces keep their order and stay inside `inside`: with a blank between
+// them, else (a row too narrow) as "<label>", else without the blanks.
+std::map<HWND, ButtonPlace> PlaceButtonRows(const std::vector<Child>& shown, const Rect& inside) {
   std::map<long, std::vector<const Child*>> rows;
   for (const Child& c : shown)
     if (IsPushButton(c.w)) rows[c.cells.row0].push_back(&c);
-  std::map<HWND, long> starts;
+  std::map<HWND, ButtonPlace> places;
   for (auto& [row, buttons] : rows) {
     std::sort(buttons.begin(), buttons.end(), [](const Child* a, const Child* b) { return a->cells.col0 < b->cells.col0; });
-    std::vector<long> start(buttons.size()), width(buttons.size());
+    const size_t n = buttons.size();
+    std::vector<ButtonPlace> place(n);
+    long gap = 1;
+    for (int fit = 0; fit < 3; ++fit) {
+      gap = fit < 2 ? 1 : 0;
+      long total = gap * static_cast<long>(n - 1);
+      for (size_t i = 0; i < n; ++i) {
+        place[i].face = ButtonFace(buttons[i]->w, buttons[i]->cells.width(), fit > 0);
+        total += static_cast<long>(place[i].face.size());
+      }
+      if (total <= inside.width()) break;
+    }
     long free = inside.col0;
-    for (size_t i = 0; i < buttons.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       const Rect& r = buttons[i]->cells;
-      width[i] = static_cast<long>(ButtonFace(buttons[i]->w, r.width()).size());
-      start[i] = std::max(r.col0 + (r.width() - width[i]) / 2, free);
-      free = start[i] + width[i] + 1;
+      const long width = static_cast<long>(place[i].face.size());
+      place[i].start = std::max(r.col0 + (r.width() - width) / 2, free);
+      free = place[i].start + width + gap;
     }
     long limit = inside.col1;
-    for (size_t i = buttons.size(); i-- > 0;) {
-      start[i] = std::max(inside.col0, std::min(start[i], limit - width[i]));
-      limit = start[i] - 1;
+    for (size_t i = n; i-- > 0;) {
+      place[i].start = std::max(inside.col0, std::min(place[i].start, limit - static_cast<long>(place[i].face.size())));
+      limit = place[i].start - gap;
     }
-    for (size_t i = 0; i < buttons.size(); ++i) starts[buttons[i]->w->hwnd] = start[i];
+    for (size_t i = 0; i < n; ++i) places[buttons[i]->w->hwnd] = place[i];
   }
-  return starts;
+  return places;
 }
 
 bool IsGroupBox(const Window* w) { return IsClass(w, WC_STATIC) && (w->style & 0x000F) == SS_GROUPBOX; }
@@ -548,9 +562,15 @@ void DrawChildren(Grid& grid, Painter& p, const Window* parent, long originX, lo
     if (!Shown(child) || IsClass(child, WC_TITLEBAR)) continue;  // the frame draws its title
     const PixelBox b{originX + child->x, originY + child->y, originX + child->x + child->cx,
                      originY + child->y + child->cy};
-    shown.push_back({child, b, CellsOf(child, b)});
+    Rect cells = CellsOf(child, b);
+    // A one-line control whose centre rounds onto its window's border row goes just inside it.
+    if (cells.height() == 1 && !p.clip().empty()) {
+      cells.row0 = std::clamp(cells.row0, p.clip().row0, p.clip().row1 - 1);
+      cells.row1 = cells.row0 + 1;
+    }
+    shown.push_back({child, b, cells});
   }
-  const std::map<HWND, long> buttonStarts = PlaceButtonRows(shown, p.clip());
+  const std::map<HWND, ButtonPlace> buttons = PlaceButtonRows(shown, p.clip());
   // The front of the child list is on top: drawn last. Group boxes go beneath everything, as
   // their lines may share a row with what they frame.
   std::reverse(shown.begin(), shown.end());
@@ -561,8 +581,8 @@ void DrawChildren(Grid& grid, Painter& p, const Window* parent, long originX, lo
     Context c{p, focus, {}};
     for (const Child& other : shown)
       if (other.w != it->w && !ShowsNothing(other.w)) AddTaken(c.siblings, other);
-    const auto start = buttonStarts.find(it->w->hwnd);
-    DrawControl(grid, c, it->w, it->box, start == buttonStarts.end() ? it->cells.col0 : start->second);
+    const auto place = buttons.find(it->w->hwnd);
+    DrawControl(grid, c, it->w, it->box, it->cells, place == buttons.end() ? ButtonPlace{} : place->second);
     DrawChildren(grid, p, it->w, it->box.x0, it->box.y0, focus);
   }
 }

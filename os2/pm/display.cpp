@@ -131,6 +131,7 @@ std::string WaitingWindow() {
   std::fprintf(stderr, "waiting: %s\n", waiting.c_str());
   std::fflush(stderr);
   if (d.exitHandler) d.exitHandler(code);
+  CloseInteractiveDisplay();  // _exit runs no exit handlers: the terminal is given back here
   _exit(code);
 }
 

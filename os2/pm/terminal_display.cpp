@@ -181,8 +181,12 @@ class TerminalDisplay : public HostDisplay {
     ThreadLocale in(locale_);
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     tcgetattr(STDIN_FILENO, &g_saved.modes);
+    // Before ncurses starts: it would otherwise take the signals the program leaves at their
+    // default and turn them into exit(1).
+    InstallSignalHandlers();
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {
+      RemoveSignalHandlers();
       const char* term = std::getenv("TERM");
       error = std::string("the terminal type \"") + (term ? term : "") + "\" is not known";
       return false;
@@ -191,7 +195,6 @@ class TerminalDisplay : public HostDisplay {
     AppendCapability("cnorm");
     AppendCapability("sgr0");
     g_saved.valid = true;
-    InstallSignalHandlers();
     set_escdelay(EscapeDelayMs);
     cbreak();
     noecho();
