@@ -431,7 +431,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMSHORT(TRUE);
     }
     case CM_QUERYRECORDEMPHASIS: {
-      ULONG attr = SHORT2FROMMP(mp2);
+      ULONG attr = SHORT1FROMMP(mp2);  // the emphasis mask is the low word
       auto& v = c->records;
       auto it = v.begin();
       if (auto* after = static_cast<PRECORDCORE>(PVOIDFROMMP(mp1));

@@ -233,9 +233,10 @@ HWND FocusWindowLocked();                  // lock held; NULLHANDLE when none
 Window* TopLevelOf(Window* w);             // lock held: the ancestor whose parent is the desktop
 bool TakesFocus(const Window* w);          // lock held: visible (with its ancestors) and enabled
 // The window under (x, y), a point in w's coordinates (w null: the desktop's, the screen's):
-// w's visible child there, with `children` its deepest visible descendant; with `enabledOnly`
-// disabled windows are passed over, as the mouse passes them (lock held). Null outside w.
-Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool enabledOnly);
+// w's visible child there, with `children` its deepest visible descendant; `forMouse` passes
+// over the windows the mouse passes: disabled ones and static controls (lock held). Null
+// outside w.
+Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool forMouse);
 // The siblings that form the window's group: from the last WS_GROUP window at or before it up
 // to the next WS_GROUP window (lock held).
 std::vector<HWND> GroupOf(Window* w);
