@@ -185,8 +185,9 @@ def installed_state(root):
         attributes = f.read().split(b"[created]")[0]
     state["attributes"] = attributes
     sessions = []
-    for name in sorted(os.listdir(os.path.join(root, "sessions"))):
-        with open(os.path.join(root, "sessions", name), "rb") as f:
+    folder = os.path.join(root, "sessions")
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), "rb") as f:
             sessions.append(f.read())
     state["sessions"] = b"\0".join(sorted(sessions))
     return state
@@ -221,10 +222,10 @@ class Person:
         self.window = self._find_window()
         self.seen = 0  # transcript events already looked at
 
-    def xdotool(self, *args):
+    def xdotool(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.x.display)
         return subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=DEADLINE,
-                              check=True).stdout.decode()
+                              check=check).stdout.decode()
 
     def _find_window(self):
         self.transcript.wait("the window driver to be chosen", lambda e: e.get("event") == "display",
@@ -266,10 +267,13 @@ class Person:
 
     def click(self, dialog, control_id):
         x, y = self.point(dialog, control_id)
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
+        # Whether a click landed shows in the transcript; xdotool fails it when the click ends
+        # the program and its window goes while xdotool still looks at it.
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1", check=False)
         # Moved off, so that the next click (the next page's button at the same place) is a
-        # click of its own and not the second half of a double click.
-        self.xdotool("mousemove", "--window", self.window, "0", "0")
+        # click of its own and not the second half of a double click. (The last click ends the
+        # program, and its window may be gone.)
+        self.xdotool("mousemove", "--window", self.window, "0", "0", check=False)
 
     def keys(self, *names):
         self.xdotool("key", "--window", self.window, "--clearmodifiers", *names)
