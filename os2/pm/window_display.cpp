@@ -28,6 +28,7 @@
 // keep until the process ends (their caches, the session bus's connection) is theirs, not a
 // leak of this program.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2-2.0.so\nleak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace os2::pm {
