@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 
-#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 
@@ -269,7 +268,7 @@ void OpenForPerson(HWND hwnd, LONG index) {
     name = c->RecordText(c->records[static_cast<size_t>(index)]);
     id = w->id;
   }
-  NotePersonStep("open " + std::to_string(id) + " " + name);
+  TellPersonStep("open " + std::to_string(id) + " " + name);
   OpenRecord(hwnd, name);
 }
 

@@ -3,8 +3,11 @@
 // controls' mouse and keys, the modal rule, and the screen's serial number.
 #include "os2/pm/person.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+
+#include "os2/process.h"
 
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
@@ -35,7 +38,8 @@ const DLGITEMTEMPLATE PersonItems[] = {
     {WC_STATIC, 356, "Text", 10, 135, 100, 8, WS_VISIBLE | WS_GROUP | SS_TEXT, nullptr, 0, nullptr},
     {WC_BUTTON, Agree, "Agree", 10, 120, 100, 10, WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, nullptr, 0,
      nullptr},
-    {WC_ENTRYFIELD, Entry, "abc", 10, 100, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_MARGIN, nullptr, 0, &EntryData},
+    {WC_ENTRYFIELD, Entry, "abc", 10, 100, 100, 8, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, nullptr, 0,
+     &EntryData},
     {WC_COMBOBOX, Drives, "", 150, 150, 100, 50, WS_VISIBLE | WS_GROUP | WS_TABSTOP | CBS_DROPDOWNLIST, nullptr, 0,
      nullptr},
     {WC_CONTAINER, Folders, nullptr, 150, 40, 100, 60, WS_VISIBLE | WS_TABSTOP | CCS_SINGLESEL | CCS_READONLY, nullptr,
@@ -56,6 +60,27 @@ struct Record {
 };
 char g_folders[3][8] = {"..", "OS2", "TOOLS"};
 bool g_modal = false;  // the dialog runs in WinDlgBox: a command ends it
+
+// What the dialog held when a command ended it.
+struct Final {
+  ULONG one = 0, two = 0, agree = 0;
+  std::string entry;
+  LONG drive = -1;
+  bool operator==(const Final&) const = default;
+};
+Final g_final;
+
+Final Snapshot(HWND d) {
+  Final f;
+  f.one = SHORT1FROMMR(WinSendDlgItemMsg(d, One, BM_QUERYCHECK, MPVOID, MPVOID));
+  f.two = SHORT1FROMMR(WinSendDlgItemMsg(d, Two, BM_QUERYCHECK, MPVOID, MPVOID));
+  f.agree = SHORT1FROMMR(WinSendDlgItemMsg(d, Agree, BM_QUERYCHECK, MPVOID, MPVOID));
+  char text[32];
+  WinQueryDlgItemText(d, Entry, sizeof text, text);
+  f.entry = text;
+  f.drive = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(d, Drives, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+  return f;
+}
 
 void FillControls(HWND dialog) {
   for (const char* drive : {"Drive C:", "Drive D:", "Drive E:"})
@@ -89,7 +114,10 @@ MRESULT PersonDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_COMMAND:
       Log().add("command " + std::to_string(SHORT1FROMMP(mp1)));
-      if (g_modal) WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
+      if (g_modal) {
+        g_final = Snapshot(hwnd);
+        WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
+      }
       return nullptr;
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -121,6 +149,7 @@ class Person : public pmtest::PmTest {
   }
   void TearDown() override {
     if (dialog_) WinDestroyWindow(dialog_);
+    os2::pm::SetPersonStepsForTesting({});
     PmTest::TearDown();
   }
 
@@ -172,9 +201,13 @@ class Person : public pmtest::PmTest {
 
  protected:
   void Click(POINTL p) {
+    ClickAt(p);
+    Pump();
+  }
+  // A click from inside the program's own wait (the idle hook): its loop handles it.
+  static void ClickAt(POINTL p) {
     os2::pm::person::PointerButton(p.x, p.y, true);
     os2::pm::person::PointerButton(p.x, p.y, false);
-    Pump();
   }
   void DoubleClick(POINTL p) {
     os2::pm::person::PointerButton(p.x, p.y, true);
@@ -203,6 +236,29 @@ class Person : public pmtest::PmTest {
   HWND dialog_ = 0;
   std::vector<std::string> trace_;
 };
+
+// The point of list item `index` of a combo box whose list is shown.
+POINTL ComboItem(HWND combo, LONG index) {
+  SWP swp;
+  WinQueryWindowPos(combo, &swp);
+  for (LONG y = swp.cy - 1; y >= 0; --y)
+    if (os2::pm::ListItemAt(true, swp.cy, y) == index) return Person::At(combo, 10, y);
+  ADD_FAILURE() << "no item " << index;
+  return {0, 0};
+}
+
+// The point of record `index` of a container in the text view: rows from the top.
+POINTL RecordRow(HWND cnr, LONG index) {
+  SWP swp;
+  WinQueryWindowPos(cnr, &swp);
+  os2::pm::ControlLook look;
+  look.view = CV_TEXT;
+  look.records.resize(3);
+  for (LONG y = swp.cy - 1; y >= 0; --y)
+    if (os2::pm::ContainerRecordAt(look, swp.cx, swp.cy, 10, y) == index) return Person::At(cnr, 10, y);
+  ADD_FAILURE() << "no record " << index;
+  return {0, 0};
+}
 
 // ---- focus and the dialog keyboard ----------------------------------------------------------
 
@@ -327,6 +383,7 @@ TEST_F(Person, EntryFieldEditing) {
       {"Shift+Home and Delete clear the text", "abc", {{Key::Home, true}, {Key::Delete}}, "", 0, 0},
       {"Left ends a selection at its start", "abcd", {{Key::Home, true}, {Key::Left}}, "abcd", 0, 0},
       {"Space types a blank", "a", {{Key::Space}}, "a ", 2, 2},
+      {"a typed backspace is the key", "abc", {{Any, false, "x\b\by"}}, "aby", 3, 3},
       {"the limit refuses what does not fit", "abcdefghij", {{Any, false, "klmn"}}, "abcdefghijkl", 12, 12},
       {"over the limit a selection is still replaced", "abcdefghijkl", {{Key::Left, true}, {Any, false, "X"}},
        "abcdefghijkX", 12, 12},
@@ -377,6 +434,25 @@ TEST_F(Person, AClickPlacesTheCaret) {
   Click(At(entry, -3, 4));  // right of the last
   Type(">");
   EXPECT_EQ(Text(Entry), "<abc>");
+}
+
+// A text longer than the field scrolls with the caret: a click at the field's left edge then
+// lands inside the text, and Home brings its start back.
+TEST_F(Person, ALongTextScrollsWithTheCaret) {
+  HWND entry = Item(Entry);
+  WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(80), MPVOID);
+  WinSetWindowText(entry, "");
+  WinSetFocus(HWND_DESKTOP, entry);
+  Type(std::string(60, 'W'));
+  Click(At(entry, 2, 4));
+  Type("<");
+  const std::string text = Text(Entry);
+  ASSERT_EQ(text.size(), 61u);
+  EXPECT_GT(text.find('<'), 0u) << "the field shows the end of its text";
+  Press(Key::Home);
+  Click(At(entry, 2, 4));
+  Type(">");
+  EXPECT_EQ(Text(Entry)[0], '>');
 }
 
 // ---- where the mouse lands, and what a click sends ------------------------------------------
@@ -569,16 +645,6 @@ TEST_F(Person, CloseActiveClosesTheModalWindowAsItsTitleBarWould) {
 
 // ---- the other controls -------------------------------------------------------------------
 
-// The point of list item `index` of a combo box whose list is shown.
-POINTL ComboItem(HWND combo, LONG index) {
-  SWP swp;
-  WinQueryWindowPos(combo, &swp);
-  for (LONG y = swp.cy - 1; y >= 0; --y)
-    if (os2::pm::ListItemAt(true, swp.cy, y) == index) return Person::At(combo, 10, y);
-  ADD_FAILURE() << "no item " << index;
-  return {0, 0};
-}
-
 TEST_F(Person, AComboBoxDropsItsListAndAClickOnAnItemSelectsIt) {
   HWND combo = Item(Drives);
   const POINTL field = At(combo, 10, -4);
@@ -608,19 +674,7 @@ TEST_F(Person, AComboBoxDropsItsListAndAClickOnAnItemSelectsIt) {
 
 TEST_F(Person, TheContainerSelectsOnAClickAndOpensOnADoubleClickOrEnter) {
   HWND cnr = Item(Folders);
-  // The second row (text view): rows from the top, inside the edge.
-  SWP swp;
-  WinQueryWindowPos(cnr, &swp);
-  POINTL row1{};
-  for (LONG y = swp.cy - 1; y >= 0; --y) {
-    os2::pm::ControlLook look;
-    look.view = CV_TEXT;
-    look.records.resize(3);
-    if (os2::pm::ContainerRecordAt(look, swp.cx, swp.cy, 10, y) == 1) {
-      row1 = At(cnr, 10, y);
-      break;
-    }
-  }
+  const POINTL row1 = RecordRow(cnr, 1);
   Click(row1);
   auto* selected = static_cast<PRECORDCORE>(
       PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
@@ -686,6 +740,220 @@ TEST_F(Person, TheMleScrollsByKeysAndItsScrollBar) {
   EXPECT_EQ(picture(), down1);
   Click(At(mle, -5, -5));
   EXPECT_EQ(picture(), top);
+}
+
+// ---- the steps the person's input comes to ---------------------------------------------------
+
+// Edits run together into one "type" step, as the driver writes them.
+std::vector<std::string> Coalesced(const std::vector<std::string>& steps) {
+  std::vector<std::string> out;
+  for (const std::string& s : steps) {
+    const bool typing = s.rfind("type ", 0) == 0;
+    if (typing && !out.empty() && out.back().rfind(s.substr(0, s.find(' ', 5) + 1), 0) == 0) out.back() = s;
+    else out.push_back(s);
+  }
+  return out;
+}
+
+// A session by mouse and keyboard says its steps as a script would; played as an answer
+// script on a fresh dialog, they give the same dialog and the same end.
+TEST_F(Person, TheStepsOfASessionPlayBackToTheSameResult) {
+  WinDestroyWindow(dialog_);
+  dialog_ = 0;
+  g_modal = true;
+  std::vector<std::string> steps;
+  os2::pm::SetPersonStepsForTesting([&](const std::string& step) { steps.push_back(step); });
+  const std::vector<std::function<void(HWND)>> actions = {
+      [](HWND d) { Person::ClickAt(Centre(WinWindowFromID(d, Two))); },
+      [](HWND d) { Person::ClickAt(Centre(WinWindowFromID(d, Agree))); },
+      [](HWND d) {
+        Person::ClickAt(At(WinWindowFromID(d, Entry), -3, 4));
+        os2::pm::person::Typed("de");
+        os2::pm::person::KeyStroke(Key::Backspace, false);
+      },
+      [](HWND d) { Person::ClickAt(At(WinWindowFromID(d, Drives), 10, -4)); },
+      [](HWND d) { Person::ClickAt(ComboItem(WinWindowFromID(d, Drives), 2)); },
+      [](HWND d) {
+        const POINTL row = RecordRow(WinWindowFromID(d, Folders), 1);
+        os2::pm::person::PointerButton(row.x, row.y, true);
+        os2::pm::person::PointerButton(row.x, row.y, false);
+        os2::pm::person::PointerDoubleClick(row.x, row.y);
+        os2::pm::person::PointerButton(row.x, row.y, false);
+      },
+      [](HWND d) { Person::ClickAt(Centre(WinWindowFromID(d, Next))); },
+  };
+  size_t next = 0;
+  os2::pm::SetIdleHookForTesting([&] {
+    if (next >= actions.size()) return false;
+    actions[next++](os2::pm::ActiveModalWindow());
+    return true;
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Next);
+  const Final byPerson = g_final;
+  const std::vector<std::string> enteredByPerson = pmtest::LinesWith(Log().take(), "enter ");
+  EXPECT_EQ(byPerson, (Final{0, 1, 1, "abcd", 2}));
+  EXPECT_EQ(enteredByPerson, std::vector<std::string>{"enter OS2"});
+
+  const std::vector<std::string> script = Coalesced(steps);
+  EXPECT_EQ(script, (std::vector<std::string>{"click 363", "check 361", "type 367 abcd", "select 368 2", "open 366 OS2",
+                                              "click 371"}));
+  os2::pm::SetIdleHookForTesting({});
+  std::string text;
+  for (const std::string& s : script) text += s + "\n";
+  os2::pm::UseScriptText(text, "recorded.answers");
+  g_final = Final{};
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Next);
+  EXPECT_EQ(g_final, byPerson);
+  EXPECT_EQ(pmtest::LinesWith(Log().take(), "enter "), enteredByPerson);
+}
+
+// Closing, and answering a message box, are steps too.
+TEST_F(Person, ClosingAndAnsweringAreSteps) {
+  std::vector<std::string> steps;
+  os2::pm::SetPersonStepsForTesting([&](const std::string& step) { steps.push_back(step); });
+  bool done = false;
+  os2::pm::SetIdleHookForTesting([&] {
+    if (done) return false;
+    done = true;
+    os2::pm::person::KeyStroke(Key::Tab, false);
+    os2::pm::person::KeyStroke(Key::Enter, false);
+    return true;
+  });
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Delete?", "Installer", 0, MB_YESNOCANCEL), MBID_NO);
+  done = false;
+  os2::pm::SetIdleHookForTesting([&] {
+    if (done) return false;
+    done = true;
+    os2::pm::person::CloseActive();
+    return true;
+  });
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Delete?", "Installer", 0, MB_YESNOCANCEL), MBID_CANCEL);
+  EXPECT_EQ(steps, (std::vector<std::string>{"answer no", "close"}));
+}
+
+// ---- what is drawn ------------------------------------------------------------------------
+
+std::vector<uint32_t> PictureOf(HWND control) {
+  const os2::pm::Framebuffer fb = os2::pm::RenderScreen();
+  const POINTL lo = Person::At(control, 0, 0), hi = Person::At(control, -1, -1);
+  std::vector<uint32_t> px;
+  for (long y = lo.y; y <= hi.y; ++y)
+    for (long x = lo.x; x <= hi.x; ++x) px.push_back(fb.at(x, fb.height - 1 - y));
+  return px;
+}
+
+// The columns of a control in which two pictures of it differ.
+std::vector<long> ChangedColumns(HWND control, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  SWP swp;
+  WinQueryWindowPos(control, &swp);
+  std::vector<long> columns;
+  for (long x = 0; x < swp.cx; ++x)
+    for (long y = 0; y < swp.cy; ++y)
+      if (a[static_cast<size_t>(y * swp.cx + x)] != b[static_cast<size_t>(y * swp.cx + x)]) {
+        columns.push_back(x);
+        break;
+      }
+  return columns;
+}
+
+TEST_F(Person, TheFocusTheCaretAndTheDroppedListAreDrawn) {
+  HWND next = Item(Next), entry = Item(Entry), combo = Item(Drives);
+  const auto nextFocused = PictureOf(next), entryAlone = PictureOf(entry);
+  WinSetFocus(HWND_DESKTOP, entry);
+  EXPECT_NE(PictureOf(next), nextFocused) << "the button's focus mark went";
+  const auto withCaret = PictureOf(entry);
+  // The caret, at the end of the text: one column of the field.
+  EXPECT_EQ(ChangedColumns(entry, entryAlone, withCaret).size(), 1u);
+  Press(Key::Home);
+  const auto caretHome = PictureOf(entry);
+  const auto moved = ChangedColumns(entry, withCaret, caretHome);
+  ASSERT_EQ(moved.size(), 2u) << "the caret left one column for another";
+  Press(Key::End, true);  // the selection, drawn over the text
+  EXPECT_GT(ChangedColumns(entry, caretHome, PictureOf(entry)).size(), 5u);
+  const auto closed = PictureOf(combo);
+  Click(At(combo, 10, -4));
+  EXPECT_NE(PictureOf(combo), closed);
+}
+
+// A driver runs on a thread of its own, outside the window system: it waits for the screen to
+// change, and its input wakes the dialog's loop.
+TEST_F(Person, ADriversOwnThreadPlaysTheDialog) {
+  WinDestroyWindow(dialog_);
+  dialog_ = 0;
+  g_modal = true;
+  os2::pm::SetIdleHookForTesting([] { return false; });  // nobody but the driver answers
+  std::thread driver([] {
+    uint64_t seen = os2::pm::person::ScreenSerial();
+    while (!os2::pm::ActiveModalWindow()) seen = os2::pm::person::AwaitScreenChange(seen, 60000);
+    os2::pm::person::KeyStroke(Key::Tab, false);
+    os2::pm::person::KeyStroke(Key::Enter, false);
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Exit);
+  driver.join();
+}
+
+// ---- the text viewer above a modal dialog ---------------------------------------------------
+
+std::atomic<HWND> g_viewerMle{0};
+
+MRESULT ViewerClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+// A viewer as the wizard opens one: a standard frame of its own thread with an MLE.
+void ViewerThread(void*) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "PersonViewer", ViewerClient, 0, 4);
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+  HWND client;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "PersonViewer", "readme.txt", 0, NULLHANDLE, 0,
+                                  &client);
+  WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 300, SWP_MOVE | SWP_SIZE);
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Readme line " + std::to_string(i) + "\n";
+  g_viewerMle = WinCreateWindow(frame, WC_MLE, text.c_str(), WS_VISIBLE | MLS_READONLY | MLS_VSCROLL, 10, 10, 380, 200,
+                                frame, HWND_TOP, 999, nullptr, nullptr);
+  QMSG q;
+  while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &q);
+  g_viewerMle = 0;
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+// The viewer raised above the dialog takes the keys and the close; when it has gone, the
+// dialog has its focus back.
+TEST_F(Person, TheViewerAboveTheDialogTakesTheKeysAndTheClose) {
+  WinDestroyWindow(dialog_);
+  dialog_ = 0;
+  g_modal = true;
+  std::vector<std::string> steps;
+  os2::pm::SetPersonStepsForTesting([&](const std::string& step) { steps.push_back(step); });
+  int idle = 0;
+  std::vector<uint32_t> viewerTop;
+  bool scrolled = false, focusInViewer = false;
+  os2::pm::SetIdleHookForTesting([&] {
+    switch (idle++) {
+      case 0: _beginthread(ViewerThread, nullptr, 65536, nullptr); return true;
+      case 1:
+        viewerTop = PictureOf(g_viewerMle);
+        os2::pm::person::KeyStroke(Key::Down, false);
+        os2::pm::person::KeyStroke(Key::Down, false);
+        return true;
+      case 2:
+        focusInViewer = WinQueryFocus(HWND_DESKTOP) == g_viewerMle;
+        scrolled = PictureOf(g_viewerMle) != viewerTop;
+        os2::pm::person::CloseActive();
+        return true;
+      case 3:
+        if (g_viewerMle) return true;  // the viewer's thread is still ending
+        os2::pm::person::KeyStroke(Key::Enter, false);
+        return true;
+      default: return false;
+    }
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Next);
+  EXPECT_TRUE(focusInViewer);
+  EXPECT_TRUE(scrolled);
+  EXPECT_EQ(steps, (std::vector<std::string>{"close viewer", "click 371"}));
 }
 
 // ---- the screen's serial number -----------------------------------------------------------
