@@ -86,6 +86,11 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
+// A line's statement: its text up to the first CR or LF. A CR inside a line hides what follows
+// it from the edits, which neither match on that text nor make a statement of it; the text
+// stays in the line, behind whatever an edit makes of the statement.
+std::string Statement(const char* line) { return std::string(line, std::strcspn(line, "\r\n")); }
+
 std::string Expanded(const std::string& text) {
   char* expanded = ExpandVariables(text.c_str());
   std::string result = expanded != nullptr ? expanded : "";
@@ -273,23 +278,23 @@ int LoadConfigLines(const char* path) {
   while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) content.append(piece, got);
   std::fclose(in);
 
-  // A line ends at LF, CR LF or a lone CR: text after a stray CR is kept as a line of its own
-  // rather than dropped.
+  // A line ends at LF; a CR right before it belongs to that line end, as does a CR that ends
+  // the file. Every other CR stays in the line's text, so the line is written back as it was.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (content[i] != '\n' && content[i] != '\r') continue;
-    AppendToTable(content.substr(start, i - start));
-    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-    start = i + 1;
+  while (start < content.size()) {
+    std::size_t lf = content.find('\n', start);
+    std::size_t end = lf == std::string::npos ? content.size() : lf;
+    std::size_t textEnd = end > start && content[end - 1] == '\r' ? end - 1 : end;
+    AppendToTable(content.substr(start, textEnd - start));
+    start = end + 1;
   }
-  if (start < content.size()) AppendToTable(content.substr(start));
   return 0;
 }
 
 void RemoveEqualLines(const char* line) {
   int i = 0;
   while (i < ConfigLines.Count) {
-    if (EqualIgnoringCase(ConfigLines.Lines[i], line)) {
+    if (EqualIgnoringCase(Statement(ConfigLines.Lines[i]), Statement(line))) {
       NoteRemoved(ConfigLines.Lines[i]);
       RemoveFromTable(i);
     } else {
@@ -307,7 +312,8 @@ void MergeSetVariable(const char* name, const char* value, int mode) {
   std::string v = Expanded(value);
   std::string key = std::string(name) + "=";
   for (int i = 0; i < ConfigLines.Count; ++i) {
-    std::string line = ConfigLines.Lines[i];
+    const std::string text = ConfigLines.Lines[i];
+    const std::string line = Statement(text.c_str());
     if (line.size() < key.size()) continue;
     std::size_t set = Upper(line).find("SET ");
     if (set == std::string::npos) continue;
@@ -315,7 +321,7 @@ void MergeSetVariable(const char* name, const char* value, int mode) {
     if (!EqualIgnoringCase(CollectWithoutBlanks(line, set + 4, key.size(), passed), key)) continue;
     if (mode != 1) return;
     NoteRemoved(ConfigLines.Lines[i]);
-    std::string replacement = "SET " + key + v;
+    std::string replacement = "SET " + key + v + text.substr(line.size());
     ReplaceInTable(i, replacement);
     NoteAdded(replacement.c_str());
     return;
@@ -327,13 +333,14 @@ void AppendToListSetting(const char* name, const char* value) {
   std::string v = Expanded(value);
   std::string key = std::string(name) + "=";
   for (int i = 0; i < ConfigLines.Count; ++i) {
-    std::string line = ConfigLines.Lines[i];
+    const std::string text = ConfigLines.Lines[i];
+    const std::string line = Statement(text.c_str());
     if (line.size() < key.size()) continue;
     std::size_t passed;
     if (!EqualIgnoringCase(CollectWithoutBlanks(line, 0, key.size(), passed), key)) continue;
     if (Upper(line.substr(passed)).find(Upper(v)) != std::string::npos) return;
     NoteRemoved(ConfigLines.Lines[i]);
-    std::string extended = line + (line.back() == ';' ? "" : ";") + v + ";";
+    std::string extended = line + (line.back() == ';' ? "" : ";") + v + ";" + text.substr(line.size());
     ReplaceInTable(i, extended);
     NoteAdded(extended.c_str());
     return;

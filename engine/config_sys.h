@@ -40,8 +40,11 @@ extern char ConfigFileName[ConfigFileNameSize];
 int UpdateConfigSys();
 
 // Empties the table and reads path ("rb") into it, line by line, lines of any length. A line
-// ends at LF, CR LF or a lone CR; a last line without a line end is kept. Returns 0, or 1 when
-// the file cannot be opened (ConfigFileName is then empty).
+// ends at LF or CR LF (a CR at the very end of the file counts as a line end too); a last line
+// without a line end is kept. A CR anywhere else stays in the line's text, which is written back
+// byte for byte: the editor's comparisons and edits look only at the text before a line's first
+// CR, and keep what follows it. Returns 0, or 1 when the file cannot be opened (ConfigFileName
+// is then empty).
 int LoadConfigLines(const char* path);
 
 // Removes every line equal to `line`, ignoring case, noting each for the log as "<CFRemLine>";

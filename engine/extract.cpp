@@ -284,6 +284,9 @@ void WriteFileData(int fd) {
       ExtractError = ExtractWriteError;
     }
   }
+  // Compared after a write error too, over what was decoded: a file whose whole data came in
+  // the chunk that failed to be written passes, so the user sees the write error alone; one
+  // whose decoding stopped part-way fails, and "CRC check error!" follows the write error.
   CompareFileCheck();
 }
 

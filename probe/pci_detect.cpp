@@ -1,5 +1,7 @@
 #include "probe/pci_detect.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,21 +53,6 @@ bool IsActive(const PciFunctionRecord& r) { return (PciCommand(r) & 0x3) == 0x3;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A field longer than this cannot be a 16-bit hexadecimal number worth matching.
-constexpr std::size_t FieldLimit = 31;
-
-// Reads a field with "%hx"; a field that does not convert (or is too long to hold) leaves 0,
-// which no adapter carries as its vendor ID.
-USHORT ScanHexField(const char* start, std::size_t length) {
-  if (length > FieldLimit) return 0;
-  char field[FieldLimit + 1];
-  std::memcpy(field, start, length);
-  field[length] = '\0';
-  unsigned short value = 0;
-  if (std::sscanf(field, "%hx", &value) != 1) return 0;
-  return value;
-}
 
 enum class LineResult { Match, NoMatch, Malformed };
 
@@ -121,6 +108,29 @@ int SearchTable(const char* buffer, std::size_t length, const PciFunctionRecord&
 }
 
 }  // namespace
+
+USHORT ScanHexField(const char* start, std::size_t length) {
+  const char* p = start;
+  const char* end = start + length;
+  while (p < end && IsWhitespace(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  // The scan converts as strtoul does: a number too large for an unsigned long becomes the
+  // largest one, sign or not, and the store into the unsigned short keeps the low 16 bits.
+  unsigned long value = 0;
+  bool overflow = false;
+  for (; p < end && std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+    const unsigned long digit = std::isdigit(static_cast<unsigned char>(*p))
+                                    ? static_cast<unsigned long>(*p - '0')
+                                    : static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
+    overflow = overflow || value > (ULONG_MAX - digit) / 16;
+    if (!overflow) value = value * 16 + digit;
+  }
+  if (overflow) value = ULONG_MAX;
+  else if (negative) value = 0 - value;
+  return static_cast<USHORT>(value);
+}
 
 USHORT QueryPciBios(UCHAR* hardwareMechanism, UCHAR* lastBus) {
   BiosInfoParm = {PCI_GET_BIOS_INFO};

@@ -18,7 +18,7 @@ packages=(
   libsdl2-dev               # the window display driver (loaded when it is chosen)
   libncurses-dev            # the terminal display driver
   libfreetype-dev libpng-dev  # the renderer's text and its PNG pictures
-  fonts-dejavu-core fonts-liberation fonts-freefont-ttf  # candidate faces for the renderer
+  fonts-liberation          # the renderer's face, Liberation Sans Narrow (os2/pm/font.h)
   xvfb xdotool x11-apps imagemagick tmux  # driving the window and terminal drivers in tests
 )
 

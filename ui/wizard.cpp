@@ -292,8 +292,8 @@ int PageBefore(int page) {
     case PageInstallType:
       if (FtpAvailable == 0) return PageLicence;
       if (CheckForUpdates == 0 || UpdateCheckConcluded) return PageUpdateCheck;
-      // kept the current version on the newer-release page: back to it
-      if (NewerReleaseFound && KeepCurrentVersion) return PageNewerVersion;
+      // After a check that found another release the download-site page comes before this one,
+      // also when "Continue with current version" passed it over on the way here.
       return PageDownloadSite;
     case PageNewerVersion: return NewerReleaseFound ? PageUpdateCheck : PageLatestVersion;
     default: return page - 1;

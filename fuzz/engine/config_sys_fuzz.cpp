@@ -36,21 +36,26 @@ std::vector<std::string> Table() {
   return lines;
 }
 
-// The lines a file holds: ended by LF, CR LF or a lone CR, a last line without end kept; a
-// line is a C text, so it ends at its first NUL.
+// The lines a file holds: ended by LF or CR LF, a CR at the file's end ending the last line, a
+// last line without end kept, any other CR kept inside its line; a line is a C text, so it ends
+// at its first NUL.
 std::vector<std::string> LinesOf(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-    lines.push_back(bytes.substr(start, i - start));
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
   }
-  if (start < bytes.size()) lines.push_back(bytes.substr(start));
   for (std::string& line : lines) line.resize(std::strlen(line.c_str()));
   return lines;
 }
+
+// What the edits look at of a line: its text before the first CR or LF.
+std::string Statement(const std::string& line) { return line.substr(0, line.find_first_of("\r\n")); }
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -65,9 +70,9 @@ std::string Expanded(const std::string& text) {
   return result;
 }
 
-bool Holds(const std::vector<std::string>& lines, const std::string& line) {
+bool HoldsStatement(const std::vector<std::string>& lines, const std::string& statement) {
   for (const std::string& l : lines) {
-    if (l == line) return true;
+    if (Statement(l) == statement) return true;
   }
   return false;
 }
@@ -98,7 +103,7 @@ void ApplyEdit(char edit, const std::string& name, const std::string& value, con
       const std::vector<std::string> after = Table();
       const std::string set = "SET " + name + "=" + v;
       CheckAddedAtMostOne(before, after, set, "set");
-      if (edit == 'S' && !Holds(after, set)) Fail("a replacing SET left no line of the variable");
+      if (edit == 'S' && !HoldsStatement(after, Statement(set))) Fail("a replacing SET left no line of the variable");
       if (edit == 's' && after != before && after.size() == before.size()) Fail("a keeping SET changed a line");
       break;
     }
@@ -111,7 +116,7 @@ void ApplyEdit(char edit, const std::string& name, const std::string& value, con
       RemoveEqualLines(line.c_str());
       std::vector<std::string> kept;
       for (const std::string& l : before) {
-        if (Upper(l) != Upper(line)) kept.push_back(l);
+        if (Upper(Statement(l)) != Upper(Statement(line))) kept.push_back(l);
       }
       if (Table() != kept) Fail("removal did not drop exactly the equal lines");
       break;
@@ -136,8 +141,9 @@ void CheckWrittenFile(const std::vector<std::string>& table) {
   if (!System->ReadOnC("CONFIG.$$N").empty() || !System->ReadOnC("CONFIG.$$O").empty()) {
     Fail("a working copy of CONFIG.SYS was left behind");
   }
+  // A CR inside a line reads back as it was; only an LF there (from an edit) would end a line.
   bool lineEndInside = false;
-  for (const std::string& l : table) lineEndInside = lineEndInside || l.find('\r') != std::string::npos;
+  for (const std::string& l : table) lineEndInside = lineEndInside || l.find('\n') != std::string::npos;
   if (!lineEndInside) {
     if (LoadConfigLines("C:\\CONFIG.SYS") != 0 || Table() != table) Fail("the written file reads back differently");
     ClearConfigLines();

@@ -23,6 +23,17 @@ void Canvas::plot(long x, long y, uint32_t rgb) {
   fb_.pixels[static_cast<size_t>((fb_.height - 1 - y) * fb_.width + x)] = rgb;
 }
 
+void Canvas::blend(long x, long y, uint32_t rgb, uint8_t alpha) {
+  if (x < clip_.x0 || x >= clip_.x1 || y < clip_.y0 || y >= clip_.y1) return;
+  uint32_t& pixel = fb_.pixels[static_cast<size_t>((fb_.height - 1 - y) * fb_.width + x)];
+  uint32_t mixed = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t over = (rgb >> shift) & 0xFF, under = (pixel >> shift) & 0xFF;
+    mixed |= ((over * alpha + under * (255u - alpha) + 127u) / 255u) << shift;
+  }
+  pixel = mixed;
+}
+
 void Canvas::fill(const Box& box, uint32_t rgb) {
   const Box b = box.intersect(clip_);
   for (long y = b.y0; y < b.y1; ++y) {
@@ -47,20 +58,15 @@ void Canvas::bevel(const Box& box, uint32_t topLeft, uint32_t bottomRight, int w
   }
 }
 
-void Canvas::text(long x, long top, std::string_view s, uint32_t rgb, bool bold) {
+void Canvas::text(long x, long baseline, std::string_view s, uint32_t rgb, bool bold) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (x >= clip_.x1) return;
-    const font::Glyph& g = font::GlyphFor(c);
-    for (int row = 0; row < font::GlyphRows; ++row) {
-      if (!g.rows[row]) continue;
-      for (int col = 0; col < g.width; ++col) {
-        if (!g.ink(col, row)) continue;
-        plot(x + col, top - 1 - row, rgb);
-        if (bold) plot(x + col + 1, top - 1 - row, rgb);
-      }
-    }
-    x += font::Advance(c, bold);
+    const font::Glyph& g = font::GlyphFor(c, bold);
+    for (int row = 0; row < g.rows; ++row)
+      for (int col = 0; col < g.width; ++col)
+        if (const uint8_t cover = g.coverage(col, row)) blend(x + g.left + col, baseline + g.top - 1 - row, rgb, cover);
+    x += g.advance;
   }
 }
 

@@ -41,6 +41,8 @@ class Canvas {
   const Box& clip() const { return clip_; }
 
   void plot(long x, long y, uint32_t rgb);
+  // `alpha` of 255 parts of rgb over what the pixel shows (integers only: the same every run).
+  void blend(long x, long y, uint32_t rgb, uint8_t alpha);
   void fill(const Box& box, uint32_t rgb);
   void frame(const Box& box, uint32_t rgb);  // one pixel inside the box's edge
   // `width` rings: `topLeft` along the top and left edges, `bottomRight` along the others.
@@ -48,8 +50,9 @@ class Canvas {
   void hline(long x0, long x1, long y, uint32_t rgb);
   void vline(long x, long y0, long y1, uint32_t rgb);
 
-  // One line of text whose glyph row 0 lies at `top` (the first row below it is y = top - 1).
-  void text(long x, long top, std::string_view s, uint32_t rgb, bool bold);
+  // One line of text on `baseline`: capitals end in the row y = baseline, descenders reach
+  // down to baseline - font::Descent.
+  void text(long x, long baseline, std::string_view s, uint32_t rgb, bool bold);
 
   // A palette picture with its lower-left corner at (x, y); `opaque` (one byte per pixel, may
   // be empty) leaves the pixels with 0 untouched. Scaled to cx x cy when they differ from its

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 
-#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 
@@ -269,7 +268,7 @@ void OpenForPerson(HWND hwnd, LONG index) {
     name = c->RecordText(c->records[static_cast<size_t>(index)]);
     id = w->id;
   }
-  NotePersonStep("open " + std::to_string(id) + " " + name);
+  TellPersonStep("open " + std::to_string(id) + " " + name);
   OpenRecord(hwnd, name);
 }
 
@@ -431,7 +430,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMSHORT(TRUE);
     }
     case CM_QUERYRECORDEMPHASIS: {
-      ULONG attr = SHORT2FROMMP(mp2);
+      ULONG attr = SHORT1FROMMP(mp2);  // the emphasis mask is the low word
       auto& v = c->records;
       auto it = v.begin();
       if (auto* after = static_cast<PRECORDCORE>(PVOIDFROMMP(mp1));

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 #include "os2/pm/resources.h"
@@ -186,7 +185,7 @@ void PressForPerson(HWND button) {
       step = (w->control && w->control->checked() ? "uncheck " : "check ") + id;
     else step = "click " + id;
   }
-  NotePersonStep(step);
+  TellPersonStep(step);
   ClickButton(button);
 }
 
@@ -367,12 +366,17 @@ struct EntryState : ControlState {
   USHORT limit = 32;
   bool changed = false;
   LONG caret = 0, anchor = 0;  // the insertion point and the selection's other end
+  LONG firstShown = 0;         // scrolled so that the caret stays in view
   void describe(os2::emu::JsonObject& out) const override { out.add("limit", static_cast<unsigned>(limit)); }
   void look(ControlLook& out) const override {
     out.caret = caret;
     out.anchor = anchor;
+    out.firstShown = firstShown;
   }
 };
+
+// After the caret moved: the field scrolls as far as it must to show it (lock held).
+void FollowCaret(Window* w, EntryState* e) { e->firstShown = EntryFirstShown(*w, e->caret, e->firstShown); }
 
 // Sets the text, cut to the limit; tells the owner when it changed. The insertion point goes
 // to the end of the new text.
@@ -388,6 +392,7 @@ void SetEntryText(HWND hwnd, std::string text) {
     w->text = text;
     if (changed) e->changed = true;
     e->caret = e->anchor = static_cast<LONG>(text.size());
+    e->firstShown = 0;  // a text the program sets shows from its start
   }
   if (changed) NotifyOwner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
 }
@@ -453,6 +458,7 @@ MRESULT EntryKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     auto* e = ControlOf<EntryState>(w);
     if (!e || (w->style & WS_DISABLED)) return MRFROMSHORT(FALSE);
     edit = EditEntry(w, e, key, shift, typed);
+    FollowCaret(w, e);
     if (edit.edited) {
       e->changed = true;
       id = w->id;
@@ -461,7 +467,7 @@ MRESULT EntryKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   }
   if (!edit.moved) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (edit.edited) {
-    NotePersonTyping(id, text);
+    TellPersonTyping(id, text);
     NotifyOwner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
   }
   return MRFROMSHORT(TRUE);
@@ -481,7 +487,10 @@ MRESULT EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       FocusOnPress(hwnd);
       auto lock = Lock();
       Window* w = FindWindow(hwnd);
-      if (auto* e = ControlOf<EntryState>(w)) e->caret = e->anchor = EntryPositionAt(*w, PointX(mp1));
+      if (auto* e = ControlOf<EntryState>(w)) {
+        e->caret = e->anchor = EntryPositionAt(*w, PointX(mp1));
+        FollowCaret(w, e);
+      }
       return MRFROMSHORT(TRUE);
     }
     case WM_CHAR: return EntryKey(hwnd, mp1, mp2);
@@ -493,6 +502,7 @@ MRESULT EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const LONG size = static_cast<LONG>(w->text.size());
       e->anchor = std::min<LONG>(SHORT1FROMMP(mp1), size);
       e->caret = std::min<LONG>(SHORT2FROMMP(mp1), size);
+      FollowCaret(w, e);
       return MRFROMSHORT(TRUE);
     }
     case EM_QUERYSEL: {
@@ -607,7 +617,7 @@ MRESULT SelectItem(HWND hwnd, LONG index, bool select) {
 
 // The person selects item `index`: as the script's "select" does, and the step is told first.
 void SelectForPerson(HWND hwnd, LONG index) {
-  NotePersonStep("select " + IdText(hwnd) + " " + std::to_string(index));
+  TellPersonStep("select " + IdText(hwnd) + " " + std::to_string(index));
   SelectItem(hwnd, index, true);
 }
 

@@ -45,6 +45,7 @@ std::string DescribeControl(const Window* w) {
   std::string font = EffectiveFont(w);
   if (!font.empty()) o.add("font", font);
   o.add("style", Hex(w->style));
+  if (TextClipped(w)) o.addBool("clipped", true);
   os2::emu::JsonObject extra;
   if (w->control) w->control->describe(extra);
   // Only the control with the keyboard focus says so, so that the line of every other control
@@ -70,6 +71,15 @@ std::string MessageText(const Window* box) {
     if (c && IsClass(c, WC_STATIC)) return c->text;
   }
   return {};
+}
+
+// A message box whose text or a button's text does not show in full.
+bool MessageBoxClipped(const Window* box) {
+  for (HWND h : box->children) {
+    const Window* c = FindWindow(h);
+    if (c && !c->destroying && (IsClass(c, WC_STATIC) || IsClass(c, WC_BUTTON)) && TextClipped(c)) return true;
+  }
+  return false;
 }
 
 bool IsText(const Window* c) { return IsClass(c, WC_STATIC) && (c->style & 0x000F) == SS_TEXT; }
@@ -130,6 +140,7 @@ std::string DescribeMessageBox(const Window* box, const char* answer) {
   os2::emu::JsonObject o;
   o.add("event", "msgbox").add("title", box->text).add("text", MessageText(box));
   o.add("style", Hex(box->msgboxStyle));
+  if (MessageBoxClipped(box)) o.addBool("clipped", true);
   if (answer) o.add("answer", answer);
   else o.addRaw("answer", "null");
   return o.text();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os2/pm/host_display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
 
@@ -97,6 +96,12 @@ HWND RestoreFocus(HWND dialog) {
     if (!d) return NULLHANDLE;
     Window* last = FindWindow(d->lastFocus);
     to = last && TakesFocus(last) && ChildHolding(d, last) ? last->hwnd : FirstTabStopLocked(d);
+    // A frame without tab stops (the text viewer) gives it to its first control.
+    for (auto it = d->children.begin(); !to && it != d->children.end(); ++it) {
+      Window* c = FindWindow(*it);
+      const bool control = c && c->cls && c->cls->name.rfind('#', 0) == 0;  // a predefined class
+      if (control && Reachable(c) && !IsClass(c, WC_TITLEBAR) && !IsClass(c, WC_FRAME)) to = *it;
+    }
   }
   if (to) WinSetFocus(HWND_DESKTOP, to);
   return to;
@@ -330,6 +335,7 @@ ULONG RunModalLoop(HWND hwnd) {
     }
     EnterModalStack(hwnd);
   }
+  NoteScreenChanged();  // another window is the one in front for input
   QMSG q;
   bool quit = false;
   while (!dismissed()) {
@@ -349,6 +355,7 @@ ULONG RunModalLoop(HWND hwnd) {
       if (w->dismissed) result = w->result;
     }
   }
+  NoteScreenChanged();
   // The loop of the caller has to see WM_QUIT as well.
   if (quit) WinPostMsg(NULLHANDLE, WM_QUIT, q.mp1, q.mp2);
   return result;
@@ -373,7 +380,7 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Window* w = FindWindow(hwnd);
         viewer = w && w->kind == WindowKind::StdFrame;
       }
-      NotePersonStep(viewer ? "close viewer" : "close");
+      TellPersonStep(viewer ? "close viewer" : "close");
       // As the title bar's close: the window's own procedure hears of it first.
       WinSendMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
       return nullptr;
@@ -381,6 +388,19 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case PMI_RESTOREFOCUS:
       if (!WinQueryFocus(HWND_DESKTOP)) RestoreFocus(hwnd);
       return nullptr;
+    case WM_CHAR: {
+      // A key that reached the frame itself: nothing of it has the focus yet (the text viewer
+      // just opened). Its control takes it, and the key.
+      bool inside;
+      {
+        auto lock = Lock();
+        Window* f = FindWindow(FocusWindowLocked());
+        inside = f && TopLevelOf(f) == FindWindow(hwnd);
+      }
+      if (inside) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      HWND to = RestoreFocus(hwnd);
+      return to ? WinSendMsg(to, WM_CHAR, mp1, mp2) : MRFROMSHORT(FALSE);
+    }
     case WM_SETICON: {
       auto lock = Lock();
       if (Window* w = FindWindow(hwnd)) w->icon = LONGFROMMP(mp1);

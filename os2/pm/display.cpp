@@ -444,12 +444,13 @@ void WaitForPerson(Driver& d) {
     active = w ? w->hwnd : NULLHANDLE;
   }
   NoteWaitBegins(active);
+  const bool typing = TypingPendingOn(active);
   uint64_t progress;
   {
     std::lock_guard guard(d.mutex);
     {
       auto lock = Lock();
-      ShowActiveDialog(d);
+      if (!typing) ShowActiveDialog(d);
       ShowNewViewers(d);
       progress = g_progressTotal;
     }

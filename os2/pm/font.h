@@ -1,12 +1,19 @@
-// The rendering driver's one font: a small proportional bitmap font drawn for this project
-// (font.cpp holds it as pictures of '#' and '.'), covering printable ASCII; every other byte
-// shows as a hollow box. Every font name a program asks for ("9.WarpSans", "9.WarpSans Bold",
-// ...) is drawn with it; a bold face strikes each glyph twice, one pixel apart, and so is one
-// pixel wider per character.
+// The rendering driver's fonts: two faces of one free family, drawn with FreeType. Every font
+// name a program asks for ("9.WarpSans", "9.WarpSans Bold", ...) maps to the regular face, or
+// to the bold face when its name says "Bold".
 //
-// Its metrics match the dialog units of the window system (1.5 px across, 2 px up) well
-// enough that the texts of the installer's pages fit their controls: capitals are 8 pixels
-// high, small letters 6, descenders 2, the average advance is about 5 pixels.
+// Texts are bytes of code page 850 (the code page of the emulated system); each byte goes to
+// its Unicode character (Cp850ToUnicode) before the face is asked for the glyph.
+//
+// The face is Liberation Sans Narrow (Debian fonts-liberation) at 12 pixels, with FreeType's
+// light hinting and grey levels of coverage: the same pixels on every run. It was chosen by measuring the pages' texts against the
+// controls they are laid out in (dialog units of 1.5 px across, 2 px up); os2/pm/README.md has
+// the figures. The metrics the layout uses are fixed here, not read from the face, so that a
+// face given in system.ini cannot move what a page looks like apart from the glyphs.
+//
+// Where the files are: the first of RegularFaceFiles / BoldFaceFiles that loads, or instead the
+// one file that system.ini's [display] font= (boldfont=) names. When no file of a face loads, stderr says so
+// once and its characters are drawn as hollow boxes of a fixed advance; nothing else changes.
 #pragma once
 
 #include <cstdint>
@@ -16,19 +23,38 @@
 
 namespace os2::pm::font {
 
-inline constexpr int GlyphRows = 11;   // row 0 on top; accents and tall brackets reach it
-inline constexpr int BaselineRow = 8;  // the last row of a capital letter
-inline constexpr int LineHeight = 12;  // from one line's top to the next
+inline constexpr const char* RegularFaceFiles[] = {
+    "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf",
+};
+inline constexpr const char* BoldFaceFiles[] = {
+    "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf",
+};
+inline constexpr int PixelSize = 12;  // the em, in pixels
 
+// A line: Ascent rows above the baseline, Descent below. Every ASCII glyph lies inside (capitals
+// are 9 rows, accents on small letters reach 11); accents on capitals (code page 850's upper
+// half) reach a row higher and the box-drawing characters a row lower, into the next line's room.
+// Lines of 15 pixels would hold them too, but then two more texts of the pages no longer fit.
+inline constexpr int Ascent = 11;
+inline constexpr int Descent = 3;
+inline constexpr int LineHeight = Ascent + Descent;  // from one line's top to the next
+
+// One character as drawn: a picture of `rows` x `width` pixels whose first column lies `left`
+// pixels right of the pen and whose first row `top` rows above the baseline.
 struct Glyph {
-  int width = 0;                  // inked columns; the advance adds one blank column
-  uint16_t rows[GlyphRows] = {};  // bit (width - 1 - x) set: column x is inked
-  bool ink(int x, int row) const { return (rows[row] >> (width - 1 - x)) & 1; }
+  int left = 0, top = 0, width = 0, rows = 0;
+  int advance = 0;           // pixels from this character's pen position to the next one's
+  std::vector<uint8_t> ink;  // rows * width, row 0 on top; how much of each pixel is covered, 0 to 255
+  uint8_t coverage(int x, int row) const { return ink[static_cast<size_t>(row * width + x)]; }
 };
 
-const Glyph& GlyphFor(unsigned char c);
+// The Unicode character of a byte of code page 850 (bytes below 0x80 are ASCII).
+char32_t Cp850ToUnicode(unsigned char c);
 
-// Pixels from one character's start to the next one's.
+const Glyph& GlyphFor(unsigned char c, bool bold);
+// True when the face has no glyph for the character (or did not load): it is drawn as a box.
+bool IsBox(unsigned char c, bool bold);
+
 int Advance(unsigned char c, bool bold);
 int TextWidth(std::string_view text, bool bold);
 

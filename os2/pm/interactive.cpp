@@ -203,13 +203,25 @@ void CloseInteractiveDisplay() {
   s.record = -1;
 }
 
+bool TypingPendingOn(HWND active) {
+  Session& s = TheSession();
+  std::lock_guard guard(s.mutex);
+  return s.typing && s.typing->window == active;
+}
+
+// The typing first, then what the dialog shows now, then the step: the order a script's "type"
+// step and the next step give.
 void NotePersonStep(const std::string& step) {
+  Session& s = TheSession();
+  {
+    std::lock_guard guard(s.mutex);
+    FlushTyping(s);
+  }
   const bool acts = ActsOnWindow(step);
   if (acts) ShowDialogBeforePersonStep();
   ULONG activeProgress = 0;
   const HWND active = ActiveDialogProgress(activeProgress);
   const uint64_t progress = ProgressHandledTotal();
-  Session& s = TheSession();
   std::lock_guard guard(s.mutex);
   FlushTyping(s);
   const bool waited = s.haveWait && progress == s.waitingProgress;

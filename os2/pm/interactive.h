@@ -27,6 +27,10 @@ void NoteWaitBegins(HWND active);
 // taken as waiting, and a person's step acts on `active`.
 void NoteWaitDescribed(HWND active, uint64_t progressHandled);
 
+// True while the person's typing into `active` is not written yet: the dialog is described
+// once the typing is, as after a script's "type" step, not at every key.
+bool TypingPendingOn(HWND active);
+
 // Ends the interactive driver (the process exits): pending typing is written, the host left as
 // it was found, its thread ended.
 void CloseInteractiveDisplay();

@@ -48,6 +48,7 @@ struct ControlLook {
   // Entry field: the insertion point and the other end of the selection (equal: none), in
   // bytes of the text.
   LONG caret = 0, anchor = 0;
+  LONG firstShown = 0;   // entry field: the first character shown (ES_AUTOSCROLL follows the caret)
   bool dropped = false;  // combo box: its list is shown
   LONG firstLine = 0;    // MLE: the line shown at the top
 };
@@ -226,6 +227,9 @@ inline constexpr ULONG PMI_UNCHECK = 0x0FE4;  // clear a radio button or check b
 // Posted by person.cpp and the focus rules, so that they too run on the window's own thread.
 inline constexpr ULONG PMI_PERSONCLOSE = 0x0FE5;  // a frame: the person closes it (title bar, host window)
 inline constexpr ULONG PMI_RESTOREFOCUS = 0x0FE6; // a frame: give the focus back to its lastFocus
+inline constexpr ULONG PMI_INPUT = 0x0FE7;        // the person's input on its way (person.cpp)
+// Hands a PMI_INPUT to the window it is for now (WinDispatchMsg; lock not held).
+void DeliverPersonInput(const QMSG& q);
 
 // ---- focus and the person's input (focus in windows.cpp, the rest in dialogs.cpp, controls.cpp)
 
@@ -233,9 +237,10 @@ HWND FocusWindowLocked();                  // lock held; NULLHANDLE when none
 Window* TopLevelOf(Window* w);             // lock held: the ancestor whose parent is the desktop
 bool TakesFocus(const Window* w);          // lock held: visible (with its ancestors) and enabled
 // The window under (x, y), a point in w's coordinates (w null: the desktop's, the screen's):
-// w's visible child there, with `children` its deepest visible descendant; with `enabledOnly`
-// disabled windows are passed over, as the mouse passes them (lock held). Null outside w.
-Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool enabledOnly);
+// w's visible child there, with `children` its deepest visible descendant; `forMouse` passes
+// over the windows the mouse passes: disabled ones and static controls (lock held). Null
+// outside w.
+Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool forMouse);
 // The siblings that form the window's group: from the last WS_GROUP window at or before it up
 // to the next WS_GROUP window (lock held).
 std::vector<HWND> GroupOf(Window* w);
@@ -245,6 +250,12 @@ MRESULT DialogKeys(HWND dialog, MPARAM mp1, MPARAM mp2);
 // The person presses the button (click, Space, Enter, an arrow onto a radio button): as
 // BM_CLICK, and the step is told to the driver first (NotePersonStep).
 void PressForPerson(HWND button);
+// What the person's input came to, as an answer script says it: the controls call these, and
+// they hand it to the driver (host_display.h: NotePersonStep, NotePersonTyping) and to the
+// test hook, which hears typing as "type ID TEXT". Lock not held.
+void TellPersonStep(const std::string& step);
+void TellPersonTyping(ULONG id, const std::string& text);
+void SetPersonStepsForTesting(std::function<void(const std::string& step)> hook);
 // The screen may show something new (person.h's ScreenSerial moves on); any thread, any lock.
 void NoteScreenChanged();
 
@@ -279,6 +290,14 @@ std::string DescribeViewer(const Window* frame);                        // a "vi
 std::string DescribeWaiting(const Window* modal);
 std::string EffectiveFont(const Window* w);
 std::string ClassName(const Window* w);
+// A message box's parts that the renderer finds again: its text (a static of this id) and the
+// icon, a square of this size left of the text's first line (msgbox.cpp lays them out).
+inline constexpr ULONG MessageBoxTextId = 0xFFFE;
+inline constexpr LONG MessageBoxIconSize = 32;
+
+// True when the renderer cannot show the control's whole text in its box (render.cpp, with the
+// very layout it draws by; lock held). The transcript marks such a control "clipped".
+bool TextClipped(const Window* w);
 
 // Driver entry points (display.cpp, script.cpp).
 // No lock held; the calling thread is waiting. True when a step was played (or the program

@@ -1,11 +1,12 @@
 // A person at the screen (person.h): the driver's events become the input messages a real
-// system gives its windows, posted to the windows' own threads; the screen's serial number
-// tells the driver when to draw again.
+// system gives its windows, handled on the windows' own threads in the order they came; the
+// screen's serial number tells the driver when to draw again.
 //
 // Which windows take input: while a dialog or message box runs its modal loop, the newest of
 // them (the one the answer script would act on) and its children, and a standard frame (the
 // text viewer) raised above it; with no modal loop running, every top-level window. Disabled
-// windows are passed over, so a point on a disabled button is a point on its dialog.
+// windows and static controls are passed over by the mouse, so a point on a disabled button
+// is a point on its dialog.
 #include "os2/pm/person.h"
 
 #include <linux/futex.h>
@@ -73,17 +74,54 @@ Window* InputWindowAt(long x, long y) {
   return WindowAtPoint(top, x - top->x, y - top->y, true, true);
 }
 
-void PostChar(USHORT flags, USHORT character, USHORT virtualKey) {
-  HWND target;
+// The person's input travels as the system's input queue does: in order, and routed to its
+// window when it is read, not when it came. A click that opens a list is handled before the
+// next click is placed, a click on an entry field before the keys typed after it find the
+// focus. Every event is posted as PMI_INPUT to the window in front (one queue, so in order);
+// WinDispatchMsg hands it to DeliverPersonInput, which finds its window then.
+enum class Input : USHORT { Down = 1, Up, DoubleClick, Char };
+
+void PostInput(Input kind, USHORT flags, long a, long b) {
+  HWND via;
   {
     auto lock = Lock();
+    Window* front = FrontWindow();
+    if (!front) return;  // nothing takes input
+    via = front->hwnd;
+  }
+  WinPostMsg(via, PMI_INPUT, MPFROM2SHORT(static_cast<USHORT>(kind), flags),
+             MPFROM2SHORT(static_cast<USHORT>(a), static_cast<USHORT>(b)));
+}
+
+// Where an event goes, and as which message (lock held); false: nowhere.
+bool Route(Input kind, USHORT flags, long a, long b, HWND& target, ULONG& msg, MPARAM& mp1, MPARAM& mp2) {
+  if (kind == Input::Char) {
     Window* focus = FindWindow(FocusWindowLocked());
     Window* front = FrontWindow();
-    if (focus && TakesFocus(focus) && TakesInput(TopLevelOf(focus))) target = focus->hwnd;
-    else if (front) target = front->hwnd;  // its keyboard finds the focus a place first
-    else return;
+    if (!front) return false;
+    // The keys go to the focus when it is in the window in front; else to that window, whose
+    // keyboard finds the focus a place first.
+    target = focus && TakesFocus(focus) && TopLevelOf(focus) == front ? focus->hwnd : front->hwnd;
+    msg = WM_CHAR;
+    mp1 = MPFROM2SHORT(flags, 1);
+    mp2 = MPFROM2SHORT(a, b);
+    return true;
   }
-  WinPostMsg(target, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(character, virtualKey));
+  const long x = static_cast<SHORT>(a), y = static_cast<SHORT>(b);
+  Window* w = kind == Input::Up ? FindWindow(g_capture) : InputWindowAt(x, y);
+  g_capture = NULLHANDLE;
+  if (!w || w->destroying) return false;
+  if (kind != Input::Up) {
+    g_capture = w->hwnd;
+    // A press on a window behind the one in front brings it to the front.
+    Window* top = TopLevelOf(w);
+    if (Window* front = FrontWindow(); front && top != front) RaiseWindow(top);
+  }
+  target = w->hwnd;
+  msg = kind == Input::Down ? WM_BUTTON1DOWN : kind == Input::Up ? WM_BUTTON1UP : WM_BUTTON1DBLCLK;
+  mp1 = PointParam(w, x, y);
+  mp2 = MPFROM2SHORT(0, 0);
+  return true;
 }
 
 // How the system reports a key: the virtual key, and the character for those that have one.
@@ -130,52 +168,66 @@ void NoteScreenChanged() {
 
 // NotePersonStep and NotePersonTyping: interactive.cpp, with the driver that records them.
 
+namespace {
+std::function<void(const std::string&)> g_stepsHook;
+}
+
+void TellPersonStep(const std::string& step) {
+  if (g_stepsHook) g_stepsHook(step);
+  NotePersonStep(step);
+}
+
+void TellPersonTyping(ULONG id, const std::string& text) {
+  if (g_stepsHook) g_stepsHook("type " + std::to_string(id) + " " + text);
+  NotePersonTyping(id, text);
+}
+
+void SetPersonStepsForTesting(std::function<void(const std::string&)> hook) { g_stepsHook = std::move(hook); }
+
+void DeliverPersonInput(const QMSG& q) {
+  const auto kind = static_cast<Input>(SHORT1FROMMP(q.mp1));
+  HWND target;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  bool own;
+  {
+    auto lock = Lock();
+    if (!Route(kind, SHORT2FROMMP(q.mp1), SHORT1FROMMP(q.mp2), SHORT2FROMMP(q.mp2), target, msg, mp1, mp2)) return;
+    own = FindWindow(target)->thread == CurrentThread();
+  }
+  NoteScreenChanged();
+  if (own) CallWindowProc(target, msg, mp1, mp2);
+  else WinPostMsg(target, msg, mp1, mp2);  // a window of another thread: its own queue
+}
+
 }  // namespace os2::pm
 
 namespace os2::pm::person {
 
-void PointerButton(long x, long y, bool down) {
-  HWND target;
-  MPARAM where;
-  {
-    auto lock = Lock();
-    Window* w = down ? InputWindowAt(x, y) : FindWindow(g_capture);
-    if (!down) g_capture = NULLHANDLE;
-    if (!w || w->destroying) return;
-    if (down) g_capture = w->hwnd;
-    target = w->hwnd;
-    where = PointParam(w, x, y);
-  }
-  WinPostMsg(target, down ? WM_BUTTON1DOWN : WM_BUTTON1UP, where, MPFROM2SHORT(0, 0));
-}
+void PointerButton(long x, long y, bool down) { PostInput(down ? Input::Down : Input::Up, 0, x, y); }
 
-void PointerDoubleClick(long x, long y) {
-  HWND target;
-  MPARAM where;
-  {
-    auto lock = Lock();
-    Window* w = InputWindowAt(x, y);
-    if (!w) return;
-    g_capture = w->hwnd;
-    target = w->hwnd;
-    where = PointParam(w, x, y);
-  }
-  WinPostMsg(target, WM_BUTTON1DBLCLK, where, MPFROM2SHORT(0, 0));
-}
+void PointerDoubleClick(long x, long y) { PostInput(Input::DoubleClick, 0, x, y); }
 
 void KeyStroke(Key key, bool shift) {
   const KeyCode code = CodeOf(key, shift);
-  USHORT flags = KC_VIRTUALKEY | (shift ? KC_SHIFT : 0) | (code.character ? KC_CHAR : 0);
-  PostChar(flags, code.character, code.virtualKey);
+  const USHORT flags = KC_VIRTUALKEY | (shift ? KC_SHIFT : 0) | (code.character ? KC_CHAR : 0);
+  PostInput(Input::Char, flags, code.character, code.virtualKey);
 }
 
+// Characters that are keys of their own on the keyboard arrive as those keys (a terminal
+// reads Tab, Enter, Backspace and Escape as characters).
 void Typed(std::string_view text) {
   for (char c : text) {
-    if (c == ' ') {
-      KeyStroke(Key::Space, false);
-      continue;
+    switch (c) {
+      case ' ': KeyStroke(Key::Space, false); break;
+      case '\t': KeyStroke(Key::Tab, false); break;
+      case '\r':
+      case '\n': KeyStroke(Key::Enter, false); break;
+      case '\b':
+      case 0x7F: KeyStroke(Key::Backspace, false); break;
+      case 0x1B: KeyStroke(Key::Escape, false); break;
+      default: PostInput(Input::Char, KC_CHAR, static_cast<unsigned char>(c), 0);
     }
-    PostChar(KC_CHAR, static_cast<unsigned char>(c), 0);
   }
 }
 

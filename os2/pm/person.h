@@ -46,7 +46,8 @@ enum class Key : uint8_t {
 };
 void KeyStroke(Key key, bool shift);
 
-// Characters typed, in the system's code page (850).
+// Characters typed, in the system's code page (850). Tab, CR or LF, BS or DEL and ESC arrive
+// as the keys Tab, Enter, Backspace and Escape, a blank as Space.
 void Typed(std::string_view text);
 
 // The host window's close box, or the terminal's quit key: the active window's close, as its

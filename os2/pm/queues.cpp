@@ -499,5 +499,9 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     Window* w = FindWindow(pqmsg->hwnd);
     if (!w || w->thread != CurrentThread()) return nullptr;
   }
+  if (pqmsg->msg == PMI_INPUT) {
+    DeliverPersonInput(*pqmsg);
+    return nullptr;
+  }
   return CallWindowProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }

@@ -18,6 +18,7 @@ namespace {
 constexpr long TitleBarButton = 18;  // the square system-menu, minimize and maximize buttons
 constexpr long ScrollBarWidth = 16;
 constexpr long ComboButtonWidth = 16;
+constexpr long GroupTitleIndent = 6;  // a group box's title from its left and right edges
 
 bool IsBold(const Window* w) {
   std::string font = EffectiveFont(w);
@@ -98,12 +99,14 @@ Mnemonic TakeMnemonic(const std::string& s) {
   return m;
 }
 
+// One line whose top edge is `top` (its rows lie below it), the mnemonic letter underlined.
 void DrawLine(Canvas& c, long x, long top, const Mnemonic& m, uint32_t rgb, bool bold) {
-  c.text(x, top, m.text, rgb, bold);
+  const long baseline = top - font::Ascent;
+  c.text(x, baseline, m.text, rgb, bold);
   if (m.underlined >= m.text.size()) return;
   const long from = x + font::TextWidth(std::string_view(m.text).substr(0, m.underlined), bold);
   const long width = font::Advance(static_cast<unsigned char>(m.text[m.underlined]), bold) - 1;
-  c.hline(from, from + width, top - 1 - font::BaselineRow - 1, rgb);
+  c.hline(from, from + width, baseline - 2, rgb);
 }
 
 long LineX(const Box& box, long width, ULONG dt) {
@@ -112,23 +115,125 @@ long LineX(const Box& box, long width, ULONG dt) {
   return box.x0;
 }
 
+// Where a text goes in its box and how much of it shows. The renderer draws from it and the
+// transcript's "clipped" mark is read from it, so the picture and the mark always agree.
+struct TextLayout {
+  std::vector<Mnemonic> lines;  // the lines drawn, the first at `top`, each LineHeight lower
+  long top = 0;
+  bool clipped = false;  // a line is cut at a side or the bottom, or lines are left out
+};
+
 // The block of lines placed in the box by DT_ flags (DT_TOP, DT_VCENTER, DT_BOTTOM; DT_LEFT,
 // DT_CENTER, DT_RIGHT), broken at words with DT_WORDBREAK. Lines are drawn while they fit
 // the box whole; the first one is drawn (clipped) even when it does not.
+TextLayout LayOutText(const Box& box, const std::string& text, ULONG dt, bool bold, bool mnemonic) {
+  const Mnemonic whole = mnemonic ? TakeMnemonic(ExpandTabs(text)) : Mnemonic{ExpandTabs(text)};
+  const std::vector<std::string> lines = font::BreakLines(whole.text, box.width(), bold, dt & DT_WORDBREAK);
+  TextLayout layout;
+  const long block = static_cast<long>(lines.size()) * font::LineHeight;
+  // A block taller than the box starts at its top whatever the flags, but for a single line
+  // centred in a box lower than a line (an entry field): that line loses as much at its top, where
+  // only accents reach, as at its descenders.
+  layout.top = box.y1;
+  if ((block < box.height() || lines.size() == 1) && (dt & DT_VCENTER))
+    layout.top = box.y1 - (box.height() - block) / 2;
+  else if (block < box.height() && (dt & DT_BOTTOM)) layout.top = box.y0 + block;
+  size_t at = 0;  // where the line starts in the whole text, to place the underline
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const long lineTop = layout.top - static_cast<long>(i) * font::LineHeight;
+    const bool fitsWhole = lineTop <= box.y1 && lineTop - font::LineHeight >= box.y0;
+    if (i > 0 && !fitsWhole) {
+      layout.clipped = true;
+      break;
+    }
+    if (!fitsWhole || font::TextWidth(lines[i], bold) > box.width()) layout.clipped = true;
+    Mnemonic line{lines[i]};
+    const size_t start = whole.text.find(lines[i], at);
+    if (start != std::string::npos) {
+      if (whole.underlined >= start && whole.underlined < start + lines[i].size())
+        line.underlined = whole.underlined - start;
+      at = start + lines[i].size();
+    }
+    layout.lines.push_back(std::move(line));
+  }
+  return layout;
+}
+
 void DrawTextBox(Canvas& c, const Box& box, const std::string& text, ULONG dt, uint32_t rgb, bool bold,
                  bool mnemonic = false) {
   Canvas::ClipGuard clip(c, box);
-  std::vector<std::string> lines = font::BreakLines(ExpandTabs(text), box.width(), bold, dt & DT_WORDBREAK);
-  const long block = static_cast<long>(lines.size()) * font::LineHeight;
-  long top = box.y1;  // a block taller than the box starts at its top whatever the flags
-  if (block < box.height() && (dt & DT_VCENTER)) top = box.y1 - (box.height() - block) / 2;
-  else if (block < box.height() && (dt & DT_BOTTOM)) top = box.y0 + block;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0 && top - (font::LineHeight - 1) < box.y0) break;
-    Mnemonic m = mnemonic ? TakeMnemonic(lines[i]) : Mnemonic{lines[i]};
+  const TextLayout layout = LayOutText(box, text, dt, bold, mnemonic);
+  long top = layout.top;
+  for (const Mnemonic& m : layout.lines) {
     DrawLine(c, LineX(box, font::TextWidth(m.text, bold), dt), top, m, rgb, bold);
     top -= font::LineHeight;
   }
+}
+
+// The box a control's text is laid out in and how. Push buttons, radio buttons, check boxes,
+// static texts and group box titles lay their text out this way; entry fields, lists and MLEs
+// scroll theirs and have no place (`laidOut` false).
+struct TextPlace {
+  Box box;
+  ULONG dt = 0;
+  bool mnemonic = false;
+  bool laidOut = false;
+};
+
+// The part of a window that its frame controls leave to its other children (its own
+// coordinates): inside the border, below a visible title bar.
+Box ClientArea(const Window* frame) {
+  const long bx = FrameBorderX(frame), by = FrameBorderY(frame);
+  Box area{bx, by, frame->cx - bx, frame->cy - by};
+  for (HWND h : frame->children) {
+    const Window* c = FindWindow(h);
+    if (c && c->id == FID_TITLEBAR && !c->destroying && (c->style & WS_VISIBLE)) area.y1 = std::min<long>(area.y1, c->y);
+  }
+  return area;
+}
+
+// A text is laid out in the part of its box that the parent shows: a template that puts a
+// text's top under the title bar (the question dialog's) still shows the text's first line.
+TextPlace InClientArea(const Window* w, const Box& box, TextPlace place) {
+  const Window* parent = FindWindow(w->parent);
+  if (!parent) return place;
+  const Box area = ClientArea(parent);
+  const long originX = box.x0 - w->x, originY = box.y0 - w->y;  // the parent's corner, where `box` is
+  place.box = place.box.intersect({originX + area.x0, originY + area.y0, originX + area.x1, originY + area.y1});
+  return place;
+}
+
+TextPlace TextPlaceOf(const Window* w, const Box& box) {
+  TextPlace place;
+  if (IsClass(w, WC_BUTTON)) {
+    place.laidOut = place.mnemonic = true;
+    switch (w->style & BS_PRIMARYSTYLES) {
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE:
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON:
+        place.box = {box.x0 + CheckMarkSize + 4, box.y0, box.x1, box.y1};
+        place.dt = DT_LEFT | DT_VCENTER;
+        return place;
+      default:
+        place.box = ((w->style & BS_DEFAULT) ? box.inset(1) : box).inset(2);
+        place.dt = DT_CENTER | DT_VCENTER;
+        return place;
+    }
+  }
+  if (IsClass(w, WC_STATIC) && (w->style & 0x000F) == SS_TEXT) {
+    place.laidOut = true;
+    place.box = box;
+    place.dt = w->style & 0xFF00;
+    place.mnemonic = (w->style & DT_MNEMONIC) != 0;
+  } else if (IsClass(w, WC_STATIC) && (w->style & 0x000F) == SS_GROUPBOX) {
+    place.laidOut = place.mnemonic = true;
+    place.box = {box.x0 + GroupTitleIndent, box.y1 - font::LineHeight, box.x1 - GroupTitleIndent, box.y1};
+    place.dt = DT_LEFT | DT_TOP;
+  }
+  return place.laidOut ? InClientArea(w, box, place) : place;
 }
 
 // ---- small parts ----------------------------------------------------------------------------
@@ -196,10 +301,17 @@ void DrawBorder(Canvas& c, const Window* w, const Box& box) {
   c.bevel(box.inset(std::min(bx, by) - 1), colour::Shadow, colour::Light, 1);
 }
 
-// The icon of a message box's style, drawn as the sign in a disc left of its text.
+// The icon of a message box's style, drawn as the sign in a disc: a square of
+// MessageBoxIconSize, centred in the room left of the text, level with the text's top.
 void DrawMessageBoxIcon(Canvas& c, const Window* box, const Box& frame) {
   ULONG icon = box->msgboxStyle & 0x00F0;
   if (icon == MB_NOICON) return;
+  const Window* text = nullptr;
+  for (HWND h : box->children) {
+    const Window* child = FindWindow(h);
+    if (child && child->id == MessageBoxTextId) text = child;
+  }
+  if (!text) return;
   struct Sign {
     const char* text;
     uint32_t disc;
@@ -208,18 +320,29 @@ void DrawMessageBoxIcon(Canvas& c, const Window* box, const Box& frame) {
                     : icon == MB_ICONEXCLAMATION ? Sign{"!", 0xE0B000}
                     : icon == MB_ICONHAND        ? Sign{"X", 0xC00000}
                                                  : Sign{"i", 0x0040C0};
-  const long r = 12, cx = frame.x0 + 22, cy = frame.y1 - 42;  // beside the text's first lines
+  const long inner = FrameBorderX(box);
+  const long r = MessageBoxIconSize / 2 - 2;
+  const long cx = frame.x0 + (inner + text->x) / 2, cy = frame.y0 + text->y + text->cy - MessageBoxIconSize / 2;
   for (long y = -r; y < r; ++y)
     for (long x = -r; x < r; ++x)
       if ((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5) <= r * r) c.plot(cx + x, cy + y, sign.disc);
-  const long width = font::TextWidth(sign.text, true) - 1;
-  c.text(cx - width / 2, cy + 6, sign.text, colour::Light, true);
+  const font::Glyph& g = font::GlyphFor(static_cast<unsigned char>(sign.text[0]), true);
+  c.text(cx - g.left - g.width / 2, cy - g.top / 2, sign.text, colour::Light, true);
 }
 
 void DrawFrame(Canvas& c, const Window* w, const Box& box) {
   c.fill(box, PresColour(w, PP_BACKGROUNDCOLOR, colour::Face));
   DrawBorder(c, w, box);
   if (w->kind == WindowKind::MessageBox) DrawMessageBoxIcon(c, w, box);
+}
+
+// A frame without an icon of its own shows a small window in its system-menu button: an
+// outline with a title band, the picture the system menu stands for.
+void DrawSystemMenuGlyph(Canvas& c, const Box& button) {
+  const Box window{button.x0 + 4, button.y0 + 4, button.x1 - 4, button.y1 - 5};
+  c.fill(window, colour::Field);
+  c.fill({window.x0, window.y1 - 3, window.x1, window.y1}, colour::ActiveTitle);
+  c.frame(window, colour::Black);
 }
 
 void DrawTitleBar(Canvas& c, const Window* w, const Box& box, bool active) {
@@ -231,7 +354,7 @@ void DrawTitleBar(Canvas& c, const Window* w, const Box& box, bool active) {
     Box button{box.x0, box.y0, box.x0 + TitleBarButton, box.y1};
     ButtonBox(c, button);
     if (!frame || !DrawIcon(c, frame->icon, button.x0 + 1, button.y0 + 1, TitleBarButton - 2))
-      c.fill({button.x0 + 4, button.y0 + 7, button.x1 - 4, button.y0 + 10}, colour::Black);
+      DrawSystemMenuGlyph(c, button);
     textBox.x0 = button.x1;
   }
   long right = box.x1;
@@ -278,15 +401,16 @@ void DrawPushButton(Canvas& c, const Window* w, const Box& box) {
       Raised(c, b);
     }
   }
-  Box text = b.inset(2);
-  if (look.hilite) {
-    text.x0 += 1;
-    text.x1 += 1;
-    text.y0 -= 1;
-    text.y1 -= 1;
+  TextPlace place = TextPlaceOf(w, box);
+  if (look.hilite) {  // pressed: the text moves a pixel right and down
+    place.box.x0 += 1;
+    place.box.x1 += 1;
+    place.box.y0 -= 1;
+    place.box.y1 -= 1;
   }
-  DrawTextBox(c, text, w->text, DT_CENTER | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), true);
-  if (HasFocus(w)) FocusFrame(c, AroundText(text, TakeMnemonic(w->text).text, DT_CENTER, IsBold(w)).intersect(b.inset(2)));
+  DrawTextBox(c, place.box, w->text, place.dt, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), place.mnemonic);
+  if (HasFocus(w))
+    FocusFrame(c, AroundText(place.box, TakeMnemonic(w->text).text, place.dt, IsBold(w)).intersect(b.inset(2)));
 }
 
 // The radio button's circle: a sunken ring round a white disc, the dot when checked.
@@ -327,9 +451,9 @@ void DrawToggle(Canvas& c, const Window* w, const Box& box, bool radio) {
   const long markY = box.y0 + (box.height() - CheckMarkSize) / 2;
   if (radio) DrawRadioMark(c, box.x0, markY, checked != 0);
   else DrawCheckMark(c, box.x0, markY, checked);
-  const Box text{box.x0 + CheckMarkSize + 4, box.y0, box.x1, box.y1};
-  DrawTextBox(c, text, w->text, DT_LEFT | DT_VCENTER, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), true);
-  if (HasFocus(w)) FocusFrame(c, AroundText(text, TakeMnemonic(w->text).text, DT_LEFT, IsBold(w)).intersect(box));
+  const TextPlace place = TextPlaceOf(w, box);
+  DrawTextBox(c, place.box, w->text, place.dt, Enabled(w) ? colour::Text : colour::Shadow, IsBold(w), place.mnemonic);
+  if (HasFocus(w)) FocusFrame(c, AroundText(place.box, TakeMnemonic(w->text).text, place.dt, IsBold(w)).intersect(box));
 }
 
 void DrawButton(Canvas& c, const Window* w, const Box& box) {
@@ -357,22 +481,22 @@ void DrawGroupBox(Canvas& c, const Window* w, const Box& box, uint32_t backgroun
     c.hline(box.x0, box.x1, top - 1, colour::Light);
   }
   if (w->text.empty()) return;
-  const Mnemonic m = TakeMnemonic(w->text);
-  const long width = font::TextWidth(m.text, bold);
-  const long x = box.x0 + 6;
-  c.fill({x - 2, box.y1 - font::LineHeight, x + width + 1, box.y1}, background);
-  Canvas::ClipGuard clip(c, box);
-  DrawLine(c, x, box.y1, m, Enabled(w) ? colour::Text : colour::Shadow, bold);
+  const TextPlace place = TextPlaceOf(w, box);
+  const long width = std::min<long>(font::TextWidth(TakeMnemonic(w->text).text, bold), place.box.width());
+  c.fill({place.box.x0 - 2, place.box.y0, place.box.x0 + width + 2, place.box.y1}, background);
+  DrawTextBox(c, place.box, w->text, place.dt, Enabled(w) ? colour::Text : colour::Shadow, bold, place.mnemonic);
 }
 
 void DrawStatic(Canvas& c, const Window* w, const Box& box) {
   const uint32_t background = PresColour(w, PP_BACKGROUNDCOLOR, colour::Face);
   const uint32_t foreground = PresColour(w, PP_FOREGROUNDCOLOR, colour::Text);
   switch (w->style & 0x000F) {
-    case SS_TEXT:
-      DrawTextBox(c, box, w->text, w->style & 0xFF00, Enabled(w) ? foreground : colour::Shadow, IsBold(w),
-                  (w->style & DT_MNEMONIC) != 0);
+    case SS_TEXT: {
+      const TextPlace place = TextPlaceOf(w, box);
+      DrawTextBox(c, place.box, w->text, place.dt, Enabled(w) ? foreground : colour::Shadow, IsBold(w),
+                  place.mnemonic);
       return;
+    }
     case SS_GROUPBOX: DrawGroupBox(c, w, box, background); return;
     case SS_BITMAP: {
       os2::pm::bitmap::Image image;
@@ -417,8 +541,18 @@ ULONG EntryAlignment(const Window& w) {
   return DT_VCENTER | ((w.style & ES_CENTER) ? DT_CENTER : (w.style & ES_RIGHT) ? DT_RIGHT : DT_LEFT);
 }
 
+bool EntryScrolls(const Window& w) { return (w.style & ES_AUTOSCROLL) && !(w.style & (ES_CENTER | ES_RIGHT)); }
+
+// The first character shown, as the field keeps it.
+size_t EntryFirst(const Window& w) {
+  if (!EntryScrolls(w)) return 0;
+  return static_cast<size_t>(std::clamp<LONG>(LookOf(&w).firstShown, 0, static_cast<LONG>(w.text.size())));
+}
+
+// What the field shows: its text (starred when unreadable) from the first character shown.
 std::string EntryShownText(const Window& w) {
-  return (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+  const std::string all = (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+  return all.substr(EntryFirst(w));
 }
 
 // Where the text's first character starts, in the field's own coordinates.
@@ -439,8 +573,10 @@ void DrawEntryField(Canvas& c, const Window* w, const Box& box) {
   if (!HasFocus(w)) return;
   const ControlLook look = LookOf(w);
   const long x0 = box.x0 + EntryTextX(*w);
+  const LONG first = static_cast<LONG>(EntryFirst(*w));
   auto xAt = [&](LONG at) {
-    return x0 + font::TextWidth(std::string_view(text).substr(0, std::clamp<size_t>(at, 0, text.size())), bold);
+    const size_t shown = static_cast<size_t>(std::clamp<LONG>(at - first, 0, static_cast<LONG>(text.size())));
+    return x0 + font::TextWidth(std::string_view(text).substr(0, shown), bold);
   };
   const long textTop = inside.y1 - (inside.height() - font::LineHeight) / 2;
   if (look.anchor != look.caret) {
@@ -463,7 +599,7 @@ void DrawItems(Canvas& c, const Box& inside, const std::vector<std::string>& ite
   for (size_t i = 0; i < items.size() && top > inside.y0; ++i) {
     const bool chosen = static_cast<LONG>(i) == selected;
     if (chosen) c.fill({inside.x0, top - font::LineHeight - 1, inside.x1, top}, colour::Selection);
-    c.text(inside.x0 + 2, top, items[i], chosen ? colour::SelectionText : colour::Text, bold);
+    c.text(inside.x0 + 2, top - font::Ascent, items[i], chosen ? colour::SelectionText : colour::Text, bold);
     top -= font::LineHeight + 1;
   }
 }
@@ -567,7 +703,7 @@ void DrawMle(Canvas& c, const Window* w, const Box& box) {
   const uint32_t rgb = Enabled(w) ? PresColour(w, PP_FOREGROUNDCOLOR, colour::Text) : colour::Shadow;
   for (size_t i = static_cast<size_t>(first); i < lines.size(); ++i) {
     if (top <= text.y0) break;
-    c.text(text.x0, top, lines[i], rgb, bold);
+    c.text(text.x0, top - font::Ascent, lines[i], rgb, bold);
     top -= font::LineHeight;
   }
 }
@@ -616,7 +752,7 @@ void DrawSlider(Canvas& c, const Window* w, const Box& box) {
 void DrawRecordText(Canvas& c, long x, long top, const ControlLook::Record& r, bool bold, long rowRight) {
   const long width = font::TextWidth(r.text, bold);
   if (r.selected) c.fill({x - 1, top - font::LineHeight, std::min(x + width + 1, rowRight), top}, colour::Selection);
-  c.text(x, top, r.text, r.selected ? colour::SelectionText : colour::Text, bold);
+  c.text(x, top - font::Ascent, r.text, r.selected ? colour::SelectionText : colour::Text, bold);
 }
 
 long RecordIconSize(const ControlLook& look) { return look.iconCy > 0 ? look.iconCy : ((look.view & CV_MINI) ? 16 : 32); }
@@ -713,6 +849,12 @@ void DrawTree(Canvas& c, const Window* w, long originX, long originY, bool activ
 
 }  // namespace
 
+bool TextClipped(const Window* w) {
+  if (w->text.empty()) return false;
+  const TextPlace place = TextPlaceOf(w, {0, 0, w->cx, w->cy});
+  return place.laidOut && LayOutText(place.box, w->text, place.dt, IsBold(w), place.mnemonic).clipped;
+}
+
 Framebuffer RenderScreen() {
   Framebuffer fb(ScreenWidth(), ScreenHeight(), colour::Desktop);
   Canvas canvas(fb);
@@ -755,14 +897,29 @@ long ContainerRecordAt(const ControlLook& look, long cx, long cy, long x, long y
 
 long EntryPositionAt(const Window& w, long x) {
   const std::string text = EntryShownText(w);
+  const long first = static_cast<long>(EntryFirst(w));
   const bool bold = IsBold(&w);
   long at = EntryTextX(w);
   for (size_t i = 0; i < text.size(); ++i) {
     const long advance = font::Advance(static_cast<unsigned char>(text[i]), bold);
-    if (x < at + advance / 2) return static_cast<long>(i);
+    if (x < at + advance / 2) return first + static_cast<long>(i);
     at += advance;
   }
-  return static_cast<long>(text.size());
+  return first + static_cast<long>(text.size());
+}
+
+long EntryFirstShown(const Window& w, long caret, long first) {
+  if (!EntryScrolls(w)) return 0;
+  const std::string all = (w.style & ES_UNREADABLE) ? std::string(w.text.size(), '*') : w.text;
+  caret = std::clamp<long>(caret, 0, static_cast<long>(all.size()));
+  first = std::clamp<long>(first, 0, caret);
+  const long room = EntryTextBox(w).width() - 1;  // the caret's own column
+  const bool bold = IsBold(&w);
+  auto width = [&](long from) {
+    return font::TextWidth(std::string_view(all).substr(static_cast<size_t>(from), static_cast<size_t>(caret - from)), bold);
+  };
+  while (first < caret && width(first) > room) ++first;
+  return first;
 }
 
 long SliderArmAt(const Window& w, long x) {

@@ -5,7 +5,8 @@
 // message boxes, standard frames) in the order they were last raised (created, or moved with
 // SWP_ZORDER / SWP_ACTIVATE), each with its children clipped to it. Frames get their border
 // and title bar (the topmost window's title bar in the active colour), the title-bar buttons
-// their flags ask for, and the dialog background; the standard controls are drawn from their
+// their flags ask for (the system-menu button shows the frame's icon, else a small window), the
+// dialog background and a message box's icon; the standard controls are drawn from their
 // state: push buttons (default, disabled), radio buttons and check boxes with their check,
 // static texts with their DT_ alignment and word breaks, group boxes, bitmap and icon statics
 // (the program's registered OS/2 bitmaps and pointers, decoded), entry fields, drop-down and
@@ -13,7 +14,11 @@
 // style asks for), sliders (shaft, ribbon strip, arm at its position) and containers (records
 // in the details, name, text or icon view, with their icons). Windows of a program's own
 // classes paint nothing themselves (there is no drawing API yet); their children are drawn.
-// All texts use the driver's own bitmap font (os2/pm/font.h).
+// All texts are drawn with FreeType in the faces of os2/pm/font.h, bytes of code page 850,
+// grey levels blended into what lies below; nothing is drawn outside the framebuffer, so a
+// driver that shows the picture shows exactly what the PNG file holds. How a text is laid out in
+// its control is one piece of code, which also tells the transcript which controls cannot show
+// their text in full (marked "clipped").
 //
 // The answer-script driver uses it for its "shot FILE" step and for OS2_SHOTS (display.h).
 #pragma once
@@ -62,6 +67,9 @@ long ListItemAt(bool combo, long cy, long y);
 long ContainerRecordAt(const ControlLook& look, long cx, long cy, long x, long y);
 // The text position (a byte index) in an entry field nearest to x.
 long EntryPositionAt(const Window& w, long x);
+// The first character an entry field shows so that its caret stays in view (ES_AUTOSCROLL,
+// left-aligned): `first` as it was, moved as little as the caret needs.
+long EntryFirstShown(const Window& w, long caret, long first);
 // The arm position (pixels from the home end) a slider's arm takes when pressed at x.
 long SliderArmAt(const Window& w, long x);
 // An MLE's lines as it shows them and how many it shows at once.
@@ -90,7 +98,7 @@ struct Framebuffer {
 // it draws; call it with the lock not held.
 Framebuffer RenderScreen();
 
-// A PNG file (8-bit RGB, no interlace) of the picture.
+// A PNG file (8-bit RGB, no interlace) of the picture, written with libpng.
 std::vector<uint8_t> EncodePng(const Framebuffer& picture);
 
 // Renders the screen and writes it to `path` (a host path). False, with the reason in `error`,

@@ -199,9 +199,12 @@ bool HitArea(const Window* w, LONG x, LONG y) {
   return true;
 }
 
-Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool enabledOnly) {
+Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool forMouse) {
+  // The mouse passes disabled windows, and static controls, which are transparent to it (a
+  // group box lies over its radio buttons).
   auto shown = [&](const Window* c) {
-    return c && !c->destroying && (c->style & WS_VISIBLE) && !(enabledOnly && (c->style & WS_DISABLED));
+    return c && !c->destroying && (c->style & WS_VISIBLE) &&
+           !(forMouse && ((c->style & WS_DISABLED) || IsClass(c, WC_STATIC)));
   };
   if (!w) {  // the desktop: its top-level windows, the last raised on top
     Window* top = nullptr;
@@ -210,14 +213,14 @@ Window* WindowAtPoint(Window* w, LONG x, LONG y, bool children, bool enabledOnly
       if (!top || c->raised > top->raised) top = c.get();
     }
     if (!top || !children) return top;
-    return WindowAtPoint(top, x - top->x, y - top->y, true, enabledOnly);
+    return WindowAtPoint(top, x - top->x, y - top->y, true, forMouse);
   }
   if (!HitArea(w, x, y)) return nullptr;
   // The front of the child list is drawn on top (render.cpp), so it is hit first.
   for (HWND h : w->children) {
     Window* c = FindWindow(h);
     if (!shown(c) || !HitArea(c, x - c->x, y - c->y)) continue;
-    return children ? WindowAtPoint(c, x - c->x, y - c->y, true, enabledOnly) : c;
+    return children ? WindowAtPoint(c, x - c->x, y - c->y, true, forMouse) : c;
   }
   return w;
 }

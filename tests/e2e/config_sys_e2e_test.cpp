@@ -309,4 +309,39 @@ INSTANTIATE_TEST_SUITE_P(
              true}),
     PrintName);
 
+// CRs that do not end a line stay where they are. Text after a lone CR is no statement of its
+// own: the DEVICE line hidden there is not taken for the product's line, nor the SET there for
+// its variable, and the LIBPATH value goes before the CR. CR CR LF ends one line, which keeps its
+// first CR, and a lone LF becomes CR LF.
+TEST_F(ConfigWriteBack, KeepsTheBytesOfLinesWithALoneCr) {
+  const fs::path system = dir_ / "system";
+  ASSERT_TRUE(e2e::CreateSystem(system));
+  const std::string before =
+      "IFS=C:\\OS2\\HPFS.IFS /CACHE:2048\r\n"
+      "BUFFERS=90\r\r\n"
+      "RUN=C:\\OS2\\A.EXE\rDEVICE=C:\\OS2\\gwqtest.sys\n"
+      "LIBPATH=.;C:\\OS2\\DLL;\rREM C:\\OS2\\MDOS;\r\n"
+      "REM old\rSET TP_HOME=C:\\OLD\r\n";
+  ASSERT_TRUE(e2e::WriteDriveFile(system, ConfigSys, before));
+
+  const auto run = config::Install(system);
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(e2e::install::ShownToUser(run).empty());
+  EXPECT_EQ(e2e::ReadDriveFile(system, ConfigSys),
+            "IFS=C:\\OS2\\HPFS.IFS /CACHE:2048\r\n"
+            "BUFFERS=90\r\r\n"
+            "RUN=C:\\OS2\\A.EXE\rDEVICE=C:\\OS2\\gwqtest.sys\r\n"
+            "LIBPATH=.;C:\\OS2\\DLL;D:\\GWQ\\DLL;\rREM C:\\OS2\\MDOS;\r\n"
+            "REM old\rSET TP_HOME=C:\\OLD\r\n"
+            "DEVICE=C:\\OS2\\gwqtest.sys\r\n"
+            "SET TP_HOME=D:\\GWQ\r\n");
+  EXPECT_EQ(e2e::ReadDriveFile(system, BackupFile), before);
+  const std::string rem = "<CFRemLine>,C:\\CONFIG.SYS,", add = "<CFAddLine>,C:\\CONFIG.SYS,";
+  EXPECT_EQ(config::ConfigLogLines(config::LogLines(system)),
+            (std::vector<std::string>{add + "DEVICE=C:\\OS2\\gwqtest.sys", add + "SET TP_HOME=D:\\GWQ",
+                                      rem + "LIBPATH=.;C:\\OS2\\DLL;\rREM C:\\OS2\\MDOS;",
+                                      add + "LIBPATH=.;C:\\OS2\\DLL;D:\\GWQ\\DLL;\rREM C:\\OS2\\MDOS;"}));
+}
+
 }  // namespace

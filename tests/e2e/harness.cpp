@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -497,7 +498,31 @@ InstallerRun RunInstaller(const RunOptions& options) {
       run.badLines.push_back(line);
     }
   }
+  for (const std::string& clipped : ClippedTexts(run))
+    if (!options.textsMayBeCut && std::find(KnownClippedTexts.begin(), KnownClippedTexts.end(), clipped) == KnownClippedTexts.end())
+      ADD_FAILURE() << "the installer showed a text cut off: " << clipped;
   return run;
+}
+
+std::vector<std::string> ClippedTexts(const InstallerRun& run) {
+  std::vector<std::string> found;
+  const auto add = [&](std::string what) {
+    if (std::find(found.begin(), found.end(), what) == found.end()) found.push_back(std::move(what));
+  };
+  const auto marked = [](const JsonValue& v) {
+    const JsonValue* c = v.Get("clipped");
+    return c && c->kind == JsonValue::Bool && c->boolean;
+  };
+  for (const JsonValue* box : run.Events("msgbox"))
+    if (marked(*box)) add("message box \"" + box->Str("text") + "\"");
+  for (const JsonValue* dialog : run.Events("dialog")) {
+    const JsonValue* controls = dialog->Get("controls");
+    if (!controls) continue;
+    for (const JsonValue& control : controls->items)
+      if (marked(control))
+        add("dialog " + std::to_string(dialog->Int("id")) + " control " + std::to_string(control.Int("id")));
+  }
+  return found;
 }
 
 }  // namespace e2e

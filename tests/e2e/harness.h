@@ -166,9 +166,22 @@ struct RunOptions {
   // checks (a killed one simply never reaches the check).
   // >= 0: kill -9 the installer this long after its start (see RunProcess).
   long long killAfterMicroseconds = -1;
+  // The run's texts may show cut off (a test that takes the font away on purpose).
+  bool textsMayBeCut = false;
 };
 
 // Runs the installer with OS2_SYSTEM, OS2_DISPLAY=script:FILE and OS2_TRANSCRIPT=FILE set.
+// Every text the run showed must have shown in full: a control of a dialog or a message box
+// that the transcript marks "clipped" (the renderer could not fit its text into its box) fails
+// the test, unless it is one of KnownClippedTexts (or the options allow it).
 InstallerRun RunInstaller(const RunOptions& options);
+
+// The texts a run showed cut off: "dialog 332 control 356", "message box \"TEXT\"".
+std::vector<std::string> ClippedTexts(const InstallerRun& run);
+
+// Dialog 332's first text gets 14 dialog units (28 pixels, two lines) from its template for a
+// text of three lines in the system font; no legible face fits it. The walk of every page
+// (probes_e2e_test.cpp) checks that it is still cut, so this list cannot outlive a fix.
+inline const std::vector<std::string> KnownClippedTexts = {"dialog 332 control 356"};
 
 }  // namespace e2e

@@ -2,6 +2,7 @@
 // wizard against fresh systems and a loopback FTP server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,13 @@ class ProbesEndToEnd : public ::testing::Test {
     return root;
   }
 
-  e2e::InstallerRun Run(const e2e::fs::path& system, const std::string& answers) {
+  e2e::InstallerRun Run(const e2e::fs::path& system, const std::string& answers, bool textsMayBeCut = false) {
     e2e::RunOptions run;
     run.installer = installer_;
     run.system = system;
     run.answers = answers;
     run.timeoutSeconds = 30;
+    run.textsMayBeCut = textsMayBeCut;
     return e2e::RunInstaller(run);
   }
 
@@ -139,10 +141,10 @@ TEST_F(ProbesEndToEnd, FailedCheckTellsTheUserAndGoesOn) {
   EXPECT_EQ(BoxTexts(run), std::vector<std::string>{FailureText});
 }
 
-// Another release opens the newer-release page at once, and Back leads through the pages the
-// user has seen: from the download-site page to the newer-release page, from there to the check
-// page, and from the installation type page to the newer-release page after "Continue with
-// current version".
+// Another release opens the newer-release page at once. Back from the download-site page leads
+// to the newer-release page and from there to the check page; from the installation type page
+// it leads to the download-site page, also after "Continue with current version" passed that
+// page over.
 struct AnotherReleaseCase {
   const char* name;
   std::string steps;  // after the check
@@ -167,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, AnotherReleaseEndToEnd,
                                  "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\nclick 370\nexpect 332\n",
                                  {330, 331, 332, 334, 335, 334, 332}},
                              AnotherReleaseCase{"keep_current_version_and_back",
-                                                "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 334\n",
-                                                {330, 331, 332, 334, 336, 334}}),
+                                                "expect 334\ncheck 363\nclick 371\nexpect 336\nclick 370\nexpect 335\n"
+                                                "click 370\nexpect 334\n",
+                                                {330, 331, 332, 334, 336, 335, 334}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbesEndToEnd, RebootNowRecordsTheRestartAndEndsNormally) {
@@ -185,3 +188,75 @@ TEST_F(ProbesEndToEnd, RebootNowRecordsTheRestartAndEndsNormally) {
 }
 
 }  // namespace
+
+// Every page of the wizard and every box on the way shows its texts in full (the harness fails
+// a run with a text cut off). One walk: the no-PCI notice, the newer release and its download
+// site, back to keep the current version, a custom installation through every page to the
+// end; the next test meets the unsupported adapter's notice and the failed check's.
+TEST_F(ProbesEndToEnd, EveryPageAndBoxShowsItsTextsInFull) {
+  Publish("version=7.1.0\r\ndate=1 June 2025\r\nlocation1=Site one\r\nlocation2=Site two\r\n"
+          "location3=Site three\r\nlocation4=Site four\r\n");
+  auto system = System({"--pci", "none"});
+  const e2e::InstallerRun walk =
+      Run(system,
+          "expect msgbox No PCI display device\nanswer ok\n" + ToTheCheck +
+              "expect 334\nclick 371\nexpect 335\nclick 370\nexpect 334\ncheck 363\nclick 371\n"
+              "expect 336\nclick 363\nclick 371\nexpect 337\nclick 371\nexpect 338\nclick 371\n"
+              "expect 339\nclick 371\nafter progress 1\nexpect 340\nexpect 341\nclick 368\nclick 371\n");
+  EXPECT_EQ(walk.exitCode, 0) << walk.err;
+  std::vector<long> pages = Pages(walk);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  EXPECT_EQ(pages, (std::vector<long>{330, 331, 332, 334, 335, 336, 337, 338, 339, 340, 341}));
+  EXPECT_EQ(BoxTexts(walk), std::vector<std::string>{NoPciText});
+  // The one text known not to fit is still cut; when its box is made tall enough, the harness's
+  // list of known cut texts has to lose it.
+  EXPECT_EQ(e2e::ClippedTexts(walk), e2e::KnownClippedTexts);
+}
+
+TEST_F(ProbesEndToEnd, TheNoticesOnTheWayShowTheirTextsInFull) {
+  auto other = System({}, ftptest::UnusedPort());
+  const e2e::InstallerRun notices = Run(other,
+                                        "expect msgbox Unsupported PCI display device detected.\nanswer ok\n" +
+                                            ToTheCheck + "expect msgbox Unable to connect to Korvath.\nanswer ok\n"
+                                                         "expect 336\nclick 258\n");
+  EXPECT_EQ(notices.exitCode, 0) << notices.err;
+  EXPECT_EQ(BoxTexts(notices), (std::vector<std::string>{UnsupportedText, FailureText}));
+  EXPECT_EQ(e2e::ClippedTexts(notices), e2e::KnownClippedTexts);
+}
+
+// A face that cannot be loaded is named once on stderr, and the installer goes on: its texts
+// are drawn as boxes (wider than letters, so the transcript marks them cut), the pictures are
+// still taken.
+TEST_F(ProbesEndToEnd, AFontFileThatIsMissingIsNamedOnceAndThePagesStillDraw) {
+  auto system = System({"--pci", "3d3d:0009:03:00"});
+  auto ini = e2e::ReadFile(system / "system.ini");
+  ASSERT_TRUE(ini.has_value());
+  const std::string missing = (dir_ / "no-such-face.ttf").string();
+  e2e::WriteFile(system / "system.ini", *ini + "\n[display]\nfont = " + missing + "\n");
+  const e2e::fs::path shot = dir_ / "welcome.png";
+  auto run = Run(system, "expect 330\nshot " + shot.string() + "\nclick 371\nexpect 331\nclick 258\n", true);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string message = "cannot load the regular font (tried " + missing + ")";
+  const size_t first = run.err.find(message);
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(message, first + 1), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("cannot load the bold font"), std::string::npos) << run.err;
+  EXPECT_GT(e2e::ReadFile(shot).value_or("").size(), 1000u);
+  EXPECT_FALSE(e2e::ClippedTexts(run).empty());
+}
+
+// The same page gives the same picture in every run, byte for byte: glyphs, their grey levels
+// and the PNG file depend on nothing of the run.
+TEST_F(ProbesEndToEnd, ThePictureOfAPageIsTheSameInEveryRun) {
+  auto system = System({"--pci", "3d3d:0009:03:00"});
+  std::vector<std::string> shots;
+  for (int i = 0; i < 2; ++i) {
+    const e2e::fs::path shot = dir_ / ("welcome" + std::to_string(i) + ".png");
+    auto run = Run(system, "expect 330\nshot " + shot.string() + "\nclick 258\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    shots.push_back(e2e::ReadFile(shot).value_or(""));
+  }
+  ASSERT_GT(shots[0].size(), 1000u);
+  EXPECT_TRUE(shots[0] == shots[1]);
+}

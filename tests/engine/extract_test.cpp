@@ -185,18 +185,42 @@ TEST_F(ExtractionTest, ADamagedFileIsReportedKeptAndEndsTheWalk) {
   EXPECT_EQ(ErrorKind, 1);
 }
 
-TEST_F(ExtractionTest, ADriveThatFillsUpInTheMiddleOfAFileLosesThePartialFile) {
-  StartSystem("[faults]\nfill_after.C = 5000\n");
-  Answer("answer ok\nanswer ok\n");
-  Extract({File("USERDIR\\small.txt", "small"), File("USERDIR\\big.txt", SampleText(30, 20000)),
+// The drive fills up while a file is written: the partial file goes and the walk ends. The file
+// check is still compared: a file decoded whole in the one chunk whose write failed passes it,
+// so only the write error shows; a file whose decoding stopped after the failing chunk fails it.
+struct FillUpCase {
+  const char* name;
+  std::size_t room;      // bytes drive C takes
+  std::size_t fileSize;  // of the file that does not fit
+  Lines shown;
+};
+void PrintTo(const FillUpCase& c, std::ostream* out) { *out << c.name; }
+
+class DriveFillsUp : public ExtractionTest, public ::testing::WithParamInterface<FillUpCase> {};
+
+TEST_P(DriveFillsUp, InAFileLosesThePartialFile) {
+  const FillUpCase& c = GetParam();
+  StartSystem("[faults]\nfill_after.C = " + std::to_string(c.room) + "\n");
+  std::string script;
+  for (std::size_t i = 0; i < c.shown.size(); ++i) script += "answer ok\n";
+  Answer(script);
+  Extract({File("USERDIR\\small.txt", "small"), File("USERDIR\\big.txt", SampleText(30, c.fileSize)),
            File("USERDIR\\after.txt", "after")});
-  EXPECT_EQ(Shown(), (Lines{"box: \nWrite error\n", "box: CRC check error!"}));
+  EXPECT_EQ(Shown(), c.shown);
   EXPECT_EQ(ReadHost('C', "GWQ\\small.txt"), "small");
   EXPECT_FALSE(ExistsHost('C', "GWQ\\big.txt"));
   EXPECT_FALSE(ExistsHost('C', "GWQ\\after.txt"));
   EXPECT_EQ(ExtractError, 7u);
   EXPECT_EQ(LogText(), "<NewDir>,C:\\GWQ\r\n<FileInst>,C:\\GWQ\\small.txt\r\n<FileInst>,C:\\GWQ\\big.txt\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, DriveFillsUp,
+                         ::testing::Values(FillUpCase{"one_chunk", 1000, 1500, {"box: \nWrite error\n"}},
+                                           FillUpCase{"several_chunks",
+                                                      5000,
+                                                      20000,
+                                                      {"box: \nWrite error\n", "box: CRC check error!"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionTest, AFileThatCannotBeDeletedIsNotWritten) {
   StartSystem("[faults]\nnodelete = C:\\GWQ\\locked.txt\n");

@@ -110,12 +110,65 @@ INSTANTIATE_TEST_SUITE_P(
                       NavigationCase{"type_no_check", 6, IDC_BACK, {}, true, false, NoCheck, 2},
                       NavigationCase{"type_same_release", 6, IDC_BACK, {}, true, false, SameRelease, 2},
                       NavigationCase{"type_newer_release", 6, IDC_BACK, {}, true, false, NewerRelease, 5},
-                      NavigationCase{"type_newer_release_kept", 6, IDC_BACK, {}, true, false, NewerReleaseKept, 4},
+                      NavigationCase{"type_newer_release_kept", 6, IDC_BACK, {}, true, false, NewerReleaseKept, 5},
                       NavigationCase{"destination", 7, IDC_BACK, {}, false, false, Custom, 6},
                       NavigationCase{"driver_options", 8, IDC_BACK, {}, false, false, Custom, 7},
                       NavigationCase{"ready_express", 9, IDC_BACK, {}, false, true, {}, 6},
                       NavigationCase{"ready_custom_driver_active", 9, IDC_BACK, {}, false, true, Custom, 7},
                       NavigationCase{"ready_custom", 9, IDC_BACK, {}, false, false, Custom, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- walks through several pages ----
+
+// After a check that found another release. The check thread sets CurrentPage to 3 and the
+// flags and sends Next to its waiting form; here page 3 itself is shown first and pressed Next
+// instead. Each step checks the given buttons on the page then shown and presses the button;
+// Exit Installation ends the walk.
+struct WalkStep {
+  std::vector<ULONG> checks;
+  ULONG button;
+};
+
+struct WalkCase {
+  const char* name;
+  std::vector<WalkStep> steps;
+  std::vector<int> pages;  // the pages shown, in order
+};
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
+class AfterAnotherRelease : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(AfterAnotherRelease, ShowsThePagesOfTheRules) {
+  const WalkCase& c = GetParam();
+  WorldOptions options;
+  options.ftpClient = true;
+  World world(options);
+  NewerRelease.Apply();
+  User user;
+  for (const WalkStep& step : c.steps) {
+    user.Then([step] {
+      for (ULONG id : step.checks) Click(id);
+      Click(step.button);
+    });
+  }
+  user.Then([] { Click(IDC_EXIT); });
+  EXPECT_EQ(RunWizard(PageLatestVersion), c.pages);
+  EXPECT_EQ(user.Pending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, AfterAnotherRelease,
+    ::testing::Values(
+        WalkCase{"keep_current_version_then_back_to_the_download_sites",
+                 {{{}, IDC_NEXT}, {{IDC_CHOICE2}, IDC_NEXT}, {{}, IDC_BACK}, {{}, IDC_BACK}, {{}, IDC_BACK}},
+                 {3, 4, 6, 5, 4, 2}},
+        WalkCase{"download_site_then_back_to_the_check_page",
+                 {{{}, IDC_NEXT}, {{IDC_CHOICE1}, IDC_NEXT}, {{IDC_CHOICE2}, IDC_NEXT}, {{}, IDC_BACK}, {{}, IDC_BACK},
+                  {{}, IDC_BACK}, {{}, IDC_BACK}},
+                 {3, 4, 5, 6, 5, 4, 2, 1}},
+        WalkCase{"keep_current_version_remembered_on_the_way_back",
+                 {{{}, IDC_NEXT}, {{IDC_CHOICE2}, IDC_NEXT}, {{}, IDC_BACK}, {{}, IDC_BACK}, {{}, IDC_NEXT}},
+                 {3, 4, 6, 5, 4, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what the pages remember and restore ----

@@ -22,6 +22,7 @@ SKIP = 77
 DEADLINE = 180.0  # seconds for any one thing awaited; a loaded machine under ASan is slow
 POLL = 0.005
 SCREEN_HEIGHT = 768  # the demo system's screen (system.ini's default)
+DRIVE_MB = 2000
 
 
 class Failure(Exception):
@@ -117,7 +118,9 @@ class Demo:
 
     def fresh_system(self, name, ini_lines=()):
         root = os.path.join(self.work, name)
-        run([os.path.join(self.bin, "os2sys"), "create", root])
+        # Drives of a fixed size: the pages that show the free space show the same on every system.
+        run([os.path.join(self.bin, "os2sys"), "create", root, "--drive", "C=%d" % DRIVE_MB, "--drive",
+             "D=%d" % DRIVE_MB])
         if ini_lines:
             with open(os.path.join(root, "system.ini"), "a") as f:
                 f.write("\n" + "\n".join(ini_lines) + "\n")
@@ -185,8 +188,9 @@ def installed_state(root):
         attributes = f.read().split(b"[created]")[0]
     state["attributes"] = attributes
     sessions = []
-    for name in sorted(os.listdir(os.path.join(root, "sessions"))):
-        with open(os.path.join(root, "sessions", name), "rb") as f:
+    folder = os.path.join(root, "sessions")
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), "rb") as f:
             sessions.append(f.read())
     state["sessions"] = b"\0".join(sorted(sessions))
     return state
@@ -209,8 +213,19 @@ def compare_installations(by_person, by_script):
 
 
 def shown(transcript):
-    """The dialogs and message boxes an installation showed, in order."""
-    return [e for e in transcript.events if e.get("event") in ("dialog", "msgbox")]
+    """The dialogs and message boxes an installation showed, in order. The focus is left out, and
+    with it the moments that differ only in the focus: a person's click moves it to the control
+    clicked, a script's step does not."""
+    seen = []
+    for e in transcript.events:
+        if e.get("event") not in ("dialog", "msgbox"):
+            continue
+        e = json.loads(json.dumps(e))
+        for c in e.get("controls", []):
+            c.pop("focus", None)
+        if not seen or seen[-1] != e:
+            seen.append(e)
+    return seen
 
 
 # ---- the person: xdotool on the window --------------------------------------------------------
@@ -219,12 +234,12 @@ class Person:
     def __init__(self, x, proc, transcript, scale=1):
         self.x, self.proc, self.transcript, self.scale = x, proc, transcript, scale
         self.window = self._find_window()
-        self.seen = 0  # transcript events already looked at
+        self.seen = 0  # the dialog event last waited for
 
-    def xdotool(self, *args):
+    def xdotool(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.x.display)
         return subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=DEADLINE,
-                              check=True).stdout.decode()
+                              check=check).stdout.decode()
 
     def _find_window(self):
         self.transcript.wait("the window driver to be chosen", lambda e: e.get("event") == "display",
@@ -243,11 +258,12 @@ class Person:
                 raise Failure("the installer ended (%d) before its window showed" % self.proc.returncode)
 
     def dialog(self, dialog_id, fits=lambda d: True, what=""):
-        """Waits for the dialog's event (from what was last seen on) that fits."""
+        """Waits for the dialog's event that fits, from the one last seen on: that one still
+        shows the dialog as it is when an action changed nothing (a radio button already set)."""
         i, event = self.transcript.wait(
             "dialog %d %s" % (dialog_id, what),
             lambda e: e.get("event") == "dialog" and e.get("id") == dialog_id and fits(e), self.seen, self.proc)
-        self.seen = i + 1
+        self.seen = i
         return event
 
     @staticmethod
@@ -266,10 +282,13 @@ class Person:
 
     def click(self, dialog, control_id):
         x, y = self.point(dialog, control_id)
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
+        # Whether a click landed shows in the transcript; xdotool fails it when the click ends
+        # the program and its window goes while xdotool still looks at it.
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1", check=False)
         # Moved off, so that the next click (the next page's button at the same place) is a
-        # click of its own and not the second half of a double click.
-        self.xdotool("mousemove", "--window", self.window, "0", "0")
+        # click of its own and not the second half of a double click. (The last click ends the
+        # program, and its window may be gone.)
+        self.xdotool("mousemove", "--window", self.window, "0", "0", check=False)
 
     def keys(self, *names):
         self.xdotool("key", "--window", self.window, "--clearmodifiers", *names)
@@ -292,10 +311,6 @@ class Person:
 
 def checked(control_id, value=1):
     return lambda d: Person.control(d, control_id)["checked"] == value
-
-
-def text_is(control_id, text):
-    return lambda d: Person.control(d, control_id)["text"] == text
 
 
 # ---- the cases --------------------------------------------------------------------------------
@@ -322,7 +337,11 @@ def custom_with_the_mouse(person):
     p.focus()
     p.keys("End", "shift+Home", "Delete")
     p.type(CUSTOM_DIRECTORY)
-    p.click(p.dialog(337, text_is(367, CUSTOM_DIRECTORY), "with the directory typed"), 371)
+    # The keys go to the dialog's queue before the click does, so Next comes after the typing;
+    # the transcript shows the typing with the next step, as one "type" step.
+    p.click(d, 371)
+    p.transcript.wait("the typing as one step", lambda e: e.get("event") == "step" and
+                      e.get("text") == "type 367 " + CUSTOM_DIRECTORY, p.seen, p.proc)
     d = p.dialog(338)
     p.click(d, 363)
     p.click(p.dialog(338, checked(363), "with the choice made"), 371)
