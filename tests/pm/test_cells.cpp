@@ -11,7 +11,7 @@ namespace {
 
 namespace cells = os2::pm::cells;
 
-constexpr ULONG CellsDialog = 740;
+constexpr ULONG CellsDialog = 760;
 constexpr ULONG Ok = 1, Cancel = 2, Agree = 10, Alpha = 11, Beta = 12, Words = 20, Group = 21, Entry = 22, Drives = 23,
                 Names = 24, Notes = 25, Progress = 26, Records = 27;
 const SLDCDATA Scales = {sizeof(SLDCDATA), 5, 55, 5, 5};
