@@ -188,6 +188,27 @@ TEST_F(Cells, TheFocusIsReversedAndTheEntryFieldShowsItsCaret) {
   EXPECT_EQ(grid.caretCol, col + 8);
 }
 
+TEST_F(Cells, TheMleShowsWhereThePersonScrolledIt) {
+  HWND notes = WinWindowFromID(dialog_, Notes);
+  const auto pageDown = [&] {
+    WinSendMsg(notes, WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 0), MPFROM2SHORT(0, VK_PAGEDOWN));
+  };
+  cells::Grid grid = cells::RenderCells();
+  const auto [col, top] = Find(grid, "First line of the");
+  ASSERT_GE(top, 0);
+  const long rows = 3;  // the MLE's rows in cells (the table above)
+  EXPECT_EQ(Find(grid, "wraps at a word").second, -1);
+  // Paged to the end: its last lines at the bottom, the thumb there too.
+  for (int i = 0; i < 10; ++i) pageDown();
+  grid = cells::RenderCells();
+  EXPECT_EQ(Find(grid, "First line of the").second, -1);
+  EXPECT_EQ(Find(grid, "fourth").second, top + rows - 1);
+  EXPECT_EQ(Find(grid, "fourth").first, col);
+  const long bar = col + 20;  // the scroll bar's column, right of the text
+  EXPECT_EQ(grid.at(bar, top).ch, 0xB0);           // track
+  EXPECT_EQ(grid.at(bar, top + rows - 1).ch, 0xDB);  // thumb
+}
+
 TEST_F(Cells, TheWindowRaisedLastIsOnTopAndActive) {
   HWND cover = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DialogProc, NULLHANDLE, CellsDialog, nullptr);
   ASSERT_NE(cover, 0u);
