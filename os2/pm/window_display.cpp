@@ -137,6 +137,10 @@ class WindowDisplay final : public HostDisplay {
     // which the program answers, not the end of SDL's event loop.
     sdl_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl_->setHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The screen goes to the window as it is, through the X server's own images: no OpenGL
+    // renderer behind the window's surface, which would make SDL create the window a second
+    // time (a new X window in place of the one shown) and start a software rasteriser's threads.
+    sdl_->setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (sdl_->init(SDL_INIT_VIDEO) != 0) {
       error = std::string("no display to open a window on: ") + sdl_->getError();
       return false;
@@ -149,6 +153,12 @@ class WindowDisplay final : public HostDisplay {
                                  SDL_WINDOW_SHOWN);
     if (!window_) {
       error = std::string("cannot open a window: ") + sdl_->getError();
+      sdl_->quit();
+      return false;
+    }
+    if (!sdl_->getWindowSurface(window_)) {
+      error = std::string("cannot draw into the window: ") + sdl_->getError();
+      sdl_->destroyWindow(window_);
       sdl_->quit();
       return false;
     }

@@ -282,13 +282,20 @@ class Person:
 
     def click(self, dialog, control_id):
         x, y = self.point(dialog, control_id)
-        # Whether a click landed shows in the transcript; xdotool fails it when the click ends
-        # the program and its window goes while xdotool still looks at it.
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1", check=False)
-        # Moved off, so that the next click (the next page's button at the same place) is a
-        # click of its own and not the second half of a double click. (The last click ends the
-        # program, and its window may be gone.)
-        self.xdotool("mousemove", "--window", self.window, "0", "0", check=False)
+        # Moved off afterwards, so that the next click (the next page's button at the same
+        # place) is a click of its own and not the second half of a double click. The last
+        # click ends the program, and its window may go while xdotool still looks at it: a
+        # failure is one only while the program goes on.
+        for move in ([str(x), str(y), "click", "1"], ["0", "0"]):
+            env = dict(os.environ, DISPLAY=self.x.display)
+            done = subprocess.run(["xdotool", "mousemove", "--window", self.window, *move], env=env,
+                                  capture_output=True, timeout=DEADLINE)
+            if done.returncode != 0:
+                try:
+                    self.proc.wait(timeout=DEADLINE)
+                except subprocess.TimeoutExpired:
+                    raise Failure("xdotool could not click: " + done.stderr.decode(errors="replace"))
+                return
 
     def keys(self, *names):
         self.xdotool("key", "--window", self.window, "--clearmodifiers", *names)
@@ -413,7 +420,8 @@ def case_keyboard_express(demo, x):
 
 def case_screenshot(demo, x):
     """The window shows the renderer's own picture of the same moment, pixel for pixel: the
-    welcome page as OS2_SHOTS saves it when it first waits, at scale 1 and at scale 2."""
+    welcome page as OS2_SHOTS saves it when it first waits, at scale 1 and at scale 2 (each
+    pixel 2 x 2), read back from the X server with xwd."""
     for scale in (1, 2):
         system = demo.fresh_system("shot-%d" % scale, ["[display]", "scale=%d" % scale] if scale > 1 else [])
         shots = os.path.join(demo.work, "shots-%d" % scale)
@@ -425,9 +433,11 @@ def case_screenshot(demo, x):
         seen = os.path.join(demo.work, "window-%d.png" % scale)
         env = dict(os.environ, DISPLAY=x.display)
         # The window shows the page once the driver has drawn it; until then it may show less.
+        dump = os.path.join(demo.work, "window-%d.xwd" % scale)
         for _ in deadline_loop("the window to show the welcome page as the renderer drew it"):
-            subprocess.run(["import", "-window", p.window, "png:" + seen], env=env, check=True,
+            subprocess.run(["xwd", "-id", p.window, "-silent", "-out", dump], env=env, check=True,
                            capture_output=True, timeout=DEADLINE)
+            run(["convert", "xwd:" + dump, "png:" + seen])
             differing = subprocess.run(["compare", "-metric", "AE", seen, expected, "null:"], env=env,
                                        capture_output=True, timeout=DEADLINE)
             if differing.returncode == 0 and differing.stderr.decode().strip() == "0":
@@ -468,7 +478,7 @@ CASES = {
 
 def main():
     case, source, bin_dir = sys.argv[1], sys.argv[2], sys.argv[3]
-    for tool in ("Xvfb", "xdotool", "import", "compare", "convert"):
+    for tool in ("Xvfb", "xdotool", "xwd", "compare", "convert"):
         if not shutil.which(tool):
             print("skipped: %s is not installed (scripts/install-deps.sh brings it)" % tool)
             return SKIP
