@@ -5,7 +5,7 @@ against the answer scripts' installations on other fresh systems.
 
   window_test.py CASE SOURCE_DIR BIN_DIR
 
-CASE: mouse-custom, keyboard-express, screenshot, record. Exit 0 passed, 1 failed, 77 skipped
+CASE: mouse-custom, keyboard-express, screenshot, record, selection. Exit 0 passed, 1 failed, 77 skipped
 (no Xvfb or xdotool on this machine). Every wait is for an event of the transcript (or of the
 window), with a generous deadline; nothing sleeps for a fixed time to let something happen.
 """
@@ -468,7 +468,50 @@ def case_record(demo, x):
     compare_installations(system, played)
 
 
+def case_selection(demo, x):
+    """Which driver runs: asked for by name and unable to open, the process ends with 91 and the
+    reason; without a name, the window when the display opens, else (no terminal here) none, and
+    the transcript's first event says which."""
+    def start(name, display, env_display=None):
+        system = demo.fresh_system(name)
+        transcript = os.path.join(demo.work, name + ".jsonl")
+        env = demo.env(system, transcript, {})
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "OS2_DISPLAY"):
+            env.pop(key, None)
+        env.update(display)
+        proc = subprocess.Popen([demo.installer], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        demo.started.append(proc)
+        return proc, Transcript(transcript)
+
+    def ended(proc, code, what):
+        _, err = proc.communicate(timeout=DEADLINE)
+        if proc.returncode != code:
+            raise Failure("%s: exit %d, not %d: %s" % (what, proc.returncode, code, err.decode(errors="replace")))
+        return err.decode(errors="replace")
+
+    proc, _ = start("asked-no-display", {"OS2_DISPLAY": "window"})
+    err = ended(proc, 91, "OS2_DISPLAY=window without a display")
+    if "window driver cannot open" not in err:
+        raise Failure("no reason given for the window that cannot open: " + err)
+
+    for name, display in (("no-display", {}), ("display-not-there", {"DISPLAY": ":65000"})):
+        proc, transcript = start(name, display)
+        ended(proc, 90, "the default without a display or terminal")
+        transcript.read()
+        if not transcript.events or transcript.events[0] != {"event": "display", "driver": "none"}:
+            raise Failure("%s: the first event is %r, not the driver none" %
+                          (name, transcript.events[:1]))
+
+    proc, transcript = start("default-window", {"DISPLAY": x.display})
+    transcript.wait("the window driver named", lambda e: e == {"event": "display", "driver": "window"}, 0, proc)
+    transcript.wait("the welcome page", lambda e: e.get("event") == "dialog" and e.get("id") == 330, 0, proc)
+    proc.terminate()
+    proc.wait()
+
+
 CASES = {
+    "selection": case_selection,
     "mouse-custom": case_mouse_custom,
     "keyboard-express": case_keyboard_express,
     "screenshot": case_screenshot,
