@@ -376,15 +376,12 @@ std::string HoldDescription(const Driver& d) {
   return "the program waits for input, but no viewer window is open";
 }
 
-bool Set(const char* name) { return name && *name; }
-
 // Without a driver asked for, a person is served where one can be: in a window when there is a
 // display to open it on, else on the terminal when both standard input and output are one,
 // else nobody answers. A driver that cannot open gives way to the next.
 std::string DefaultDriver() {
   std::string error;
-  if (Set(std::getenv("DISPLAY")) || Set(std::getenv("WAYLAND_DISPLAY")))
-    if (OpenInteractiveDisplay("window", error)) return "window";
+  if (OpenInteractiveDisplay("window", error)) return "window";  // it needs DISPLAY or WAYLAND_DISPLAY
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
     if (OpenInteractiveDisplay("terminal", error)) return "terminal";
   return "none";

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -97,6 +98,8 @@ const Sdl* OpenSdl(std::string& error) {
   return &api;
 }
 
+bool HasValue(const char* variable) { return variable && *variable; }
+
 long ScaleFromSystemIni() {
   if (!os2::emu::HaveSystem()) return 1;
   const long scale = static_cast<long>(os2::emu::ReadSystemIni().getInt("display", "scale", 1));
@@ -131,12 +134,23 @@ class WindowDisplay final : public HostDisplay {
   const char* Name() const override { return "window"; }
 
   bool Open(std::string& error) override {
+    // A window goes to the display the person's session names, never to one SDL would find
+    // by itself (the first X server, the console's framebuffer).
+    if (!HasValue(std::getenv("DISPLAY")) && !HasValue(std::getenv("WAYLAND_DISPLAY"))) {
+      error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return false;
+    }
     sdl_ = OpenSdl(error);
     if (!sdl_) return false;
+    if (!HasValue(std::getenv("SDL_VIDEODRIVER"))) sdl_->setHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     // The process's signals stay the program's own; closing the window is the frame's close,
     // which the program answers, not the end of SDL's event loop.
     sdl_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl_->setHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The screen goes to the window as it is, through the X server's own images: no OpenGL
+    // renderer behind the window's surface, which would make SDL create the window a second
+    // time (a new X window in place of the one shown) and start a software rasteriser's threads.
+    sdl_->setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (sdl_->init(SDL_INIT_VIDEO) != 0) {
       error = std::string("no display to open a window on: ") + sdl_->getError();
       return false;
@@ -149,6 +163,12 @@ class WindowDisplay final : public HostDisplay {
                                  SDL_WINDOW_SHOWN);
     if (!window_) {
       error = std::string("cannot open a window: ") + sdl_->getError();
+      sdl_->quit();
+      return false;
+    }
+    if (!sdl_->getWindowSurface(window_)) {
+      error = std::string("cannot draw into the window: ") + sdl_->getError();
+      sdl_->destroyWindow(window_);
       sdl_->quit();
       return false;
     }

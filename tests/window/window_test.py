@@ -5,7 +5,7 @@ against the answer scripts' installations on other fresh systems.
 
   window_test.py CASE SOURCE_DIR BIN_DIR
 
-CASE: mouse-custom, keyboard-express, screenshot, record. Exit 0 passed, 1 failed, 77 skipped
+CASE: mouse-custom, keyboard-express, screenshot, record, selection. Exit 0 passed, 1 failed, 77 skipped
 (no Xvfb or xdotool on this machine). Every wait is for an event of the transcript (or of the
 window), with a generous deadline; nothing sleeps for a fixed time to let something happen.
 """
@@ -282,13 +282,20 @@ class Person:
 
     def click(self, dialog, control_id):
         x, y = self.point(dialog, control_id)
-        # Whether a click landed shows in the transcript; xdotool fails it when the click ends
-        # the program and its window goes while xdotool still looks at it.
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1", check=False)
-        # Moved off, so that the next click (the next page's button at the same place) is a
-        # click of its own and not the second half of a double click. (The last click ends the
-        # program, and its window may be gone.)
-        self.xdotool("mousemove", "--window", self.window, "0", "0", check=False)
+        # Moved off afterwards, so that the next click (the next page's button at the same
+        # place) is a click of its own and not the second half of a double click. The last
+        # click ends the program, and its window may go while xdotool still looks at it: a
+        # failure is one only while the program goes on.
+        for move in ([str(x), str(y), "click", "1"], ["0", "0"]):
+            env = dict(os.environ, DISPLAY=self.x.display)
+            done = subprocess.run(["xdotool", "mousemove", "--window", self.window, *move], env=env,
+                                  capture_output=True, timeout=DEADLINE)
+            if done.returncode != 0:
+                try:
+                    self.proc.wait(timeout=DEADLINE)
+                except subprocess.TimeoutExpired:
+                    raise Failure("xdotool could not click: " + done.stderr.decode(errors="replace"))
+                return
 
     def keys(self, *names):
         self.xdotool("key", "--window", self.window, "--clearmodifiers", *names)
@@ -413,7 +420,8 @@ def case_keyboard_express(demo, x):
 
 def case_screenshot(demo, x):
     """The window shows the renderer's own picture of the same moment, pixel for pixel: the
-    welcome page as OS2_SHOTS saves it when it first waits, at scale 1 and at scale 2."""
+    welcome page as OS2_SHOTS saves it when it first waits, at scale 1 and at scale 2 (each
+    pixel 2 x 2), read back from the X server with xwd."""
     for scale in (1, 2):
         system = demo.fresh_system("shot-%d" % scale, ["[display]", "scale=%d" % scale] if scale > 1 else [])
         shots = os.path.join(demo.work, "shots-%d" % scale)
@@ -425,9 +433,11 @@ def case_screenshot(demo, x):
         seen = os.path.join(demo.work, "window-%d.png" % scale)
         env = dict(os.environ, DISPLAY=x.display)
         # The window shows the page once the driver has drawn it; until then it may show less.
+        dump = os.path.join(demo.work, "window-%d.xwd" % scale)
         for _ in deadline_loop("the window to show the welcome page as the renderer drew it"):
-            subprocess.run(["import", "-window", p.window, "png:" + seen], env=env, check=True,
+            subprocess.run(["xwd", "-id", p.window, "-silent", "-out", dump], env=env, check=True,
                            capture_output=True, timeout=DEADLINE)
+            run(["convert", "xwd:" + dump, "png:" + seen])
             differing = subprocess.run(["compare", "-metric", "AE", seen, expected, "null:"], env=env,
                                        capture_output=True, timeout=DEADLINE)
             if differing.returncode == 0 and differing.stderr.decode().strip() == "0":
@@ -458,7 +468,50 @@ def case_record(demo, x):
     compare_installations(system, played)
 
 
+def case_selection(demo, x):
+    """Which driver runs: asked for by name and unable to open, the process ends with 91 and the
+    reason; without a name, the window when the display opens, else (no terminal here) none, and
+    the transcript's first event says which."""
+    def start(name, display, env_display=None):
+        system = demo.fresh_system(name)
+        transcript = os.path.join(demo.work, name + ".jsonl")
+        env = demo.env(system, transcript, {})
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "OS2_DISPLAY"):
+            env.pop(key, None)
+        env.update(display)
+        proc = subprocess.Popen([demo.installer], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        demo.started.append(proc)
+        return proc, Transcript(transcript)
+
+    def ended(proc, code, what):
+        _, err = proc.communicate(timeout=DEADLINE)
+        if proc.returncode != code:
+            raise Failure("%s: exit %d, not %d: %s" % (what, proc.returncode, code, err.decode(errors="replace")))
+        return err.decode(errors="replace")
+
+    proc, _ = start("asked-no-display", {"OS2_DISPLAY": "window"})
+    err = ended(proc, 91, "OS2_DISPLAY=window without a display")
+    if "window driver cannot open" not in err:
+        raise Failure("no reason given for the window that cannot open: " + err)
+
+    for name, display in (("no-display", {}), ("display-not-there", {"DISPLAY": ":65000"})):
+        proc, transcript = start(name, display)
+        ended(proc, 90, "the default without a display or terminal")
+        transcript.read()
+        if not transcript.events or transcript.events[0] != {"event": "display", "driver": "none"}:
+            raise Failure("%s: the first event is %r, not the driver none" %
+                          (name, transcript.events[:1]))
+
+    proc, transcript = start("default-window", {"DISPLAY": x.display})
+    transcript.wait("the window driver named", lambda e: e == {"event": "display", "driver": "window"}, 0, proc)
+    transcript.wait("the welcome page", lambda e: e.get("event") == "dialog" and e.get("id") == 330, 0, proc)
+    proc.terminate()
+    proc.wait()
+
+
 CASES = {
+    "selection": case_selection,
     "mouse-custom": case_mouse_custom,
     "keyboard-express": case_keyboard_express,
     "screenshot": case_screenshot,
@@ -468,7 +521,7 @@ CASES = {
 
 def main():
     case, source, bin_dir = sys.argv[1], sys.argv[2], sys.argv[3]
-    for tool in ("Xvfb", "xdotool", "import", "compare", "convert"):
+    for tool in ("Xvfb", "xdotool", "xwd", "compare", "convert"):
         if not shutil.which(tool):
             print("skipped: %s is not installed (scripts/install-deps.sh brings it)" % tool)
             return SKIP
