@@ -45,12 +45,14 @@ KEY_NAMES = {"space": "Space", "Return": "Enter", "Tab": "Tab", "BTab": "BTab", 
 class Tmux:
     """A tmux server of the test's own (its own socket), one session running the command."""
 
-    def __init__(self, work, command, env):
-        self.socket = os.path.join(work, "tmux.socket")
-        self.status_file = os.path.join(work, "exit-status")
-        self.modes_before = os.path.join(work, "modes-before")
-        self.modes_after = os.path.join(work, "modes-after")
-        script = os.path.join(work, "run.sh")
+    def __init__(self, work, name, command, env):
+        def path(what):
+            return os.path.join(work, name + "-" + what)
+        self.socket = path("tmux.socket")
+        self.status_file = path("exit-status")
+        self.modes_before = path("modes-before")
+        self.modes_after = path("modes-after")
+        script = path("run.sh")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n")
             for name, value in sorted(env.items()):
@@ -183,7 +185,7 @@ def start(demo, system, name, extra_env=None):
     for keep in ("PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if keep in os.environ:
             env[keep] = os.environ[keep]
-    pane = Tmux(demo.work, demo.installer, env)
+    pane = Tmux(demo.work, name, demo.installer, env)
     demo.panes.append(pane)
     return pane, Transcript(transcript)
 
@@ -308,7 +310,38 @@ def case_signal(demo):
     pane.left_as_found()
 
 
-CASES = {"express": case_express, "record": case_record, "signal": case_signal}
+def case_close(demo):
+    """F3 and Ctrl+Q close the active window as its title bar's close would: the step "close" by
+    the person, and the same end as the script's "close" on the same page."""
+    reference = demo.fresh_system("by-script")
+    answers = os.path.join(demo.work, "close.answers")
+    with open(answers, "w") as f:
+        f.write("expect 330\nclose\n")
+    result = subprocess.run([demo.installer], env=demo.env(reference, os.path.join(demo.work, "script.jsonl"),
+                                                            {"OS2_DISPLAY": "script:" + answers}),
+                            capture_output=True, timeout=DEADLINE)
+    script = Transcript(os.path.join(demo.work, "script.jsonl"))
+    script.read()
+    for key in ("F3", "C-q"):
+        system = prepare(demo, "by-" + key, [])
+        pane, transcript = start(demo, system, key)
+        TerminalPerson(pane, transcript).dialog(330)
+        pane.keys(key)
+        status = pane.exit_status()
+        transcript.read()
+        steps = [e for e in transcript.events if e.get("event") == "step"]
+        if [(e.get("text"), e.get("by")) for e in steps] != [("close", "person")]:
+            raise Failure("%s: the steps were %s, not the person's close" % (key, steps))
+        if status != result.returncode:
+            raise Failure("%s: the installer ended with %d, the script's close with %d" %
+                          (key, status, result.returncode))
+        same_dialogs_and_boxes(transcript, script)
+        pane.left_as_found()
+        pane.close()
+        demo.panes.remove(pane)
+
+
+CASES = {"express": case_express, "record": case_record, "signal": case_signal, "close": case_close}
 
 
 def main():
