@@ -2,10 +2,17 @@
 # The main job: builds the demo product's installer and installs it into a fresh sandbox
 # system under an answer script, then shows what changed on that system.
 #   scripts/demo.sh [ANSWER-SCRIPT]      (default: demo/express.answers)
+#   scripts/demo.sh --interactive        the wizard for a person: in a window when there is a
+#                                        display, else on this terminal
 # Only what the demo runs is built (the installer stub, mksfx, os2sys), as a vendor builds it:
 # Release, into build-release/ (the tests build everything else, into build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+interactive=
+if [ "${1:-}" = --interactive ]; then
+  interactive=yes
+  shift
+fi
 answers=${1:-demo/express.answers}
 bin=build-release/bin
 out=build-release/demo
@@ -25,8 +32,15 @@ mkdir -p sandbox
 "$bin/os2sys" create sandbox/system
 "$bin/os2sys" show sandbox/system > sandbox/before.txt
 status=0
-OS2_SYSTEM=sandbox/system OS2_DISPLAY="script:$answers" OS2_TRANSCRIPT=sandbox/transcript.jsonl \
-  "$out/INSTALL.EXE" || status=$?
+if [ -n "$interactive" ]; then
+  # No OS2_DISPLAY: the installer takes the window when there is a display, else the terminal.
+  echo "== The wizard is yours (what you did, as an answer script: sandbox/recorded.answers)"
+  OS2_SYSTEM=sandbox/system OS2_TRANSCRIPT=sandbox/transcript.jsonl OS2_RECORD=sandbox/recorded.answers \
+    "$out/INSTALL.EXE" || status=$?
+else
+  OS2_SYSTEM=sandbox/system OS2_DISPLAY="script:$answers" OS2_TRANSCRIPT=sandbox/transcript.jsonl \
+    "$out/INSTALL.EXE" || status=$?
+fi
 "$bin/os2sys" show sandbox/system > sandbox/after.txt
 
 echo "== What the installation changed on the sandbox system (os2sys show, before and after):"

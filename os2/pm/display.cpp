@@ -19,6 +19,7 @@
 #include "os2/emu/system.h"
 #include "os2/pm/answer_script.h"
 #include "os2/pm/display.h"
+#include "os2/pm/interactive.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 
@@ -26,7 +27,7 @@ namespace os2::pm {
 
 namespace {
 
-enum class Mode { Unselected, None, Script };
+enum class Mode { Unselected, None, Script, Interactive };
 
 enum class Hold { None, Progress, Viewer };
 
@@ -55,6 +56,7 @@ Driver& TheDriver() {
 }
 
 std::atomic<bool> g_progressArmed{false};
+std::atomic<uint64_t> g_progressTotal{0};  // WM_USER messages all dialogs have handled
 std::once_flag g_selectOnce;
 
 // ---- what is on the screen ------------------------------------------------------------------
@@ -129,6 +131,7 @@ std::string WaitingWindow() {
   std::fprintf(stderr, "waiting: %s\n", waiting.c_str());
   std::fflush(stderr);
   if (d.exitHandler) d.exitHandler(code);
+  CloseInteractiveDisplay();  // _exit runs no exit handlers: the terminal is given back here
   _exit(code);
 }
 
@@ -373,15 +376,47 @@ std::string HoldDescription(const Driver& d) {
   return "the program waits for input, but no viewer window is open";
 }
 
+// Without a driver asked for, a person is served where one can be: in a window when there is a
+// display to open it on, else on the terminal when both standard input and output are one,
+// else nobody answers. A driver that cannot open gives way to the next.
+std::string DefaultDriver() {
+  std::string error;
+  if (OpenInteractiveDisplay("window", error)) return "window";  // it needs DISPLAY or WAYLAND_DISPLAY
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+    if (OpenInteractiveDisplay("terminal", error)) return "terminal";
+  return "none";
+}
+
+void UseInteractive(const std::string& name) {
+  Driver& d = TheDriver();
+  std::lock_guard lock(d.mutex);
+  d.mode = Mode::Interactive;
+  d.name.clear();
+}
+
+void WriteDriverEvent(const std::string& driver) {
+  os2::emu::JsonObject o;
+  o.add("event", "display").add("driver", driver);
+  os2::emu::WriteTranscriptEvent(o);
+}
+
 void SelectFromEnvironment() {
   Driver& d = TheDriver();
   if (d.mode != Mode::Unselected) return;
   std::string spec;
   if (const char* env = std::getenv("OS2_DISPLAY"); env && *env) spec = env;
   else if (os2::emu::HaveSystem()) spec = os2::emu::SystemIniValue("display", "driver");
-  if (spec.empty()) spec = "none";
+  if (spec.empty()) {
+    spec = DefaultDriver();
+    if (spec != "none") {
+      UseInteractive(spec);
+      WriteDriverEvent(spec);
+      return;
+    }
+  }
   if (!SelectDisplay(spec)) {
-    std::fprintf(stderr, "os2 display: cannot use \"%s\" (expected script:FILE or none)\n", spec.c_str());
+    std::fprintf(stderr, "os2 display: cannot use \"%s\" (expected script:FILE, window, terminal or none)\n",
+                 spec.c_str());
     std::fflush(stderr);
     _exit(ExitExpectFailed);
   }
@@ -390,21 +425,76 @@ void SelectFromEnvironment() {
 // The process's exit, as the transcript's last event.
 void RecordExit(int status, void*) {
   NoteProcessEnding();
+  CloseInteractiveDisplay();
   os2::emu::JsonObject o;
   o.add("event", "exit").add("code", status);
   os2::emu::WriteTranscriptEvent(o);
 }
 
+// The program waits for a person: the transcript and OS2_SHOTS get what the script driver
+// would give them at this moment; the wait itself blocks until the person's input comes.
+void WaitForPerson(Driver& d) {
+  HWND active;
+  {
+    auto lock = Lock();
+    Window* w = ActiveModal();
+    active = w ? w->hwnd : NULLHANDLE;
+  }
+  NoteWaitBegins(active);
+  const bool typing = TypingPendingOn(active);
+  uint64_t progress;
+  {
+    std::lock_guard guard(d.mutex);
+    {
+      auto lock = Lock();
+      if (!typing) ShowActiveDialog(d);
+      ShowNewViewers(d);
+      progress = g_progressTotal;
+    }
+    SaveShotsOfNewWindows(d);
+  }
+  NoteWaitDescribed(active, progress);
+}
+
 }  // namespace
+
+void ShowDialogBeforePersonStep() {
+  Driver& d = TheDriver();
+  std::lock_guard guard(d.mutex);
+  auto lock = Lock();
+  ShowActiveDialog(d);
+}
+
+uint64_t ProgressHandledTotal() { return g_progressTotal; }
+
+HWND ActiveDialogProgress(ULONG& handled) {
+  auto lock = Lock();
+  Window* w = ActiveModal();
+  handled = w ? w->progressHandled : 0;
+  return w ? w->hwnd : NULLHANDLE;
+}
 
 void NoteProcessEnding() { g_processEnding = true; }
 
 bool SelectDisplay(const std::string& spec) {
   Driver& d = TheDriver();
   if (spec == "none") {
-    std::lock_guard lock(d.mutex);
-    d.mode = Mode::None;
-    d.name.clear();
+    {
+      std::lock_guard lock(d.mutex);
+      d.mode = Mode::None;
+      d.name.clear();
+    }
+    WriteDriverEvent("none");
+    return true;
+  }
+  if (spec == "window" || spec == "terminal") {
+    std::string error;
+    if (!OpenInteractiveDisplay(spec, error)) {
+      std::fprintf(stderr, "os2 display: the %s driver cannot open: %s\n", spec.c_str(), error.c_str());
+      return false;
+    }
+    UseInteractive(spec);
+    WriteDriverEvent(spec);
     return true;
   }
   if (spec.rfind("script:", 0) != 0) return false;
@@ -449,6 +539,7 @@ void UseScriptText(const std::string& script, const std::string& name) {
   g_progressArmed = false;
   if (!error.empty())
     std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
+  WriteDriverEvent("script");
 }
 
 void SetIdleHookForTesting(std::function<bool()> idle) { TheDriver().idleHook = std::move(idle); }
@@ -494,6 +585,11 @@ bool OnProgramWaitsForInput() {
     EndProcess(d, ExitScriptRanOut,
                "no display driver: the program waits for input that nobody can give (set OS2_DISPLAY=script:FILE)",
                nullptr);
+  if (d.mode == Mode::Interactive) {
+    guard.unlock();
+    WaitForPerson(d);
+    return false;  // the person's input wakes the program
+  }
   {
     auto lock = Lock();
     ShowActiveDialog(d);
@@ -537,6 +633,7 @@ void OnMessageHandled(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
     Window* w = FindWindow(hwnd);
     if (!w || w->kind != WindowKind::Dialog) return;
     count = ++w->progressHandled;
+    ++g_progressTotal;
   }
   if (!g_progressArmed) return;
   Driver& d = TheDriver();

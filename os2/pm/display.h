@@ -2,7 +2,16 @@
 //
 // The driver is chosen at the first WinInitialize of the process, from the environment variable
 // OS2_DISPLAY, else from the [display] section of the emulated system's system.ini (key
-// "driver"), else "none":
+// "driver"), else by what the host has: "window" when DISPLAY or WAYLAND_DISPLAY is set and the
+// window opens, else "terminal" when standard input and output are terminals, else "none". The
+// transcript's first event names it ({"event":"display","driver":"window"}).
+//
+//   window       the screen in a host window (SDL 2), terminal: in character cells (ncurses);
+//                a person answers (host_display.h, person.h). When the program waits for input
+//                the transcript and OS2_SHOTS get what the script driver gives them, and the
+//                person's steps are step events with "by":"person". OS2_RECORD=FILE writes the
+//                session as an answer script (interactive.h). Asked for by name and unable to
+//                open: exit 91 with the reason, as for a specification not known.
 //
 //   script:FILE  an answer script plays the user (steps in os2/pm/README.md). The script
 //                runs whenever the whole program waits for input: every thread that has
@@ -25,8 +34,9 @@
 //                with 90, after saying so and naming the waiting window on stderr. Windows, messages and threads work as
 //                usual until then, so programs that never wait for input run unchanged.
 //
-// system.ini [display]: driver = script:FILE | none; width, height = the screen in pixels
-// (WinQuerySysValue SV_CXSCREEN / SV_CYSCREEN; default 1024 x 768).
+// system.ini [display]: driver = script:FILE | window | terminal | none; width, height = the
+// screen in pixels (WinQuerySysValue SV_CXSCREEN / SV_CYSCREEN; default 1024 x 768); scale = N,
+// the window driver's pixels per screen pixel (default 1).
 //
 // Steps act on the active window: the most recently opened dialog or message box still in its
 // modal loop (a text viewer is not one; "close viewer" addresses it). Clicking, checking,
@@ -54,8 +64,9 @@ namespace os2::pm {
 inline constexpr int ExitScriptRanOut = 90;
 inline constexpr int ExitExpectFailed = 91;
 
-// Chooses the driver now instead of at the first WinInitialize ("script:FILE" or "none").
-// Returns false for a specification it does not know or a script file it cannot read.
+// Chooses the driver now instead of at the first WinInitialize ("script:FILE", "window",
+// "terminal" or "none"). Returns false for a specification it does not know, a script file it
+// cannot read or an interactive driver that cannot open.
 bool SelectDisplay(const std::string& spec);
 
 // Plays `script` (the text of an answer script) as if it came from a file named `name`.

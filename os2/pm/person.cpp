@@ -166,10 +166,7 @@ void NoteScreenChanged() {
   if (g_screenWaiters.load(std::memory_order_seq_cst) > 0) FutexWakeAll(&g_screenSerial);
 }
 
-// With no interactive driver there is nobody to tell: the driver that records the person's
-// steps gives these their bodies.
-void NotePersonStep(const std::string&) {}
-void NotePersonTyping(unsigned long, const std::string&) {}
+// NotePersonStep and NotePersonTyping: interactive.cpp, with the driver that records them.
 
 namespace {
 std::function<void(const std::string&)> g_stepsHook;

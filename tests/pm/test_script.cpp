@@ -1,5 +1,6 @@
 // The answer-script driver against a small dialog: steps, message boxes, "after progress N",
 // "after viewer", the transcript and the exit codes 90 and 91.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -186,8 +187,14 @@ TEST_F(Script, StepsActOnTheDialogAndAreRecorded) {
   EXPECT_EQ(steps[5], R"({"event":"step","line":7,"text":"click 1"})");
   auto dialogs = LinesWith(lines, "\"event\":\"dialog\"");
   ASSERT_GE(dialogs.size(), 2u);
-  // The first dialog event comes before any step and shows the dialog as created.
-  EXPECT_EQ(lines.front(), dialogs.front());
+  // The script driver is named before anything it plays; the first dialog event comes before
+  // any step and shows the dialog as created.
+  const auto shown = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& l) { return l.find(R"("event":"display")") == std::string::npos; });
+  ASSERT_NE(shown, lines.begin());
+  EXPECT_EQ(*(shown - 1), R"({"event":"display","driver":"script"})");
+  ASSERT_NE(shown, lines.end());
+  EXPECT_EQ(*shown, dialogs.front());
   EXPECT_NE(dialogs.front().find(R"("id":720,"title":"Installer","x":0,"y":0,"cx":592,"cy":448)"), std::string::npos);
   EXPECT_NE(
       dialogs.front().find(

@@ -127,7 +127,10 @@ TEST_F(WorkerScript, BoxUpBeforeTheDialogsLoopIsTheActiveWindow) {
       },
       ::testing::ExitedWithCode(0), "");
   const auto lines = TranscriptLines();
+  // The driver chosen at the first WinInitialize, then the script the test plays.
   const std::vector<std::string> expected = {
+      R"({"event":"display","driver":"none"})",
+      R"({"event":"display","driver":"script"})",
       R"({"event":"step","line":1,"text":"expect msgbox No packages selected"})",
       R"({"event":"step","line":2,"text":"answer ok"})",
       R"({"event":"msgbox","title":"Caption","text":"No packages selected for installation!","style":"0x4030","answer":"ok"})",
