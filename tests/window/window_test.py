@@ -287,18 +287,25 @@ class Person:
         # click ends the program, and its window may go while xdotool still looks at it: a
         # failure is one only while the program goes on.
         for move in ([str(x), str(y), "click", "1"], ["0", "0"]):
-            env = dict(os.environ, DISPLAY=self.x.display)
-            done = subprocess.run(["xdotool", "mousemove", "--window", self.window, *move], env=env,
-                                  capture_output=True, timeout=DEADLINE)
-            if done.returncode != 0:
-                try:
-                    self.proc.wait(timeout=DEADLINE)
-                except subprocess.TimeoutExpired:
-                    raise Failure("xdotool could not click: " + done.stderr.decode(errors="replace"))
+            if not self.act("mousemove", "--window", self.window, *move):
                 return
 
+    def act(self, *args):
+        """An xdotool action; False when it failed because the program has ended (its last
+        step closes the window while xdotool still looks at it). Failing while the program goes
+        on is a failure of the test."""
+        env = dict(os.environ, DISPLAY=self.x.display)
+        done = subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=DEADLINE)
+        if done.returncode == 0:
+            return True
+        try:
+            self.proc.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failure("xdotool %s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace")))
+        return False
+
     def keys(self, *names):
-        self.xdotool("key", "--window", self.window, "--clearmodifiers", *names)
+        self.act("key", "--window", self.window, "--clearmodifiers", *names)
 
     def focus(self):
         self.xdotool("windowfocus", "--sync", self.window)
