@@ -387,7 +387,7 @@ std::string DefaultDriver() {
   return "none";
 }
 
-void UseInteractive(const std::string& name) {
+void UseInteractive() {
   Driver& d = TheDriver();
   std::lock_guard lock(d.mutex);
   d.mode = Mode::Interactive;
@@ -409,7 +409,7 @@ void SelectFromEnvironment() {
   if (spec.empty()) {
     spec = DefaultDriver();
     if (spec != "none") {
-      UseInteractive(spec);
+      UseInteractive();
       WriteDriverEvent(spec);
       return;
     }
@@ -493,7 +493,7 @@ bool SelectDisplay(const std::string& spec) {
       std::fprintf(stderr, "os2 display: the %s driver cannot open: %s\n", spec.c_str(), error.c_str());
       return false;
     }
-    UseInteractive(spec);
+    UseInteractive();
     WriteDriverEvent(spec);
     return true;
   }

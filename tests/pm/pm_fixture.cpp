@@ -1,5 +1,6 @@
 #include "tests/pm/pm_fixture.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -48,6 +49,9 @@ void PmTest::SetUp() {
   transcript_ = std::filesystem::current_path() / ("pm-test-" + name + ".jsonl");
   std::filesystem::remove(transcript_);
   os2::emu::SetTranscriptFile(transcript_);
+  // The tests choose their drivers themselves: the first WinInitialize must not take the host's
+  // display or terminal, as it would by default when the tests run in a desktop session.
+  ::setenv("OS2_DISPLAY", "none", 1);
   hab_ = WinInitialize(0);
   ASSERT_NE(hab_, 0u);
   hmq_ = WinCreateMsgQueue(hab_, 0);

@@ -214,17 +214,20 @@ def compare_installations(by_person, by_script):
 
 def shown(transcript):
     """The dialogs and message boxes an installation showed, in order. The focus is left out, and
-    with it the moments that differ only in the focus: a person's click moves it to the control
-    clicked, a script's step does not."""
-    seen = []
+    with it the moments a dialog differs from its last description only in the focus: a person's
+    click moves it to the control clicked (a closed box gives it back), a script's step does not."""
+    seen, last = [], {}
     for e in transcript.events:
         if e.get("event") not in ("dialog", "msgbox"):
             continue
         e = json.loads(json.dumps(e))
         for c in e.get("controls", []):
             c.pop("focus", None)
-        if not seen or seen[-1] != e:
-            seen.append(e)
+        if e["event"] == "dialog":
+            if last.get(e["id"]) == e:
+                continue  # the dialog shows nothing new but where the focus is
+            last[e["id"]] = e
+        seen.append(e)
     return seen
 
 
@@ -287,18 +290,25 @@ class Person:
         # click ends the program, and its window may go while xdotool still looks at it: a
         # failure is one only while the program goes on.
         for move in ([str(x), str(y), "click", "1"], ["0", "0"]):
-            env = dict(os.environ, DISPLAY=self.x.display)
-            done = subprocess.run(["xdotool", "mousemove", "--window", self.window, *move], env=env,
-                                  capture_output=True, timeout=DEADLINE)
-            if done.returncode != 0:
-                try:
-                    self.proc.wait(timeout=DEADLINE)
-                except subprocess.TimeoutExpired:
-                    raise Failure("xdotool could not click: " + done.stderr.decode(errors="replace"))
+            if not self.act("mousemove", "--window", self.window, *move):
                 return
 
+    def act(self, *args):
+        """An xdotool action; False when it failed because the program has ended (its last
+        step closes the window while xdotool still looks at it). Failing while the program goes
+        on is a failure of the test."""
+        env = dict(os.environ, DISPLAY=self.x.display)
+        done = subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=DEADLINE)
+        if done.returncode == 0:
+            return True
+        try:
+            self.proc.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failure("xdotool %s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace")))
+        return False
+
     def keys(self, *names):
-        self.xdotool("key", "--window", self.window, "--clearmodifiers", *names)
+        self.act("key", "--window", self.window, "--clearmodifiers", *names)
 
     def focus(self):
         self.xdotool("windowfocus", "--sync", self.window)
@@ -325,12 +335,23 @@ def checked(control_id, value=1):
 CUSTOM_DIRECTORY = "D:\\Tools\\Gleamwright"
 
 
-def custom_with_the_mouse(person):
+def custom_with_the_mouse(person, licence_box=False):
     """demo/custom.answers, each step a click at the control the transcript places it at (the
-    directory is typed: no mouse types)."""
+    directory is typed: no mouse types). With licence_box, Next on the licence page before the
+    agreement first, and the box that asks for it answered with Enter."""
     p = person
     p.click(p.dialog(330), 371)
     d = p.dialog(331)
+    if licence_box:
+        p.click(d, 371)
+        # The box is not described before its answer (as with a script); its picture is taken
+        # when it first waits.
+        p.transcript.wait("the licence box waiting", lambda e: e.get("event") == "shot" and
+                          e.get("file", "").endswith("-msgbox.png"), p.seen, p.proc)
+        p.focus()
+        p.keys("Return")
+        p.transcript.wait("the licence box answered", lambda e: e.get("event") == "msgbox" and
+                          e.get("answer") == "ok", p.seen, p.proc)
     p.click(d, 361)
     p.click(p.dialog(331, checked(361), "with the licence agreed to"), 371)
     d = p.dialog(332)
@@ -450,13 +471,20 @@ def case_screenshot(demo, x):
 
 
 def case_record(demo, x):
-    """A session in the window (a question answered on the way) recorded with OS2_RECORD, played
-    back with script:FILE on a fresh system: the same dialogs and boxes, the same installation."""
+    """A session in the window (a message box answered on the way) recorded with OS2_RECORD,
+    played back with script:FILE on a fresh system: the same dialogs and boxes, the same
+    installation."""
     system = demo.fresh_system("by-person")
     recorded = os.path.join(demo.work, "recorded.answers")
-    proc, transcript = demo.start_in_window(system, "person", x, {"OS2_RECORD": recorded})
+    shots = os.path.join(demo.work, "person-shots")
+    proc, transcript = demo.start_in_window(system, "person", x, {"OS2_RECORD": recorded, "OS2_SHOTS": shots})
     p = Person(x, proc, transcript)
-    custom_with_the_mouse(p)
+    custom_with_the_mouse(p, licence_box=True)
+    with open(recorded) as f:
+        lines = f.read().splitlines()
+    box = [i for i, line in enumerate(lines) if line.startswith("expect msgbox Please click the I agree")]
+    if not box or lines[box[0] + 1] != "answer ok" or lines[box[0] - 2:box[0]] != ["expect 331", "click 371"]:
+        raise Failure("the licence box is not recorded as expected, then answered: %s" % lines)
     played = demo.fresh_system("played")
     replay = demo.play(played, recorded, "played")
     if shown(transcript) != shown(replay):
