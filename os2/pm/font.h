@@ -3,12 +3,12 @@
 // to the bold face when its name says "Bold".
 //
 // Texts are bytes of code page 850 (the code page of the emulated system); each byte goes to
-// its Unicode character (Cp850ToUnicode) before the face is asked for the glyph.
+// its Unicode character (cp850.h) before the face is asked for the glyph.
 //
 // The face is Liberation Sans Narrow (Debian fonts-liberation) at 12 pixels, with FreeType's
-// light hinting and grey levels of coverage: the same pixels on every run. It was chosen by measuring the pages' texts against the
-// controls they are laid out in (dialog units of 1.5 px across, 2 px up); os2/pm/README.md has
-// the figures. The metrics the layout uses are fixed here, not read from the face, so that a
+// light hinting and grey levels of coverage: the same pixels on every run. It was chosen by
+// measuring the pages' texts against the controls they are laid out in (dialog units of 1.5 px
+// across, 2 px up); os2/pm/README.md has the figures. The metrics the layout uses are fixed here, not read from the face, so that a
 // face given in system.ini cannot move what a page looks like apart from the glyphs.
 //
 // Where the files are: the first of RegularFaceFiles / BoldFaceFiles that loads, or instead the
@@ -47,9 +47,6 @@ struct Glyph {
   std::vector<uint8_t> ink;  // rows * width, row 0 on top; how much of each pixel is covered, 0 to 255
   uint8_t coverage(int x, int row) const { return ink[static_cast<size_t>(row * width + x)]; }
 };
-
-// The Unicode character of a byte of code page 850 (bytes below 0x80 are ASCII).
-char32_t Cp850ToUnicode(unsigned char c);
 
 const Glyph& GlyphFor(unsigned char c, bool bold);
 // True when the face has no glyph for the character (or did not load): it is drawn as a box.

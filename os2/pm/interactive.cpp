@@ -116,11 +116,13 @@ void RecordExpect(Session& s, HWND window, const std::string& expectLine) {
 
 // The person's step on a window; `waited` says the program waited for input when it came.
 // A step on a window that did not wait (Cancel during the copy) is held in the recorded script
-// until the active dialog has handled as many progress messages as it had now.
+// until the active dialog has handled as many progress messages as it had now. Before its
+// first one there is no such moment to name ("after progress 0" would never be released): the
+// step then plays when the program next waits, the nearest a script can come.
 void WriteStep(Session& s, const std::string& step, bool actsOnWindow, bool waited, HWND active,
                ULONG activeProgress) {
   if (actsOnWindow && waited) RecordExpect(s, s.waiting, s.waitingExpect);
-  if (actsOnWindow && !waited && active) {
+  if (actsOnWindow && !waited && active && activeProgress > 0) {
     RecordLine(s, "after progress " + std::to_string(activeProgress));
     s.expected = active;
   }

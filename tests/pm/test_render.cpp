@@ -12,6 +12,7 @@
 
 #include "os2/emu/transcript.h"
 #include "os2/pm/bitmap_os2.h"
+#include "os2/pm/cp850.h"
 #include "os2/pm/font.h"
 #include "os2/pm/render.h"
 #include "tests/pm/pm_fixture.h"
@@ -203,14 +204,14 @@ TEST(Font, CodePage850MapsAsTheCLibraryConvertsIt) {
     size_t inLeft = 1, outLeft = 4;
     ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << c;
     const char32_t expected = out[0] | (out[1] << 8) | (out[2] << 16) | (char32_t{out[3]} << 24);
-    EXPECT_EQ(font::Cp850ToUnicode(static_cast<unsigned char>(c)), expected) << std::hex << c;
+    EXPECT_EQ(os2::pm::Cp850ToUnicode(static_cast<unsigned char>(c)), expected) << std::hex << c;
   }
   iconv_close(cd);
   // And a few a reader of the code page knows by heart.
-  EXPECT_EQ(font::Cp850ToUnicode(0x81), U'\u00FC');  // u umlaut
-  EXPECT_EQ(font::Cp850ToUnicode(0xE1), U'\u00DF');  // sharp s
-  EXPECT_EQ(font::Cp850ToUnicode(0xD5), U'\u0131');  // dotless i, where code page 437 has a box piece
-  EXPECT_EQ(font::Cp850ToUnicode('A'), U'A');
+  EXPECT_EQ(os2::pm::Cp850ToUnicode(0x81), U'\u00FC');  // u umlaut
+  EXPECT_EQ(os2::pm::Cp850ToUnicode(0xE1), U'\u00DF');  // sharp s
+  EXPECT_EQ(os2::pm::Cp850ToUnicode(0xD5), U'\u0131');  // dotless i, where code page 437 has a box piece
+  EXPECT_EQ(os2::pm::Cp850ToUnicode('A'), U'A');
 }
 
 TEST(Font, CodePage850LettersAreDrawnNotBoxed) {
