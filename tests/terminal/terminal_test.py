@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 from window_test import (DEADLINE, Demo, Failure, Transcript, checked, compare_installations,  # noqa: E402
-                         deadline_loop, shown, tab_to)
+                         deadline_loop, express_to_the_copy, shown, tab_to)
 
 SKIP = 77
 COLUMNS, ROWS = 100, 40
@@ -194,22 +194,7 @@ def express_with_the_keyboard(p, questions=0):
     """demo/express.answers by keys: Tab to each control, Space on it; Enter on the last page
     before the installation. The newer-file questions, when they come, get No (by Tab and Space
     too). Returns the screens captured at each question."""
-    tab_to(p, 330, 371)
-    p.keys("space")
-    tab_to(p, 331, 361)
-    p.keys("space")
-    tab_to(p, 331, 371, checked(361))
-    p.keys("space")
-    tab_to(p, 332, 363)
-    p.keys("space")
-    tab_to(p, 332, 371, checked(363))
-    p.keys("space")
-    tab_to(p, 336, 362)
-    p.keys("space")
-    tab_to(p, 336, 371, checked(362))
-    p.keys("space")
-    tab_to(p, 339, 371)
-    p.keys("Return")
+    express_to_the_copy(p)
     at_questions = []
     for n in range(questions):
         about = lambda e, path=NEWER_FILES[n]: any(path in c["text"] for c in e["controls"])

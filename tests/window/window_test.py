@@ -408,11 +408,9 @@ def tab_to(person, dialog_id, control_id, fits=lambda d: True):
     raise Failure("Tab never reaches control %d of dialog %d" % (control_id, dialog_id))
 
 
-def case_keyboard_express(demo, x):
-    system = demo.fresh_system("by-person")
-    proc, transcript = demo.start_in_window(system, "person", x)
-    p = Person(x, proc, transcript)
-    p.focus()
+def express_to_the_copy(p):
+    """demo/express.answers by keys up to the copy: Tab to each control, Space on it, Enter on
+    the last page before the installation."""
     tab_to(p, 330, 371)
     p.keys("space")
     tab_to(p, 331, 361)
@@ -429,6 +427,14 @@ def case_keyboard_express(demo, x):
     p.keys("space")
     tab_to(p, 339, 371)
     p.keys("Return")
+
+
+def case_keyboard_express(demo, x):
+    system = demo.fresh_system("by-person")
+    proc, transcript = demo.start_in_window(system, "person", x)
+    p = Person(x, proc, transcript)
+    p.focus()
+    express_to_the_copy(p)
     d = tab_to(p, 341, 368)
     p.keys("space")
     tab_to(p, 341, 371, checked(368, 1 - Person.control(d, 368)["checked"]))
