@@ -19,6 +19,7 @@
 #include "os2/emu/system.h"
 #include "os2/pm/answer_script.h"
 #include "os2/pm/display.h"
+#include "os2/pm/host_display.h"
 #include "os2/pm/interactive.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
@@ -540,6 +541,15 @@ void UseScriptText(const std::string& script, const std::string& name) {
   if (!error.empty())
     std::fprintf(stderr, "answer script %s: %s (the steps before it are played)\n", name.c_str(), error.c_str());
   WriteDriverEvent("script");
+}
+
+bool UseHostDisplayForTesting(std::unique_ptr<HostDisplay> host) {
+  const std::string name = host->Name();
+  std::string error;
+  if (!OpenInteractiveDisplay(std::move(host), error)) return false;
+  UseInteractive();
+  WriteDriverEvent(name);
+  return true;
 }
 
 void SetIdleHookForTesting(std::function<bool()> idle) { TheDriver().idleHook = std::move(idle); }

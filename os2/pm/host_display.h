@@ -27,6 +27,11 @@ class HostDisplay {
 std::unique_ptr<HostDisplay> MakeWindowDisplay();
 std::unique_ptr<HostDisplay> MakeTerminalDisplay();
 
+// Test hook: a person at `host` answers from now on, as with a driver chosen by name (the
+// transcript's display event names host->Name(); OS2_RECORD is read now). False when it
+// cannot open.
+bool UseHostDisplayForTesting(std::unique_ptr<HostDisplay> host);
+
 // What a person's input came to, said as an answer script would say it: "click 332",
 // "check 361", "select 352 1", "open 355 OS2", "answer yes", "close", "close viewer". The
 // controls call it when input from person.h (not a script's step) presses, toggles, selects,

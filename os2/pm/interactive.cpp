@@ -160,6 +160,10 @@ bool OpenInteractiveDisplay(const std::string& name, std::string& error) {
     error = "no such driver";
     return false;
   }
+  return OpenInteractiveDisplay(std::move(host), error);
+}
+
+bool OpenInteractiveDisplay(std::unique_ptr<HostDisplay> host, std::string& error) {
   if (!host->Open(error)) return false;
   Session& s = TheSession();
   std::lock_guard guard(s.mutex);

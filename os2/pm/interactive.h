@@ -10,7 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "os2/pm/host_display.h"
 
 #include "os2/pmwin.h"
 
@@ -19,6 +22,8 @@ namespace os2::pm {
 // Opens the interactive driver `name` ("window", "terminal") and starts its thread; false, with
 // the reason, when the name is unknown or the driver cannot open.
 bool OpenInteractiveDisplay(const std::string& name, std::string& error);
+// The same for a host display already made (UseHostDisplayForTesting).
+bool OpenInteractiveDisplay(std::unique_ptr<HostDisplay> host, std::string& error);
 
 // The whole program waits for input on `active` (NULLHANDLE: no dialog or box waits), about
 // to be described to the transcript. Typing into a window that waits no more is written out.

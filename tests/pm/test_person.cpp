@@ -3,12 +3,22 @@
 // controls' mouse and keys, the modal rule, and the screen's serial number.
 #include "os2/pm/person.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "os2/process.h"
 
+#include "os2/pm/host_display.h"
+#include "os2/pm/interactive.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
 #include "tests/pm/pm_fixture.h"
@@ -890,6 +900,83 @@ TEST_F(Person, ADriversOwnThreadPlaysTheDialog) {
   });
   EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PersonDlgProc, NULLHANDLE, PersonDialog, nullptr), Exit);
   driver.join();
+}
+
+// ---- record mode: a step taken while the program is busy ------------------------------------
+
+// A host that shows nothing: the test is the person.
+class QuietHost : public os2::pm::HostDisplay {
+ public:
+  const char* Name() const override { return "test"; }
+  bool Open(std::string&) override { return true; }
+  void Run() override {
+    std::unique_lock lock(mutex_);
+    closed_.wait(lock, [this] { return done_; });
+  }
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    closed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  bool done_ = false;
+};
+
+constexpr int ProgressBeforeTheClick = 3;
+std::atomic<HWND> g_busyDialog{0};
+std::binary_semaphore g_progressSent{0}, g_goOn{0}, g_workerDone{0};
+
+// The install thread's part: progress messages sent and waited for, then work outside any
+// wait of the window system, while the person clicks.
+void BusyWorker(void*) {
+  const HAB hab = WinInitialize(0);
+  const HMQ hmq = WinCreateMsgQueue(hab, 0);
+  for (int i = 0; i < ProgressBeforeTheClick; ++i) WinSendMsg(g_busyDialog, WM_USER, MPVOID, MPVOID);
+  g_progressSent.release();
+  g_goOn.acquire();
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  g_workerDone.release();
+}
+
+MRESULT BusyDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    g_busyDialog = hwnd;
+    _beginthread(BusyWorker, nullptr, 65536, nullptr);
+  }
+  if (msg == WM_USER) return nullptr;
+  return PersonDlgProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Person, AClickWhileTheProgramIsBusyIsRecordedAfterTheProgressItCameAt) {
+  WinDestroyWindow(dialog_);
+  dialog_ = 0;
+  g_modal = true;
+  const std::string record = ::testing::TempDir() + "busy-" + std::to_string(::getpid()) + ".answers";
+  ::setenv("OS2_RECORD", record.c_str(), 1);
+  ASSERT_TRUE(os2::pm::UseHostDisplayForTesting(std::make_unique<QuietHost>()));
+  std::thread person([] {
+    g_progressSent.acquire();
+    const POINTL p = Centre(WinWindowFromID(g_busyDialog, Exit));
+    os2::pm::person::PointerButton(p.x, p.y, true);
+    os2::pm::person::PointerButton(p.x, p.y, false);
+  });
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, BusyDlgProc, NULLHANDLE, PersonDialog, nullptr), Exit);
+  person.join();
+  g_goOn.release();
+  g_workerDone.acquire();
+  os2::pm::CloseInteractiveDisplay();
+  ::unsetenv("OS2_RECORD");
+  std::ifstream in(record);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::remove(record.c_str());
+  EXPECT_EQ(lines, (std::vector<std::string>{"# recorded with the test driver",
+                                             "after progress " + std::to_string(ProgressBeforeTheClick),
+                                             "click " + std::to_string(Exit)}));
 }
 
 // ---- the text viewer above a modal dialog ---------------------------------------------------
