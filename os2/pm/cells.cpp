@@ -3,12 +3,12 @@
 #include "os2/pm/cells.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "os2/pm/display.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/render.h"
+#include "os2/pm/window_look.h"
 
 namespace os2::pm::cells {
 
@@ -103,27 +103,6 @@ class Painter {
 
 // ---- text -----------------------------------------------------------------------------------
 
-bool IsBold(const Window* w) {
-  std::string font = EffectiveFont(w);
-  std::transform(font.begin(), font.end(), font.begin(), [](unsigned char c) { return std::tolower(c); });
-  return font.find("bold") != std::string::npos;
-}
-
-bool Enabled(const Window* w) { return !(w->style & WS_DISABLED); }
-
-std::string WithoutMnemonic(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '~' && i + 1 < s.size())) out += s[i];
-  return out;
-}
-
-std::string ExpandTabs(std::string_view s) {
-  std::string out;
-  for (char c : s) out += c == '\t' ? std::string(4, ' ') : std::string(1, c);
-  return out;
-}
-
 // The lines a text shows in `width` cells: broken at line ends (LF, CR LF, a lone CR) and,
 // with `wrap`, before a word that would reach past the width (blanks at a break dropped); a
 // word longer than the width is cut into pieces that fill it.
@@ -210,12 +189,6 @@ struct Context {
   std::vector<Rect> siblings;  // the cells of the other controls of the same window
 };
 
-ControlLook LookOf(const Window* w) {
-  ControlLook look;
-  if (w->control) w->control->look(look);
-  return look;
-}
-
 uint8_t ControlAttr(const Window* w, HWND focus) {
   uint8_t attr = AttrNone;
   if (!Enabled(w)) attr |= AttrDim;
@@ -248,7 +221,7 @@ struct ButtonPlace {
 // "< label >" as wide as it needs, over the cells beside it; `compact`: "<label>", for a row of
 // buttons that is too narrow for the rest.
 std::string ButtonFace(const Window* w, long width, bool compact) {
-  const std::string label = WithoutMnemonic(w->text);
+  const std::string label = TakeMnemonic(w->text).text;
   const long length = static_cast<long>(label.size());
   if (compact) return "<" + label + ">";
   if (length + 4 > width) return "< " + label + " >";
@@ -270,7 +243,7 @@ void DrawToggle(Context& c, const Window* w, const Rect& r, bool radio) {
   const std::string box = radio ? std::string("(") + mark + ")" : std::string("[") + mark + "]";
   const uint8_t bold = IsBold(w) ? AttrBold : AttrNone;
   c.p.text(r.col0, r.row0, box, Role::Face, (Enabled(w) ? AttrNone : AttrDim) | bold);
-  const std::string label = WithoutMnemonic(w->text);
+  const std::string label = TakeMnemonic(w->text).text;
   const Rect room = RoomRightOf(c, r);
   const long fits = std::max<long>(0, room.col1 - (r.col0 + 4));
   std::string shown = label.substr(0, static_cast<size_t>(std::min<long>(fits, static_cast<long>(label.size()))));
@@ -310,7 +283,7 @@ void DrawGroupBox(Context& c, const Window* w, const Rect& r) {
     c.p.outline(r, Role::Face, false);
   }
   if (w->text.empty()) return;
-  const std::string title = " " + WithoutMnemonic(w->text) + " ";
+  const std::string title = " " + TakeMnemonic(w->text).text + " ";
   c.p.text(r.col0 + 1, r.row0, title.substr(0, static_cast<size_t>(std::max<long>(0, r.width() - 2))), Role::Face,
            attr);
 }
@@ -318,7 +291,7 @@ void DrawGroupBox(Context& c, const Window* w, const Rect& r) {
 void DrawStatic(Context& c, const Window* w, const Rect& r) {
   switch (w->style & 0x000F) {
     case SS_TEXT: {
-      const std::string text = (w->style & DT_MNEMONIC) ? WithoutMnemonic(w->text) : w->text;
+      const std::string text = (w->style & DT_MNEMONIC) ? TakeMnemonic(w->text).text : w->text;
       const uint8_t attr = (Enabled(w) ? AttrNone : AttrDim) | (IsBold(w) ? AttrBold : AttrNone);
       DrawTextBlock(c.p, r, FreeRowsBelow(c, r), text, w->style & 0xFF00, Role::Face, attr);
       return;

@@ -11,6 +11,7 @@
 #include "os2/pm/font.h"
 #include "os2/pm/internal.h"
 #include "os2/pm/resources.h"
+#include "os2/pm/window_look.h"
 
 namespace os2::pm {
 
@@ -19,14 +20,6 @@ constexpr long TitleBarButton = 18;  // the square system-menu, minimize and max
 constexpr long ScrollBarWidth = 16;
 constexpr long ComboButtonWidth = 16;
 constexpr long GroupTitleIndent = 6;  // a group box's title from its left and right edges
-
-bool IsBold(const Window* w) {
-  std::string font = EffectiveFont(w);
-  std::transform(font.begin(), font.end(), font.begin(), [](unsigned char c) { return std::tolower(c); });
-  return font.find("bold") != std::string::npos;
-}
-
-bool Enabled(const Window* w) { return !(w->style & WS_DISABLED); }
 
 // A colour presentation parameter of the window or the nearest ancestor that has one.
 uint32_t PresColour(const Window* w, ULONG id, uint32_t fallback) {
@@ -39,21 +32,6 @@ uint32_t PresColour(const Window* w, ULONG id, uint32_t fallback) {
     }
   }
   return fallback;
-}
-
-ControlLook LookOf(const Window* w) {
-  ControlLook look;
-  if (w->control) w->control->look(look);
-  return look;
-}
-
-std::string ExpandTabs(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\t') out += "    ";
-    else out += c;
-  }
-  return out;
 }
 
 // ---- pictures -----------------------------------------------------------------------------
@@ -82,23 +60,6 @@ bool DrawIcon(Canvas& c, HPOINTER hptr, long x, long y, long size) {
 // ---- text -----------------------------------------------------------------------------------
 
 // Text with '~' marking its mnemonic: the tilde is not shown, the letter after it underlined.
-struct Mnemonic {
-  std::string text;
-  size_t underlined = std::string::npos;
-};
-
-Mnemonic TakeMnemonic(const std::string& s) {
-  Mnemonic m;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '~' && i + 1 < s.size() && m.underlined == std::string::npos) {
-      m.underlined = m.text.size();
-      continue;
-    }
-    m.text += s[i];
-  }
-  return m;
-}
-
 // One line whose top edge is `top` (its rows lie below it), the mnemonic letter underlined.
 void DrawLine(Canvas& c, long x, long top, const Mnemonic& m, uint32_t rgb, bool bold) {
   const long baseline = top - font::Ascent;
