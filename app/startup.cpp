@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -35,6 +36,16 @@ constexpr ULONG SyslevelTableSize = 128;
 constexpr ULONG TableVersionByte = 3;
 constexpr ULONG TableFixPakDigits = 11;  // the fifth character of the CSD level at 7 to 14
 constexpr ULONG TableCsdLevelEnd = 15;
+
+// The program reads its own executable from the start several times over (the package header,
+// then each package's marker) and then the packages themselves; a stream's standard buffer would
+// take every 8 KB of that in a read of its own.
+constexpr std::size_t ExecutableStreamBufferSize = std::size_t{1} << 18;
+
+void GiveExecutableStreamItsBuffer() {
+  static char buffer[ExecutableStreamBufferSize];  // the stream stays open until the program ends
+  std::setvbuf(OwnExecutable, buffer, _IOFBF, sizeof buffer);
+}
 
 ULONG BootDriveNumber(APIRET* rc) {
   ULONG drive = 3;
@@ -169,6 +180,7 @@ int RunInstaller(int argc, char** argv) {
 
   OwnExecutable = argc > 0 ? crt::fopen(argv[0], "rb") : nullptr;
   if (OwnExecutable == nullptr) Refuse(1, "Could not open SFX archive for reading!");
+  GiveExecutableStreamItsBuffer();
 
   if (!LoadPackageHeader()) Refuse(3, "Could not load all required variables!");
 
