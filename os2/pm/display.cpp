@@ -69,6 +69,7 @@ void WriteEvent(const std::string& json) { os2::emu::WriteTranscriptLine(json); 
 
 // A dialog event for the active dialog when it shows something not written yet (lock held).
 void ShowActiveDialog(Driver& d) {
+  if (!os2::emu::TranscriptEnabled()) return;  // describing a dialog measures every text in it
   Window* w = ActiveModal();
   if (!w || w->kind != WindowKind::Dialog) return;
   std::string json = DescribeDialog(w);
