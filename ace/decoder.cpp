@@ -28,17 +28,18 @@ constexpr std::uint32_t RefillWord = 1022;                          // refilled 
 constexpr std::uint32_t RefillBytes = (PackedBufferWords - 2) * 4;  // 4088
 constexpr int ChunkReserve = LongestMatch;                          // a match may run this far past the target
 
-// Main and length table entries put the width a symbol consumes (at most 11) in their low four
-// bits, with the next four clear, so that the symbol loop shifts its bit register by the entry
-// itself (a shift by a register amount takes the amount's low six bits) and takes the width off
-// its bit count with one subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a
+// Main and length table entries put the bits a symbol takes (its width, at most 11; for a new
+// distance the width and the extra bits after it, at most 32) in their low six bits, with the
+// next two clear, so that the symbol loop shifts its bit register by the entry itself (a shift
+// by a register amount takes the amount's low six bits) and takes them off its bit count with one
+// subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a
 // repeated distance's age or a new distance's code; a main entry at or above MatchEntry is a
 // match's, with what the match implies above (see MainEntry).
 constexpr int ValueShift = 8;
 constexpr std::uint32_t MatchEntry = 1u << 16;
 constexpr std::uint32_t NewDistanceEntry = 1u << 17;
 constexpr int ExtraBitsShift = 18;   // 5 bits
-constexpr int ExtraShiftShift = 23;  // 63 - the extra bits, 6 bits
+constexpr int ExtraShiftShift = 23;  // 63 - the bits the entry takes, 6 bits
 constexpr int BaseLengthShift = 29;  // 3 bits, the top ones
 
 // The symbol loop reads the packed words as one big-endian byte string, so that any byte of the
@@ -355,13 +356,17 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
     // No extra bits, and 63 minus them, so that taking them gives 0.
-    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift | 63u << ExtraShiftShift;
+    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift |
+           (63u - width) << ExtraShiftShift;
   }
   const std::uint32_t code = symbol - FirstDistanceSymbol;
   const std::uint32_t extra = code > 1 ? code - 1 : 0;
   const std::uint32_t base = 2 + (code >= 9) + (code >= 14);
-  return width | code << ValueShift | MatchEntry | NewDistanceEntry | base << BaseLengthShift |
-         extra << ExtraBitsShift | (63 - extra) << ExtraShiftShift;
+  // The entry takes the extra bits too: the bit register moves past both at once, and the extra
+  // bits are read from where it stood before.
+  const std::uint32_t taken = width + extra;
+  return taken | code << ValueShift | MatchEntry | NewDistanceEntry | base << BaseLengthShift |
+         extra << ExtraBitsShift | (63 - taken) << ExtraShiftShift;
 }
 
 bool ReadBlockTables() {
@@ -409,13 +414,6 @@ struct BitRegister {
     bits <<= entry & 63;
     count -= entry;
   }
-  // The next n bits (n <= 21, perhaps 0), given also 63 - n.
-  std::uint32_t Take(unsigned n, unsigned shiftForN) {
-    const auto v = static_cast<std::uint32_t>((bits >> 1) >> (shiftForN & 63));
-    bits <<= n;
-    count -= n;
-    return v;
-  }
   std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
 };
 
@@ -442,6 +440,14 @@ Piece16 Load16(const std::uint8_t* p) {
   return v;
 }
 void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
+
+// For a source d + 1 bytes behind (d below 7), the most whole repeats of the pattern that fit
+// in eight bytes, as a step in bytes: a look-up in place of a division, which takes tens of cycles.
+constexpr auto PatternStep = [] {
+  std::array<std::uint8_t, 7> step{};
+  for (std::size_t d = 0; d < step.size(); ++d) step[d] = static_cast<std::uint8_t>(8 / (d + 1) * (d + 1));
+  return step;
+}();
 
 // Output and source both lie at least CopyMargin before the ring's end. Each piece is read
 // whole before it is written, and after the pieces before it have been written: a source at
@@ -474,7 +480,7 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
     } else {
       for (int k = 0; k < 8; ++k) out[k] = in[k];
       pattern = Load8(out);
-      step = static_cast<int>(8 / (d + 1) * (d + 1));
+      step = PatternStep[d];
     }
     for (int k = 0; k < length; k += step) Store8(out + k, pattern);
   }
@@ -500,13 +506,16 @@ constexpr int RoundSymbols = 2;
 constexpr std::uint32_t RoundStreamBytes = 7;
 
 // The coded distance and the length of the match whose main entry has been taken.
-[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry,
-                                              std::uint32_t& d) {
+[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, std::uint64_t before, RecentDistances& recent,
+                                              std::uint32_t entry, std::uint32_t& d) {
   // A repeated distance's entry takes no extra bits and its age stands for the code, so the
-  // new distance is worked out for every match (and unused for a repeated one).
+  // new distance is worked out for every match (and unused for a repeated one). The extra bits
+  // are the last of those the entry took: the low ones of the register's top bits as it was
+  // before.
   const std::uint32_t value = (entry >> ValueShift) & 0xFF;
   const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
-  const std::uint32_t fresh = DistanceBase[value] + r.Take(extra, entry >> ExtraShiftShift);
+  const auto taken = static_cast<std::uint32_t>((before >> 1) >> ((entry >> ExtraShiftShift) & 63));
+  const std::uint32_t fresh = DistanceBase[value] + (taken & ((1u << extra) - 1));
   d = recent.Update((entry & NewDistanceEntry) != 0, value, fresh);
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
@@ -544,7 +553,6 @@ struct FastRun {
   BitRegister r;
   std::uint8_t* out;
   int symbolsLeft;
-  RecentDistances recent;
 };
 
 // Symbols go in fast rounds while the block and the chunk have room for two more symbols, the
@@ -568,8 +576,9 @@ struct FastRun {
   BitRegister r = run.r;
   std::uint8_t* out = run.out;
   int symbolsLeft = run.symbolsLeft;
-  // The history stays in memory: the registers are better spent on the stream and the output.
-  RecentDistances& recent = run.recent;
+  // The history stays in memory, in the shared state, which the tables' base register reaches
+  // as well: the registers are better spent on the stream, its count and the output.
+  RecentDistances& recent = S.recent;
   // While at least `stop` symbols are left, the block has two more and the stream has room for
   // another round: every round takes at least one symbol. (Plain values, not a lambda's
   // captures, which would keep the register and the count in memory.)
@@ -581,10 +590,12 @@ struct FastRun {
   int stop = symbolsStop(r.next, symbolsLeft);
   std::uint32_t entry = c.mainFast[r.Index()];
   for (;;) {
+    std::uint64_t before = r.bits;
     r.Drop(entry);
     if (entry < MatchEntry) {
       *out++ = static_cast<std::uint8_t>(entry >> ValueShift);
       entry = c.mainFast[r.Index()];
+      before = r.bits;
       r.Drop(entry);
       if (entry < MatchEntry) {
         *out++ = static_cast<std::uint8_t>(entry >> ValueShift);
@@ -596,11 +607,16 @@ struct FastRun {
         continue;
       }
       --symbolsLeft;
+      // A match after a literal may find as few as 13 bits counted; a refill brings them to 56.
+      r.Refill();
     }
+    // At least 24 bits are counted here (56 less the main code and its extra bits, 32 at most),
+    // and the length code takes at most 11 of them, so the next main entry is looked up before
+    // the refill, which thus stays off the chain of look-ups.
     std::uint32_t d;
-    const int length = DecodeMatch(r, recent, entry, d);
-    r.Refill();
+    const int length = DecodeMatch(r, before, recent, entry, d);
     entry = c.mainFast[r.Index()];
+    r.Refill();
     // Mostly the source lies behind the output without going round the ring. The other cases
     // are CopyMatch's, written out here with the output already known to lie before the copy
     // limit: calling CopyMatch instead measured 2 % slower.
@@ -681,17 +697,19 @@ void DecodeSymbols() {
     const std::uint32_t wStop =
         std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
     if (blockSymbols >= RoundSymbols && w < wStop && r.next < stream + FastStreamStop) {
-      FastRun run{r, dict + w, blockSymbols, recent};
+      FastRun run{r, dict + w, blockSymbols};
+      S.recent = recent;
       ChosenRounds(run, dict + wStop);
       r = run.r;
       produced += static_cast<int>(run.out - (dict + w));
       w = static_cast<std::uint32_t>(run.out - dict);
       blockSymbols = static_cast<std::int16_t>(run.symbolsLeft);
-      recent = run.recent;
+      recent = S.recent;
     } else {
       // One symbol with every check: near a limit of the fast rounds, and after a block that
       // announced no symbols, whose count goes below zero, as the format's does.
       const std::uint32_t entry = c.mainFast[r.Index()];
+      const std::uint64_t before = r.bits;
       r.Drop(entry);
       --blockSymbols;
       if (entry < MatchEntry) {
@@ -700,7 +718,7 @@ void DecodeSymbols() {
         ++produced;
       } else {
         std::uint32_t d;
-        const int length = DecodeMatch(r, recent, entry, d);
+        const int length = DecodeMatch(r, before, recent, entry, d);
         w = CopyMatch(w, d, length);
         produced += length;
       }
