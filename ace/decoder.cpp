@@ -123,10 +123,12 @@ DecoderState S;
 
 std::uint32_t* Words() { return ExtractionBuffers.packed; }
 
+// The 32 bits of the stream from bitPosition on: those of the words it lies in and the next one,
+// read from their turned-round copy, which every fill keeps current (one load in place of two).
 std::uint32_t WindowAt(std::uint32_t bitPosition) {
-  std::uint32_t p = bitPosition >> 5;
-  std::uint64_t pair = static_cast<std::uint64_t>(Words()[p]) << 32 | Words()[p + 1];
-  return static_cast<std::uint32_t>((pair << (bitPosition & 31)) >> 32);
+  std::uint64_t v;
+  std::memcpy(&v, S.streamBytes + (bitPosition >> 3), 8);
+  return static_cast<std::uint32_t>((__builtin_bswap64(v) << (bitPosition & 7)) >> 32);
 }
 
 // The next n bits of the stream (n <= 32), most significant first.
@@ -304,6 +306,11 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   std::fill(widthTable, widthTable + WidthCodeEntries, 0);
   auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
   if (FillCodeTable(WidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
+  // Each entry once more with its symbol's width in bits 8 up, so that a width-code symbol
+  // costs one look-up on the chain from one symbol's position to the next.
+  std::uint16_t widthEntries[WidthCodeEntries];
+  for (int k = 0; k < WidthCodeEntries; ++k)
+    widthEntries[k] = static_cast<std::uint16_t>(widthTable[k] | codeWidths[widthTable[k]] << 8);
 
   // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
   // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
@@ -312,8 +319,9 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   int j = 0;
   while (j <= n) {
     const std::uint32_t window = WindowAt(position);
-    const int v = widthTable[window >> (32 - WidthCodeLimit)];
-    const int codeWidth = codeWidths[v];
+    const int entry = widthEntries[window >> (32 - WidthCodeLimit)];
+    const int v = entry & 0xFF;
+    const int codeWidth = entry >> 8;
     position += static_cast<std::uint32_t>(codeWidth);
     if (v < up) {
       widths[j++] = static_cast<std::uint8_t>(v);
