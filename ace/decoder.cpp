@@ -95,6 +95,29 @@ struct RecentDistances {
   }
 
 #if defined(__SSE2__)
+  // The same with the four ages also held in a vector register, which the update then need not
+  // load; a repeated distance is still read from memory, which every update writes.
+  struct Held {
+    RecentDistances& memory;
+    __m128i ages;
+
+    explicit Held(RecentDistances& m)
+        : memory(m), ages(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.age))) {}
+    std::uint32_t Update(bool isNew, std::uint32_t repeatedAge, std::uint32_t fresh) {
+      const std::uint32_t d = isNew ? fresh : memory.age[repeatedAge & 3];
+      const std::uint32_t k = isNew ? 3 : repeatedAge & 3;
+      const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i*>(MovedAges[k]));
+      const __m128i older = _mm_and_si128(_mm_slli_si128(ages, 4), moved);
+      ages = _mm_or_si128(_mm_or_si128(older, _mm_andnot_si128(moved, ages)), _mm_cvtsi32_si128(static_cast<int>(d)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(memory.age), ages);
+      return d;
+    }
+  };
+#else
+  using Held = RecentDistances&;
+#endif
+
+#if defined(__SSE2__)
   // For each k, all ones in the ages 0..k.
   alignas(16) static constexpr std::uint32_t MovedAges[4][4] = {
       {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
@@ -514,7 +537,8 @@ constexpr int RoundSymbols = 2;
 constexpr std::uint32_t RoundStreamBytes = 7;
 
 // The coded distance and the length of the match whose main entry has been taken.
-[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, std::uint64_t before, RecentDistances& recent,
+template <typename History>
+[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, std::uint64_t before, History& recent,
                                               std::uint32_t entry, std::uint32_t& d) {
   // A repeated distance's entry takes no extra bits and its age stands for the code, so the
   // new distance is worked out for every match (and unused for a repeated one). The extra bits
@@ -586,7 +610,7 @@ struct FastRun {
   int symbolsLeft = run.symbolsLeft;
   // The history stays in memory, in the shared state, which the tables' base register reaches
   // as well: the registers are better spent on the stream, its count and the output.
-  RecentDistances& recent = S.recent;
+  RecentDistances::Held recent(S.recent);
   // While at least `stop` symbols are left, the block has two more and the stream has room for
   // another round: every round takes at least one symbol. (Plain values, not a lambda's
   // captures, which would keep the register and the count in memory.)
