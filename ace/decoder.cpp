@@ -101,8 +101,7 @@ struct RecentDistances {
     RecentDistances& memory;
     __m128i ages;
 
-    explicit Held(RecentDistances& m)
-        : memory(m), ages(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.age))) {}
+    explicit Held(RecentDistances& m) : memory(m), ages(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.age))) {}
     std::uint32_t Update(bool isNew, std::uint32_t repeatedAge, std::uint32_t fresh) {
       const std::uint32_t d = isNew ? fresh : memory.age[repeatedAge & 3];
       const std::uint32_t k = isNew ? 3 : repeatedAge & 3;
