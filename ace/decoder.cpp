@@ -32,15 +32,19 @@ constexpr int ChunkReserve = LongestMatch;                          // a match m
 // distance the width and the extra bits after it, at most 32) in their low six bits, with the
 // next two clear, so that the symbol loop shifts its bit register by the entry itself (a shift
 // by a register amount takes the amount's low six bits) and takes them off its bit count with one
-// subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a
-// repeated distance's age or a new distance's code; a main entry at or above MatchEntry is a
-// match's, with what the match implies above (see MainEntry).
+// subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a repeated distance's age or
+// a new distance's code. A match's entry holds what the match implies above them (see MainEntry),
+// its base length (2 to 4) in the top bits among them, so it is at or above MatchEntry and a
+// literal's below. The two shift amounts that find a new distance's extra bits are fields of six
+// bits with nothing above them that a shift by a register amount would see.
 constexpr int ValueShift = 8;
 constexpr std::uint32_t MatchEntry = 1u << 16;
-constexpr std::uint32_t NewDistanceEntry = 1u << 17;
-constexpr int ExtraBitsShift = 18;   // 5 bits
-constexpr int ExtraShiftShift = 23;  // 63 - the bits the entry takes, 6 bits
+constexpr std::uint32_t NewDistanceEntry = 1u << 16;
+constexpr int CodeWidthShift = 17;   // the main code's own width, 6 bits (the top two clear)
+constexpr int ExtraShiftShift = 23;  // 63 - the extra bits, 6 bits
 constexpr int BaseLengthShift = 29;  // 3 bits, the top ones
+static_assert(CodeWidthShift + 6 == ExtraShiftShift && ExtraShiftShift + 6 == BaseLengthShift);
+static_assert((0xFFu << ValueShift | 63u) < MatchEntry && (2u << BaseLengthShift) >= MatchEntry);
 
 // The symbol loop reads the packed words as one big-endian byte string, so that any byte of the
 // stream starts an eight-byte load; the slack lets a load begin at the buffer's last bytes.
@@ -386,8 +390,7 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
     // No extra bits, and 63 minus them, so that taking them gives 0.
-    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift |
-           (63u - width) << ExtraShiftShift;
+    return width | age << ValueShift | (age < 2 ? 2u : 3u) << BaseLengthShift | 63u << ExtraShiftShift;
   }
   const std::uint32_t code = symbol - FirstDistanceSymbol;
   const std::uint32_t extra = code > 1 ? code - 1 : 0;
@@ -395,8 +398,8 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   // The entry takes the extra bits too: the bit register moves past both at once, and the extra
   // bits are read from where it stood before.
   const std::uint32_t taken = width + extra;
-  return taken | code << ValueShift | MatchEntry | NewDistanceEntry | base << BaseLengthShift |
-         extra << ExtraBitsShift | (63 - taken) << ExtraShiftShift;
+  return taken | code << ValueShift | NewDistanceEntry | base << BaseLengthShift |
+         static_cast<std::uint32_t>(width) << CodeWidthShift | (63 - extra) << ExtraShiftShift;
 }
 
 bool ReadBlockTables() {
@@ -541,12 +544,12 @@ template <typename History>
                                               std::uint32_t entry, std::uint32_t& d) {
   // A repeated distance's entry takes no extra bits and its age stands for the code, so the
   // new distance is worked out for every match (and unused for a repeated one). The extra bits
-  // are the last of those the entry took: the low ones of the register's top bits as it was
-  // before.
+  // are the last of those the entry took: the top ones of the register as it stood before, once
+  // past the main code (two shifts by fields of the entry, with no mask).
   const std::uint32_t value = (entry >> ValueShift) & 0xFF;
-  const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
-  const auto taken = static_cast<std::uint32_t>((before >> 1) >> ((entry >> ExtraShiftShift) & 63));
-  const std::uint32_t fresh = DistanceBase[value] + (taken & ((1u << extra) - 1));
+  const std::uint64_t pastCode = before << ((entry >> CodeWidthShift) & 63);
+  const auto extraBits = static_cast<std::uint32_t>((pastCode >> 1) >> ((entry >> ExtraShiftShift) & 63));
+  const std::uint32_t fresh = DistanceBase[value] + extraBits;
   d = recent.Update((entry & NewDistanceEntry) != 0, value, fresh);
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
