@@ -28,18 +28,23 @@ constexpr std::uint32_t RefillWord = 1022;                          // refilled 
 constexpr std::uint32_t RefillBytes = (PackedBufferWords - 2) * 4;  // 4088
 constexpr int ChunkReserve = LongestMatch;                          // a match may run this far past the target
 
-// Main and length table entries put the width a symbol consumes (at most 11) in their low four
-// bits, with the next four clear, so that the symbol loop shifts its bit register by the entry
-// itself (a shift by a register amount takes the amount's low six bits) and takes the width off
-// its bit count with one subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a
-// repeated distance's age or a new distance's code; a main entry at or above MatchEntry is a
-// match's, with what the match implies above (see MainEntry).
+// Main and length table entries put the bits a symbol takes (its width, at most 11; for a new
+// distance the width and the extra bits after it, at most 32) in their low six bits, with the
+// next two clear, so that the symbol loop shifts its bit register by the entry itself (a shift
+// by a register amount takes the amount's low six bits) and takes them off its bit count with one
+// subtraction. Bits 8 to 15 hold a literal's byte, a length symbol, a repeated distance's age or
+// a new distance's code. A match's entry holds what the match implies above them (see MainEntry),
+// its base length (2 to 4) in the top bits among them, so it is at or above MatchEntry and a
+// literal's below. The two shift amounts that find a new distance's extra bits are fields of six
+// bits with nothing above them that a shift by a register amount would see.
 constexpr int ValueShift = 8;
 constexpr std::uint32_t MatchEntry = 1u << 16;
-constexpr std::uint32_t NewDistanceEntry = 1u << 17;
-constexpr int ExtraBitsShift = 18;   // 5 bits
+constexpr std::uint32_t NewDistanceEntry = 1u << 16;
+constexpr int CodeWidthShift = 17;   // the main code's own width, 6 bits (the top two clear)
 constexpr int ExtraShiftShift = 23;  // 63 - the extra bits, 6 bits
 constexpr int BaseLengthShift = 29;  // 3 bits, the top ones
+static_assert(CodeWidthShift + 6 == ExtraShiftShift && ExtraShiftShift + 6 == BaseLengthShift);
+static_assert((0xFFu << ValueShift | 63u) < MatchEntry && (2u << BaseLengthShift) >= MatchEntry);
 
 // The symbol loop reads the packed words as one big-endian byte string, so that any byte of the
 // stream starts an eight-byte load; the slack lets a load begin at the buffer's last bytes.
@@ -94,6 +99,28 @@ struct RecentDistances {
   }
 
 #if defined(__SSE2__)
+  // The same with the four ages also held in a vector register, which the update then need not
+  // load; a repeated distance is still read from memory, which every update writes.
+  struct Held {
+    RecentDistances& memory;
+    __m128i ages;
+
+    explicit Held(RecentDistances& m) : memory(m), ages(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.age))) {}
+    std::uint32_t Update(bool isNew, std::uint32_t repeatedAge, std::uint32_t fresh) {
+      const std::uint32_t d = isNew ? fresh : memory.age[repeatedAge & 3];
+      const std::uint32_t k = isNew ? 3 : repeatedAge & 3;
+      const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i*>(MovedAges[k]));
+      const __m128i older = _mm_and_si128(_mm_slli_si128(ages, 4), moved);
+      ages = _mm_or_si128(_mm_or_si128(older, _mm_andnot_si128(moved, ages)), _mm_cvtsi32_si128(static_cast<int>(d)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(memory.age), ages);
+      return d;
+    }
+  };
+#else
+  using Held = RecentDistances&;
+#endif
+
+#if defined(__SSE2__)
   // For each k, all ones in the ages 0..k.
   alignas(16) static constexpr std::uint32_t MovedAges[4][4] = {
       {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
@@ -122,10 +149,12 @@ DecoderState S;
 
 std::uint32_t* Words() { return ExtractionBuffers.packed; }
 
+// The 32 bits of the stream from bitPosition on: those of the words it lies in and the next one,
+// read from their turned-round copy, which every fill keeps current (one load in place of two).
 std::uint32_t WindowAt(std::uint32_t bitPosition) {
-  std::uint32_t p = bitPosition >> 5;
-  std::uint64_t pair = static_cast<std::uint64_t>(Words()[p]) << 32 | Words()[p + 1];
-  return static_cast<std::uint32_t>((pair << (bitPosition & 31)) >> 32);
+  std::uint64_t v;
+  std::memcpy(&v, S.streamBytes + (bitPosition >> 3), 8);
+  return static_cast<std::uint32_t>((__builtin_bswap64(v) << (bitPosition & 7)) >> 32);
 }
 
 // The next n bits of the stream (n <= 32), most significant first.
@@ -303,6 +332,11 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   std::fill(widthTable, widthTable + WidthCodeEntries, 0);
   auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
   if (FillCodeTable(WidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
+  // Each entry once more with its symbol's width in bits 8 up, so that a width-code symbol
+  // costs one look-up on the chain from one symbol's position to the next.
+  std::uint16_t widthEntries[WidthCodeEntries];
+  for (int k = 0; k < WidthCodeEntries; ++k)
+    widthEntries[k] = static_cast<std::uint16_t>(widthTable[k] | codeWidths[widthTable[k]] << 8);
 
   // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
   // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
@@ -311,8 +345,9 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   int j = 0;
   while (j <= n) {
     const std::uint32_t window = WindowAt(position);
-    const int v = widthTable[window >> (32 - WidthCodeLimit)];
-    const int codeWidth = codeWidths[v];
+    const int entry = widthEntries[window >> (32 - WidthCodeLimit)];
+    const int v = entry & 0xFF;
+    const int codeWidth = entry >> 8;
     position += static_cast<std::uint32_t>(codeWidth);
     if (v < up) {
       widths[j++] = static_cast<std::uint8_t>(v);
@@ -355,13 +390,16 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
     // No extra bits, and 63 minus them, so that taking them gives 0.
-    return width | age << ValueShift | MatchEntry | (age < 2 ? 2u : 3u) << BaseLengthShift | 63u << ExtraShiftShift;
+    return width | age << ValueShift | (age < 2 ? 2u : 3u) << BaseLengthShift | 63u << ExtraShiftShift;
   }
   const std::uint32_t code = symbol - FirstDistanceSymbol;
   const std::uint32_t extra = code > 1 ? code - 1 : 0;
   const std::uint32_t base = 2 + (code >= 9) + (code >= 14);
-  return width | code << ValueShift | MatchEntry | NewDistanceEntry | base << BaseLengthShift |
-         extra << ExtraBitsShift | (63 - extra) << ExtraShiftShift;
+  // The entry takes the extra bits too: the bit register moves past both at once, and the extra
+  // bits are read from where it stood before.
+  const std::uint32_t taken = width + extra;
+  return taken | code << ValueShift | NewDistanceEntry | base << BaseLengthShift |
+         static_cast<std::uint32_t>(width) << CodeWidthShift | (63 - extra) << ExtraShiftShift;
 }
 
 bool ReadBlockTables() {
@@ -409,13 +447,6 @@ struct BitRegister {
     bits <<= entry & 63;
     count -= entry;
   }
-  // The next n bits (n <= 21, perhaps 0), given also 63 - n.
-  std::uint32_t Take(unsigned n, unsigned shiftForN) {
-    const auto v = static_cast<std::uint32_t>((bits >> 1) >> (shiftForN & 63));
-    bits <<= n;
-    count -= n;
-    return v;
-  }
   std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
 };
 
@@ -442,6 +473,14 @@ Piece16 Load16(const std::uint8_t* p) {
   return v;
 }
 void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
+
+// For a source d + 1 bytes behind (d below 7), the most whole repeats of the pattern that fit
+// in eight bytes, as a step in bytes: a look-up in place of a division, which takes tens of cycles.
+constexpr auto PatternStep = [] {
+  std::array<std::uint8_t, 7> step{};
+  for (std::size_t d = 0; d < step.size(); ++d) step[d] = static_cast<std::uint8_t>(8 / (d + 1) * (d + 1));
+  return step;
+}();
 
 // Output and source both lie at least CopyMargin before the ring's end. Each piece is read
 // whole before it is written, and after the pieces before it have been written: a source at
@@ -474,7 +513,7 @@ void Store16(std::uint8_t* p, const Piece16& v) { std::memcpy(p, &v, 16); }
     } else {
       for (int k = 0; k < 8; ++k) out[k] = in[k];
       pattern = Load8(out);
-      step = static_cast<int>(8 / (d + 1) * (d + 1));
+      step = PatternStep[d];
     }
     for (int k = 0; k < length; k += step) Store8(out + k, pattern);
   }
@@ -500,13 +539,17 @@ constexpr int RoundSymbols = 2;
 constexpr std::uint32_t RoundStreamBytes = 7;
 
 // The coded distance and the length of the match whose main entry has been taken.
-[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, RecentDistances& recent, std::uint32_t entry,
-                                              std::uint32_t& d) {
+template <typename History>
+[[gnu::always_inline]] inline int DecodeMatch(BitRegister& r, std::uint64_t before, History& recent,
+                                              std::uint32_t entry, std::uint32_t& d) {
   // A repeated distance's entry takes no extra bits and its age stands for the code, so the
-  // new distance is worked out for every match (and unused for a repeated one).
+  // new distance is worked out for every match (and unused for a repeated one). The extra bits
+  // are the last of those the entry took: the top ones of the register as it stood before, once
+  // past the main code (two shifts by fields of the entry, with no mask).
   const std::uint32_t value = (entry >> ValueShift) & 0xFF;
-  const std::uint32_t extra = (entry >> ExtraBitsShift) & 31;
-  const std::uint32_t fresh = DistanceBase[value] + r.Take(extra, entry >> ExtraShiftShift);
+  const std::uint64_t pastCode = before << ((entry >> CodeWidthShift) & 63);
+  const auto extraBits = static_cast<std::uint32_t>((pastCode >> 1) >> ((entry >> ExtraShiftShift) & 63));
+  const std::uint32_t fresh = DistanceBase[value] + extraBits;
   d = recent.Update((entry & NewDistanceEntry) != 0, value, fresh);
   const std::uint32_t lengthEntry = S.codes.lengthFast[r.Index()];
   r.Drop(lengthEntry);
@@ -544,7 +587,6 @@ struct FastRun {
   BitRegister r;
   std::uint8_t* out;
   int symbolsLeft;
-  RecentDistances recent;
 };
 
 // Symbols go in fast rounds while the block and the chunk have room for two more symbols, the
@@ -568,8 +610,9 @@ struct FastRun {
   BitRegister r = run.r;
   std::uint8_t* out = run.out;
   int symbolsLeft = run.symbolsLeft;
-  // The history stays in memory: the registers are better spent on the stream and the output.
-  RecentDistances& recent = run.recent;
+  // The history stays in memory, in the shared state, which the tables' base register reaches
+  // as well: the registers are better spent on the stream, its count and the output.
+  RecentDistances::Held recent(S.recent);
   // While at least `stop` symbols are left, the block has two more and the stream has room for
   // another round: every round takes at least one symbol. (Plain values, not a lambda's
   // captures, which would keep the register and the count in memory.)
@@ -581,10 +624,12 @@ struct FastRun {
   int stop = symbolsStop(r.next, symbolsLeft);
   std::uint32_t entry = c.mainFast[r.Index()];
   for (;;) {
+    std::uint64_t before = r.bits;
     r.Drop(entry);
     if (entry < MatchEntry) {
       *out++ = static_cast<std::uint8_t>(entry >> ValueShift);
       entry = c.mainFast[r.Index()];
+      before = r.bits;
       r.Drop(entry);
       if (entry < MatchEntry) {
         *out++ = static_cast<std::uint8_t>(entry >> ValueShift);
@@ -596,11 +641,16 @@ struct FastRun {
         continue;
       }
       --symbolsLeft;
+      // A match after a literal may find as few as 13 bits counted; a refill brings them to 56.
+      r.Refill();
     }
+    // At least 24 bits are counted here (56 less the main code and its extra bits, 32 at most),
+    // and the length code takes at most 11 of them, so the next main entry is looked up before
+    // the refill, which thus stays off the chain of look-ups.
     std::uint32_t d;
-    const int length = DecodeMatch(r, recent, entry, d);
-    r.Refill();
+    const int length = DecodeMatch(r, before, recent, entry, d);
     entry = c.mainFast[r.Index()];
+    r.Refill();
     // Mostly the source lies behind the output without going round the ring. The other cases
     // are CopyMatch's, written out here with the output already known to lie before the copy
     // limit: calling CopyMatch instead measured 2 % slower.
@@ -681,17 +731,19 @@ void DecodeSymbols() {
     const std::uint32_t wStop =
         std::min(w + static_cast<std::uint32_t>(std::max(target - produced, 1)) - 1, copyLimit - 1);
     if (blockSymbols >= RoundSymbols && w < wStop && r.next < stream + FastStreamStop) {
-      FastRun run{r, dict + w, blockSymbols, recent};
+      FastRun run{r, dict + w, blockSymbols};
+      S.recent = recent;
       ChosenRounds(run, dict + wStop);
       r = run.r;
       produced += static_cast<int>(run.out - (dict + w));
       w = static_cast<std::uint32_t>(run.out - dict);
       blockSymbols = static_cast<std::int16_t>(run.symbolsLeft);
-      recent = run.recent;
+      recent = S.recent;
     } else {
       // One symbol with every check: near a limit of the fast rounds, and after a block that
       // announced no symbols, whose count goes below zero, as the format's does.
       const std::uint32_t entry = c.mainFast[r.Index()];
+      const std::uint64_t before = r.bits;
       r.Drop(entry);
       --blockSymbols;
       if (entry < MatchEntry) {
@@ -700,7 +752,7 @@ void DecodeSymbols() {
         ++produced;
       } else {
         std::uint32_t d;
-        const int length = DecodeMatch(r, recent, entry, d);
+        const int length = DecodeMatch(r, before, recent, entry, d);
         w = CopyMatch(w, d, length);
         produced += length;
       }
