@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -325,13 +327,18 @@ bool MatchFrom(std::string_view p, std::string_view n) {
 
 namespace internal {
 
-void ClearDirectoryCache() { Cache().clear(); }
+void ClearDirectoryCache() {
+  NoteSystemChanged();
+  Cache().clear();
+}
 std::size_t CachedDirectoryListings(std::size_t* bytes) { return Cache().listed(bytes); }
 void NoteEntryCreated(const std::string& hostPath) {
+  NoteSystemChanged();
   const std::size_t cut = hostPath.rfind('/');
   Cache().created(std::string_view(hostPath).substr(0, cut), std::string_view(hostPath).substr(cut + 1));
 }
 void NoteEntryRemoved(const std::string& hostPath) {
+  NoteSystemChanged();
   const std::size_t cut = hostPath.rfind('/');
   Cache().removed(std::string_view(hostPath).substr(0, cut), std::string_view(hostPath).substr(cut + 1));
 }
@@ -348,7 +355,10 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace internal
 
-void NoteDirectoryChanged(const std::filesystem::path& hostDirectory) { Cache().forget(hostDirectory); }
+void NoteDirectoryChanged(const std::filesystem::path& hostDirectory) {
+  NoteSystemChanged();
+  Cache().forget(hostDirectory);
+}
 
 namespace {
 
@@ -509,7 +519,55 @@ APIRET ResolveByListings(ResolvedPath& out, const Components& parts, const std::
 
 }  // namespace
 
+namespace {
+
+// Bumped by every change to the system this process makes that a resolution could see.
+std::atomic<std::uint64_t> SystemChanges{0};
+
+// A query's resolution, held for the thread's next resolution (system.h).
+struct QueriedResolution {
+  bool held = false;
+  std::string path;
+  ResolvedPath resolved;
+  std::uint64_t changes = 0;
+  std::chrono::steady_clock::time_point at{};
+  unsigned long taken = 0;
+};
+
+QueriedResolution& ThreadQueried() {
+  thread_local QueriedResolution queried;
+  return queried;
+}
+
+}  // namespace
+
+void NoteSystemChanged() { SystemChanges.fetch_add(1, std::memory_order_relaxed); }
+
+void RememberQueriedResolution(std::string_view path, ResolvedPath&& resolved) {
+  QueriedResolution& q = ThreadQueried();
+  q.path.assign(path);
+  q.resolved = std::move(resolved);
+  q.changes = SystemChanges.load(std::memory_order_relaxed);
+  q.at = std::chrono::steady_clock::now();
+  q.held = true;
+}
+
+APIRET ResolveOs2PathAfterQuery(std::string_view path, ResolvedPath& out) {
+  QueriedResolution& q = ThreadQueried();
+  if (q.held && q.path == path && q.changes == SystemChanges.load(std::memory_order_relaxed) &&
+      std::chrono::steady_clock::now() - q.at <= RecentQueryLifetime) {
+    q.held = false;
+    ++q.taken;
+    out = std::move(q.resolved);
+    return NO_ERROR;
+  }
+  return ResolveOs2Path(path, out);
+}
+
+unsigned long QueriedResolutionsTaken() { return ThreadQueried().taken; }
+
 APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildcards) {
+  ThreadQueried().held = false;  // only the very next resolution may take a query's
   out = ResolvedPath{};
   auto machine = internal::CurrentMachine();
   if (!machine) return ERROR_INVALID_DRIVE;

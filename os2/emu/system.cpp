@@ -351,6 +351,7 @@ APIRET SetCurrentDrive(char letter) {
   ProcessState& s = State();
   std::lock_guard lock(s.mutex);
   s.currentDrive = letter;
+  NoteSystemChanged();
   return NO_ERROR;
 }
 
@@ -363,6 +364,7 @@ APIRET SetCurrentDirectory(std::string_view path) {
   ProcessState& s = State();
   std::lock_guard lock(s.mutex);
   s.currentDirs[r.drive - 'A'] = relative;
+  NoteSystemChanged();
   return NO_ERROR;
 }
 

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -93,6 +94,21 @@ struct ResolvedPath {
 // HPFS forbids, wildcards unless allowWildcards), ERROR_FILENAME_EXCED_RANGE (a component over
 // 255 characters or a path of CCHMAXPATH or more), ERROR_BAD_NETPATH (UNC names).
 APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildcards = false);
+// A query of a path and the call on it that follows (DosQueryPathInfo, then DosOpen or
+// DosSetPathInfo) need one look at the host, not two: the query's resolution is remembered for
+// the calling thread, and the next resolution the thread makes, if it is of the same path text
+// within RecentQueryLifetime and nothing in the system has been changed by this process since
+// (no entry created, deleted or moved, no attributes, times or current directory set), takes it
+// instead of asking the host again. Anyone else's change in that moment is seen as made just
+// after the call, as it could have been.
+inline constexpr std::chrono::microseconds RecentQueryLifetime{1000};
+void RememberQueriedResolution(std::string_view path, ResolvedPath&& resolved);
+APIRET ResolveOs2PathAfterQuery(std::string_view path, ResolvedPath& out);
+// Something in the system changed through this process (see above).
+void NoteSystemChanged();
+// The resolutions taken from a query so far by this thread (tests).
+unsigned long QueriedResolutionsTaken();
+
 // The host path of an OS/2 path, or nothing when it does not resolve.
 std::optional<std::filesystem::path> MapToHost(std::string_view os2Path);
 

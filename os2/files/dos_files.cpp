@@ -331,9 +331,13 @@ APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInf
   if (cbInfoBuf < needed) return ERROR_BUFFER_OVERFLOW;
   ResolvedPath path;
   if (APIRET rc = ResolveOs2Path(pszPathName, path)) return rc;
-  if (!path.exists) return ERROR_FILE_NOT_FOUND;
+  if (!path.exists) {
+    RememberQueriedResolution(pszPathName, std::move(path));
+    return ERROR_FILE_NOT_FOUND;
+  }
   FILESTATUS3 status{};
   if (APIRET rc = files::QueryStatus(path, status)) return rc;
+  RememberQueriedResolution(pszPathName, std::move(path));
   std::memcpy(pInfoBuf, &status, sizeof status);
   if (ulInfoLevel == FIL_QUERYEASIZE) {
     ULONG emptyList = 4;  // the size of an empty extended-attribute list
@@ -349,7 +353,7 @@ APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoB
   FILESTATUS3 status;
   std::memcpy(&status, pInfoBuf, sizeof status);
   ResolvedPath path;
-  if (APIRET rc = ResolveOs2Path(pszPathName, path)) return rc;
+  if (APIRET rc = ResolveOs2PathAfterQuery(pszPathName, path)) return rc;
   if (!path.exists) return ERROR_FILE_NOT_FOUND;
   if (path.isRoot) return ERROR_ACCESS_DENIED;
   if (files::IsOpenInProcess(path)) return ERROR_SHARING_VIOLATION;

@@ -102,7 +102,7 @@ int ErrnoFor(APIRET rc) {
 
 APIRET OpenFile(std::string_view os2Path, const OpenSpec& spec, Opened& out) {
   ResolvedPath path;
-  if (APIRET rc = ResolveOs2Path(os2Path, path)) return rc;
+  if (APIRET rc = ResolveOs2PathAfterQuery(os2Path, path)) return rc;
   return OpenResolved(path, spec, out);
 }
 

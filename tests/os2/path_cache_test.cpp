@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os2/bsedos.h"
@@ -198,6 +199,49 @@ TEST_F(PathCacheTest, AModuleThatChangedADirectoryWithHostCallsIsBelievedAtOnce)
   WriteHost("C/GWQ/tool.cfg", "x");  // within the same clock tick, perhaps: no new time stamp seen
   os2::emu::NoteDirectoryChanged(Host("C/GWQ"));
   EXPECT_EQ(Found("C:\\GWQ\\TOOL.CFG"), "C:\\GWQ\\tool.cfg");
+}
+
+// A query and the call on the same path that follows it: one look at the host, the call taking
+// the query's resolution, while nothing has changed in between.
+TEST_F(PathCacheTest, TheCallRightAfterAQueryOfTheSamePathTakesTheQuerysResolution) {
+  FILESTATUS3 status{};
+  const unsigned long taken = os2::emu::QueriedResolutionsTaken();
+  ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\New.Txt", FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Create("C:\\GWQ\\New.Txt"), NO_ERROR);
+  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken + 1);
+  EXPECT_TRUE(fs::exists(Host("C/GWQ/New.Txt")));
+
+  ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\New.Txt", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+  status.fdateLastWrite.year = 20;  // 2000
+  status.fdateLastWrite.month = 6;
+  status.fdateLastWrite.day = 15;
+  ASSERT_EQ(DosSetPathInfo("C:\\GWQ\\New.Txt", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken + 2);
+  FILESTATUS3 after{};
+  ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\NEW.TXT", FIL_STANDARD, &after, sizeof after), NO_ERROR);
+  EXPECT_EQ(after.fdateLastWrite.year, 20u);
+  EXPECT_EQ(after.fdateLastWrite.day, 15u);
+}
+
+// What comes between a query and the call makes the call look at the host itself: a look-up of
+// another path in the same thread, or a change to the system by another thread of the process.
+TEST_F(PathCacheTest, ALookUpOrAChangeBetweenAQueryAndTheCallSendsTheCallToTheHost) {
+  FILESTATUS3 status{};
+  const unsigned long taken = os2::emu::QueriedResolutionsTaken();
+  ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\A.TXT", FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Found("C:\\GWQ\\B.TXT"), "-");
+  ASSERT_EQ(Create("C:\\GWQ\\A.TXT"), NO_ERROR);
+  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken);
+
+  ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\C.TXT", FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
+  APIRET elsewhere = ERROR_INVALID_FUNCTION;
+  std::thread other([&] { elsewhere = Create("C:\\GWQ\\c.txt"); });
+  other.join();
+  ASSERT_EQ(elsewhere, NO_ERROR);
+  // The query said missing; the file the other thread made since is found, in its spelling.
+  EXPECT_EQ(Create("C:\\GWQ\\C.TXT"), ERROR_OPEN_FAILED);
+  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken);
+  EXPECT_FALSE(fs::exists(Host("C/GWQ/C.TXT")));
 }
 
 }  // namespace
