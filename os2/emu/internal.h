@@ -1,6 +1,7 @@
 // Internals of the emulated system shared by the emulation's own files (not for other modules).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -58,6 +59,10 @@ std::string HostName(const std::string& hostPath);
 // their names take.
 constexpr std::size_t DirectoryListingsKept = 4;
 std::size_t CachedDirectoryListings(std::size_t* bytes);
+
+// How long a query's resolution may serve the call after it (RecentQueryLifetime unless a test
+// that must not depend on the scheduler sets another).
+void SetQueriedResolutionLifetime(std::chrono::nanoseconds lifetime);
 
 // Case-insensitive wildcard match with '*' and '?', OS/2 style ("*.*" matches names without a dot).
 bool WildcardMatch(std::string_view pattern, std::string_view name);

@@ -26,6 +26,12 @@ constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// Bumped by every change to the system this process makes that a remembered query could miss
+// (system.h); and how long such a query may serve the call after it.
+std::atomic<std::uint64_t> SystemChanges{0};
+std::atomic<std::int64_t> QueriedResolutionLifetime{
+    std::chrono::duration_cast<std::chrono::nanoseconds>(RecentQueryLifetime).count()};
+
 // text with a terminating zero for a host call, in a buffer of the calling thread that each call
 // reuses: valid until the thread's next call. Host paths are cut from longer ones several times
 // for every file an installation writes, and this spares each cut an allocation.
@@ -327,6 +333,10 @@ bool MatchFrom(std::string_view p, std::string_view n) {
 
 namespace internal {
 
+void SetQueriedResolutionLifetime(std::chrono::nanoseconds lifetime) {
+  QueriedResolutionLifetime.store(lifetime.count(), std::memory_order_relaxed);
+}
+
 void ClearDirectoryCache() {
   NoteSystemChanged();
   Cache().clear();
@@ -521,8 +531,6 @@ APIRET ResolveByListings(ResolvedPath& out, const Components& parts, const std::
 
 namespace {
 
-// Bumped by every change to the system this process makes that a resolution could see.
-std::atomic<std::uint64_t> SystemChanges{0};
 
 // A query's resolution, held for the thread's next resolution (system.h).
 struct QueriedResolution {
@@ -555,7 +563,8 @@ void RememberQueriedResolution(std::string_view path, ResolvedPath&& resolved) {
 APIRET ResolveOs2PathAfterQuery(std::string_view path, ResolvedPath& out) {
   QueriedResolution& q = ThreadQueried();
   if (q.held && q.path == path && q.changes == SystemChanges.load(std::memory_order_relaxed) &&
-      std::chrono::steady_clock::now() - q.at <= RecentQueryLifetime) {
+      std::chrono::steady_clock::now() - q.at <=
+          std::chrono::nanoseconds(QueriedResolutionLifetime.load(std::memory_order_relaxed))) {
     q.held = false;
     ++q.taken;
     out = std::move(q.resolved);

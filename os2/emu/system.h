@@ -101,7 +101,7 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
 // (no entry created, deleted or moved, no attributes, times or current directory set), takes it
 // instead of asking the host again. Anyone else's change in that moment is seen as made just
 // after the call, as it could have been.
-inline constexpr std::chrono::microseconds RecentQueryLifetime{1000};
+inline constexpr std::chrono::microseconds RecentQueryLifetime{1000};  // tests may set another
 void RememberQueriedResolution(std::string_view path, ResolvedPath&& resolved);
 APIRET ResolveOs2PathAfterQuery(std::string_view path, ResolvedPath& out);
 // Something in the system changed through this process (see above).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,13 @@ class PathCacheTest : public SystemFixture {
   void SetUp() override {
     SystemFixture::SetUp();
     fs::create_directories(Host("C/GWQ"));
+    // A query's resolution serves the call after it for as long as the test takes: whether it
+    // does must not depend on how the machine schedules the test.
+    os2::emu::internal::SetQueriedResolutionLifetime(std::chrono::hours(1));
+  }
+  void TearDown() override {
+    os2::emu::internal::SetQueriedResolutionLifetime(os2::emu::RecentQueryLifetime);
+    SystemFixture::TearDown();
   }
 
   // Resolves path: "" when it does not resolve, "-" when the last component is missing, or the
