@@ -60,9 +60,14 @@ std::string HostName(const std::string& hostPath);
 constexpr std::size_t DirectoryListingsKept = 4;
 std::size_t CachedDirectoryListings(std::size_t* bytes);
 
+// Something in the system changed through this process, which a remembered query (system.h)
+// could not have seen.
+void NoteSystemChanged();
 // How long a query's resolution may serve the call after it (RecentQueryLifetime unless a test
-// that must not depend on the scheduler sets another).
+// that must not depend on the scheduler sets another), and how many this thread's calls have
+// taken so far (tests).
 void SetQueriedResolutionLifetime(std::chrono::nanoseconds lifetime);
+unsigned long QueriedResolutionsTaken();
 
 // Case-insensitive wildcard match with '*' and '?', OS/2 style ("*.*" matches names without a dot).
 bool WildcardMatch(std::string_view pattern, std::string_view name);

@@ -32,6 +32,21 @@ std::atomic<std::uint64_t> SystemChanges{0};
 std::atomic<std::int64_t> QueriedResolutionLifetime{
     std::chrono::duration_cast<std::chrono::nanoseconds>(RecentQueryLifetime).count()};
 
+// A query's resolution, held for the thread's next resolution (system.h).
+struct QueriedResolution {
+  bool held = false;
+  std::string path;
+  ResolvedPath resolved;
+  std::uint64_t changes = 0;
+  std::chrono::steady_clock::time_point at{};
+  unsigned long taken = 0;
+};
+
+QueriedResolution& ThreadQueried() {
+  thread_local QueriedResolution queried;
+  return queried;
+}
+
 // text with a terminating zero for a host call, in a buffer of the calling thread that each call
 // reuses: valid until the thread's next call. Host paths are cut from longer ones several times
 // for every file an installation writes, and this spares each cut an allocation.
@@ -333,6 +348,9 @@ bool MatchFrom(std::string_view p, std::string_view n) {
 
 namespace internal {
 
+void NoteSystemChanged() { SystemChanges.fetch_add(1, std::memory_order_relaxed); }
+unsigned long QueriedResolutionsTaken() { return ThreadQueried().taken; }
+
 void SetQueriedResolutionLifetime(std::chrono::nanoseconds lifetime) {
   QueriedResolutionLifetime.store(lifetime.count(), std::memory_order_relaxed);
 }
@@ -366,7 +384,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }  // namespace internal
 
 void NoteDirectoryChanged(const std::filesystem::path& hostDirectory) {
-  NoteSystemChanged();
+  internal::NoteSystemChanged();
   Cache().forget(hostDirectory);
 }
 
@@ -529,28 +547,6 @@ APIRET ResolveByListings(ResolvedPath& out, const Components& parts, const std::
 
 }  // namespace
 
-namespace {
-
-
-// A query's resolution, held for the thread's next resolution (system.h).
-struct QueriedResolution {
-  bool held = false;
-  std::string path;
-  ResolvedPath resolved;
-  std::uint64_t changes = 0;
-  std::chrono::steady_clock::time_point at{};
-  unsigned long taken = 0;
-};
-
-QueriedResolution& ThreadQueried() {
-  thread_local QueriedResolution queried;
-  return queried;
-}
-
-}  // namespace
-
-void NoteSystemChanged() { SystemChanges.fetch_add(1, std::memory_order_relaxed); }
-
 void RememberQueriedResolution(std::string_view path, ResolvedPath&& resolved) {
   QueriedResolution& q = ThreadQueried();
   q.path.assign(path);
@@ -572,8 +568,6 @@ APIRET ResolveOs2PathAfterQuery(std::string_view path, ResolvedPath& out) {
   }
   return ResolveOs2Path(path, out);
 }
-
-unsigned long QueriedResolutionsTaken() { return ThreadQueried().taken; }
 
 APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildcards) {
   ThreadQueried().held = false;  // only the very next resolution may take a query's

@@ -351,7 +351,7 @@ APIRET SetCurrentDrive(char letter) {
   ProcessState& s = State();
   std::lock_guard lock(s.mutex);
   s.currentDrive = letter;
-  NoteSystemChanged();
+  internal::NoteSystemChanged();
   return NO_ERROR;
 }
 
@@ -364,7 +364,7 @@ APIRET SetCurrentDirectory(std::string_view path) {
   ProcessState& s = State();
   std::lock_guard lock(s.mutex);
   s.currentDirs[r.drive - 'A'] = relative;
-  NoteSystemChanged();
+  internal::NoteSystemChanged();
   return NO_ERROR;
 }
 

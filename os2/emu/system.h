@@ -101,13 +101,9 @@ APIRET ResolveOs2Path(std::string_view path, ResolvedPath& out, bool allowWildca
 // (no entry created, deleted or moved, no attributes, times or current directory set), takes it
 // instead of asking the host again. Anyone else's change in that moment is seen as made just
 // after the call, as it could have been.
-inline constexpr std::chrono::microseconds RecentQueryLifetime{1000};  // tests may set another
+inline constexpr std::chrono::microseconds RecentQueryLifetime{1000};
 void RememberQueriedResolution(std::string_view path, ResolvedPath&& resolved);
 APIRET ResolveOs2PathAfterQuery(std::string_view path, ResolvedPath& out);
-// Something in the system changed through this process (see above).
-void NoteSystemChanged();
-// The resolutions taken from a query so far by this thread (tests).
-unsigned long QueriedResolutionsTaken();
 
 // The host path of an OS/2 path, or nothing when it does not resolve.
 std::optional<std::filesystem::path> MapToHost(std::string_view os2Path);

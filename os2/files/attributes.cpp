@@ -246,7 +246,7 @@ APIRET QueryStatus(const ResolvedPath& path, FILESTATUS3& out) {
 }
 
 APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
-  NoteSystemChanged();
+  internal::NoteSystemChanged();
   struct stat st {};
   if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   attributes &= AttributeMask;
@@ -272,7 +272,7 @@ APIRET SetAttributes(const ResolvedPath& path, ULONG attributes) {
 }
 
 APIRET SetTimes(const ResolvedPath& path, const FILESTATUS3& in) {
-  NoteSystemChanged();
+  internal::NoteSystemChanged();
   struct stat st {};
   if (!StatusOf(path, st)) return ERROR_FILE_NOT_FOUND;
   struct timespec times[2];

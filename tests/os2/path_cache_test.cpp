@@ -213,10 +213,10 @@ TEST_F(PathCacheTest, AModuleThatChangedADirectoryWithHostCallsIsBelievedAtOnce)
 // the query's resolution, while nothing has changed in between.
 TEST_F(PathCacheTest, TheCallRightAfterAQueryOfTheSamePathTakesTheQuerysResolution) {
   FILESTATUS3 status{};
-  const unsigned long taken = os2::emu::QueriedResolutionsTaken();
+  const unsigned long taken = os2::emu::internal::QueriedResolutionsTaken();
   ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\New.Txt", FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(Create("C:\\GWQ\\New.Txt"), NO_ERROR);
-  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken + 1);
+  EXPECT_EQ(os2::emu::internal::QueriedResolutionsTaken(), taken + 1);
   EXPECT_TRUE(fs::exists(Host("C/GWQ/New.Txt")));
 
   ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\New.Txt", FIL_STANDARD, &status, sizeof status), NO_ERROR);
@@ -224,7 +224,7 @@ TEST_F(PathCacheTest, TheCallRightAfterAQueryOfTheSamePathTakesTheQuerysResoluti
   status.fdateLastWrite.month = 6;
   status.fdateLastWrite.day = 15;
   ASSERT_EQ(DosSetPathInfo("C:\\GWQ\\New.Txt", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
-  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken + 2);
+  EXPECT_EQ(os2::emu::internal::QueriedResolutionsTaken(), taken + 2);
   FILESTATUS3 after{};
   ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\NEW.TXT", FIL_STANDARD, &after, sizeof after), NO_ERROR);
   EXPECT_EQ(after.fdateLastWrite.year, 20u);
@@ -235,11 +235,11 @@ TEST_F(PathCacheTest, TheCallRightAfterAQueryOfTheSamePathTakesTheQuerysResoluti
 // another path in the same thread, or a change to the system by another thread of the process.
 TEST_F(PathCacheTest, ALookUpOrAChangeBetweenAQueryAndTheCallSendsTheCallToTheHost) {
   FILESTATUS3 status{};
-  const unsigned long taken = os2::emu::QueriedResolutionsTaken();
+  const unsigned long taken = os2::emu::internal::QueriedResolutionsTaken();
   ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\A.TXT", FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(Found("C:\\GWQ\\B.TXT"), "-");
   ASSERT_EQ(Create("C:\\GWQ\\A.TXT"), NO_ERROR);
-  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken);
+  EXPECT_EQ(os2::emu::internal::QueriedResolutionsTaken(), taken);
 
   ASSERT_EQ(DosQueryPathInfo("C:\\GWQ\\C.TXT", FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
   APIRET elsewhere = ERROR_INVALID_FUNCTION;
@@ -248,7 +248,7 @@ TEST_F(PathCacheTest, ALookUpOrAChangeBetweenAQueryAndTheCallSendsTheCallToTheHo
   ASSERT_EQ(elsewhere, NO_ERROR);
   // The query said missing; the file the other thread made since is found, in its spelling.
   EXPECT_EQ(Create("C:\\GWQ\\C.TXT"), ERROR_OPEN_FAILED);
-  EXPECT_EQ(os2::emu::QueriedResolutionsTaken(), taken);
+  EXPECT_EQ(os2::emu::internal::QueriedResolutionsTaken(), taken);
   EXPECT_FALSE(fs::exists(Host("C/GWQ/C.TXT")));
 }
 
