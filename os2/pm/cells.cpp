@@ -252,15 +252,9 @@ void DrawToggle(Context& c, const Window* w, const Rect& r, bool radio) {
 }
 
 void DrawButton(Context& c, const Window* w, const Rect& line, const ButtonPlace& place) {
-  switch (w->style & BS_PRIMARYSTYLES) {
-    case BS_CHECKBOX:
-    case BS_AUTOCHECKBOX:
-    case BS_3STATE:
-    case BS_AUTO3STATE: DrawToggle(c, w, line, false); return;
-    case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: DrawToggle(c, w, line, true); return;
-    default: DrawPushButton(c, w, line, place);
-  }
+  const ButtonForm form = FormOfButton(w);
+  if (form == ButtonForm::Push) DrawPushButton(c, w, line, place);
+  else DrawToggle(c, w, line, form == ButtonForm::Radio);
 }
 
 // Rows below a text's box that no other control uses, over the text's columns, inside the
@@ -468,11 +462,7 @@ struct Child {
   Rect cells;
 };
 
-bool IsPushButton(const Window* w) {
-  const ULONG kind = w->style & BS_PRIMARYSTYLES;
-  return IsClass(w, WC_BUTTON) && kind != BS_CHECKBOX && kind != BS_AUTOCHECKBOX && kind != BS_3STATE &&
-         kind != BS_AUTO3STATE && kind != BS_RADIOBUTTON && kind != BS_AUTORADIOBUTTON;
-}
+bool IsPushButton(const Window* w) { return IsClass(w, WC_BUTTON) && FormOfButton(w) == ButtonForm::Push; }
 
 // Where the faces of the push buttons of each row go. A face wider than its button is centred
 // on it where it can be; faces keep their order and stay inside `inside`: with a blank between

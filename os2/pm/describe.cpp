@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "os2/pm/internal.h"
+#include "os2/pm/window_look.h"
 
 namespace os2::pm {
 
@@ -165,14 +166,10 @@ std::string DescribeViewer(const Window* frame) {
 std::string ClassName(const Window* w) {
   ULONG style = w->style;
   if (IsClass(w, WC_BUTTON)) {
-    switch (style & BS_PRIMARYSTYLES) {
-      case BS_CHECKBOX:
-      case BS_AUTOCHECKBOX:
-      case BS_3STATE:
-      case BS_AUTO3STATE: return "checkbox";
-      case BS_RADIOBUTTON:
-      case BS_AUTORADIOBUTTON: return "radiobutton";
-      default: return "pushbutton";
+    switch (FormOfButton(w)) {
+      case ButtonForm::Check: return "checkbox";
+      case ButtonForm::Radio: return "radiobutton";
+      case ButtonForm::Push: return "pushbutton";
     }
   }
   if (IsClass(w, WC_STATIC)) {

@@ -168,21 +168,14 @@ TextPlace TextPlaceOf(const Window* w, const Box& box) {
   TextPlace place;
   if (IsClass(w, WC_BUTTON)) {
     place.laidOut = place.mnemonic = true;
-    switch (w->style & BS_PRIMARYSTYLES) {
-      case BS_CHECKBOX:
-      case BS_AUTOCHECKBOX:
-      case BS_3STATE:
-      case BS_AUTO3STATE:
-      case BS_RADIOBUTTON:
-      case BS_AUTORADIOBUTTON:
-        place.box = {box.x0 + CheckMarkSize + 4, box.y0, box.x1, box.y1};
-        place.dt = DT_LEFT | DT_VCENTER;
-        return place;
-      default:
-        place.box = ((w->style & BS_DEFAULT) ? box.inset(1) : box).inset(2);
-        place.dt = DT_CENTER | DT_VCENTER;
-        return place;
+    if (FormOfButton(w) == ButtonForm::Push) {
+      place.box = ((w->style & BS_DEFAULT) ? box.inset(1) : box).inset(2);
+      place.dt = DT_CENTER | DT_VCENTER;
+    } else {
+      place.box = {box.x0 + CheckMarkSize + 4, box.y0, box.x1, box.y1};
+      place.dt = DT_LEFT | DT_VCENTER;
     }
+    return place;
   }
   if (IsClass(w, WC_STATIC) && (w->style & 0x000F) == SS_TEXT) {
     place.laidOut = true;
@@ -418,15 +411,9 @@ void DrawToggle(Canvas& c, const Window* w, const Box& box, bool radio) {
 }
 
 void DrawButton(Canvas& c, const Window* w, const Box& box) {
-  switch (w->style & BS_PRIMARYSTYLES) {
-    case BS_CHECKBOX:
-    case BS_AUTOCHECKBOX:
-    case BS_3STATE:
-    case BS_AUTO3STATE: DrawToggle(c, w, box, false); return;
-    case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: DrawToggle(c, w, box, true); return;
-    default: DrawPushButton(c, w, box);
-  }
+  const ButtonForm form = FormOfButton(w);
+  if (form == ButtonForm::Push) DrawPushButton(c, w, box);
+  else DrawToggle(c, w, box, form == ButtonForm::Radio);
 }
 
 // ---- statics --------------------------------------------------------------------------------

@@ -19,6 +19,18 @@ ControlLook LookOf(const Window* w) {
   return look;
 }
 
+ButtonForm FormOfButton(const Window* w) {
+  switch (w->style & BS_PRIMARYSTYLES) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE: return ButtonForm::Check;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return ButtonForm::Radio;
+    default: return ButtonForm::Push;
+  }
+}
+
 std::string ExpandTabs(std::string_view s) {
   std::string out;
   for (char c : s) {

@@ -16,6 +16,10 @@ bool IsBold(const Window* w);
 bool Enabled(const Window* w);
 // What the window's control class shows beyond the common fields (empty for other windows).
 ControlLook LookOf(const Window* w);
+// How a window of the button class shows: a push button (every style that is not a check box's
+// or a radio button's), or a check box or radio button with its mark beside the text.
+enum class ButtonForm { Push, Check, Radio };
+ButtonForm FormOfButton(const Window* w);
 // A tab shows as four blanks.
 std::string ExpandTabs(std::string_view s);
 
