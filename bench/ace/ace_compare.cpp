@@ -6,7 +6,8 @@
 // integrity check computed and compared: the archive engine reads its archive through a stdio
 // stream over memory, checks every file's CRC-32 and hands 2 KB chunks to a callback that only
 // counts them; zlib and libdeflate decode the whole corpus into one buffer and verify their
-// wrapper's Adler-32 (zlib format) or CRC-32 (gzip format). The decoders take turns round by
+// wrapper's Adler-32 (zlib format) or CRC-32 (gzip format). The per-file archive's counterparts
+// are zlib and libdeflate decoding every file's own stream into its place. The decoders take turns round by
 // round, so that a change in the machine's load falls on all of them; each speed is the median
 // of the rounds, each ratio the median of the rounds' ratios. The archive engine is timed with
 // the fastest symbol loop this processor runs and with the portable one.
@@ -154,6 +155,31 @@ double InflateEach(const std::vector<Bytes>& streams, const std::vector<ace::Arc
   return Seconds(t0);
 }
 
+// Every file's own gzip stream decoded by libdeflate into its place in `out`, its CRC-32 verified.
+double LibdeflateEach(libdeflate_decompressor* d, const std::vector<Bytes>& streams,
+                      const std::vector<ace::ArchiveEntry>& entries, Bytes& out) {
+  auto t0 = Clock::now();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    std::size_t n = 0;
+    std::size_t size = entries[i].bytes.size();
+    if (libdeflate_gzip_decompress(d, streams[i].data(), streams[i].size(), out.data() + at, size, &n) !=
+            LIBDEFLATE_SUCCESS ||
+        n != size) {
+      std::fprintf(stderr, "libdeflate failed on file %zu\n", i);
+      std::exit(1);
+    }
+    at += size;
+  }
+  return Seconds(t0);
+}
+
+Bytes LibdeflateGzip(libdeflate_compressor* c, const Bytes& data) {
+  Bytes out(libdeflate_gzip_compress_bound(c, data.size()));
+  out.resize(libdeflate_gzip_compress(c, data.data(), data.size(), out.data(), out.size()));
+  return out;
+}
+
 Bytes Deflate(const Bytes& data, int windowBits) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
@@ -242,8 +268,10 @@ int main(int argc, char** argv) {
 
   // Decoding, each on its own compressed form of the corpus.
   libdeflate_compressor* dc = libdeflate_alloc_compressor(9);
-  Bytes dData(libdeflate_gzip_compress_bound(dc, corpus.joined.size()));
-  dData.resize(libdeflate_gzip_compress(dc, corpus.joined.data(), corpus.joined.size(), dData.data(), dData.size()));
+  Bytes dData = LibdeflateGzip(dc, corpus.joined);
+  // The per-file archive's counterpart again: every file its own gzip stream.
+  std::vector<Bytes> dFiles;
+  for (const ace::ArchiveEntry& e : corpus.entries) dFiles.push_back(LibdeflateGzip(dc, e.bytes));
   libdeflate_free_compressor(dc);
   libdeflate_decompressor* dd = libdeflate_alloc_decompressor();
 
@@ -252,7 +280,7 @@ int main(int argc, char** argv) {
   DecodeAce(acePlain, corpus.joined.size(), &corpus.joined);
   std::printf("\nround trips: both archives decode to the corpus byte for byte\n");
 
-  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, aceSolidSecs, acePlainSecs, portableSolidSecs,
+  std::vector<double> zSecs, zFilesSecs, gzSecs, dSecs, dFilesSecs, aceSolidSecs, acePlainSecs, portableSolidSecs,
       portablePlainSecs;
   for (int r = 0; r < runs; ++r) {
     zSecs.push_back(Inflate(zData, out, 15));
@@ -264,6 +292,7 @@ int main(int argc, char** argv) {
         n != out.size())
       std::exit(1);
     dSecs.push_back(Seconds(t0));
+    dFilesSecs.push_back(LibdeflateEach(dd, dFiles, corpus.entries, out));
     // The builds swap places every round: the second to decode an archive finds more of it in
     // the cache.
     for (int turn = 0; turn < 2; ++turn) {
@@ -300,8 +329,11 @@ int main(int argc, char** argv) {
   drow("zlib inflate, a stream per file", zFilesSecs);
   drow("zlib inflate, gzip format (CRC-32)", gzSecs);
   drow("libdeflate, gzip format (CRC-32)", dSecs);
-  std::printf("  per file against per file: ace %.2f times zlib with a stream per file\n",
-              pairedRatio(zFilesSecs, acePlainSecs));
+  drow("libdeflate, a stream per file", dFilesSecs);
+  std::printf("  per file against per file: ace %.2f times zlib with a stream per file, %.2f times libdeflate with"
+              " a stream per file (portable loop %.2f)\n",
+              pairedRatio(zFilesSecs, acePlainSecs), pairedRatio(dFilesSecs, acePlainSecs),
+              pairedRatio(dFilesSecs, portablePlainSecs));
 
   std::size_t decoderMemory = (std::size_t{1} << 20) + ace::format::HeaderBufferSize + GeneralBufferSize +
                               PackedBufferWords * 4 + OutputBufferSize;
