@@ -41,12 +41,12 @@ OpenBlock Block;
 bool BlockIsOpen() { return Block.stream != nullptr && Block.stream == LogStream; }
 
 // Lines of text that a rollback reads as file lines.
-int FileLinesIn(const std::string& text) {
+int FileLinesIn(std::string_view text) {
   int count = 0;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (std::string_view(text).substr(start, end - start).find(FileLineTag) != std::string_view::npos) ++count;
+    if (end == std::string_view::npos) end = text.size();
+    if (text.substr(start, end - start).find(FileLineTag) != std::string_view::npos) ++count;
     start = end + 1;
   }
   return count;
@@ -54,17 +54,34 @@ int FileLinesIn(const std::string& text) {
 
 bool Contains(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
 
-std::string Formatted(const char* format, std::va_list arguments) {
-  std::va_list counting;
-  va_copy(counting, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, counting);
-  va_end(counting);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, arguments);
-  text.pop_back();
-  return text;
-}
+// A printf-style text, formatted once into a buffer on the stack when it fits (a file's log
+// line does: the log takes a line for every file installed), else into one of the heap.
+class FormattedText {
+ public:
+  FormattedText(const char* format, std::va_list arguments) {
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(local_, sizeof local_, format, arguments);
+    if (length > 0 && static_cast<std::size_t>(length) >= sizeof local_) {
+      heap_.assign(static_cast<std::size_t>(length) + 1, '\0');
+      std::vsnprintf(heap_.data(), heap_.size(), format, again);
+      heap_.pop_back();
+      text_ = heap_;
+    } else if (length > 0) {
+      text_ = std::string_view(local_, static_cast<std::size_t>(length));
+    }
+    va_end(again);
+  }
+  FormattedText(const FormattedText&) = delete;
+  FormattedText& operator=(const FormattedText&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  static constexpr std::size_t LocalSize = 512;  // longer than a line of a path of CCHMAXPATH
+  char local_[LocalSize];
+  std::string heap_;
+  std::string_view text_;
+};
 
 // Cuts the log back to its whole lines after a write that came back short: a torn line would
 // run into the next block's title line, and a torn "<FileInst>" path would name another file.
@@ -85,8 +102,9 @@ int __attribute__((format(printf, 1, 2))) WriteLines(const char* format, ...) {
   if (LogWriteFailed) return 1;
   std::va_list arguments;
   va_start(arguments, format);
-  const std::string text = Formatted(format, arguments);
+  const FormattedText formatted(format, arguments);
   va_end(arguments);
+  const std::string_view text = formatted.text();
   const bool whole = std::fwrite(text.data(), 1, text.size(), LogStream) == text.size() && std::fflush(LogStream) == 0;
   if (!whole) {
     LogWriteFailed = 1;
@@ -103,8 +121,8 @@ int LogArchivePath(const char* absoluteFormat, const char* joinedFormat, const c
                    const char* name) {
   if (LogStream == nullptr) return 0;
   if (name[0] != '\0' && name[1] == ':') return WriteLines(absoluteFormat, name);
-  std::string root = InstallPath;
-  bool rootEndsWithBackslash = !root.empty() && root.back() == '\\';
+  const std::string_view root = InstallPath;
+  const bool rootEndsWithBackslash = !root.empty() && root.back() == '\\';
   return WriteLines(rootEndsWithBackslash ? joinedFormat : separatedFormat, InstallPath, name);
 }
 

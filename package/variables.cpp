@@ -34,15 +34,18 @@ char* ReplaceText(const char* text, const char* name, const char* value) {
   const std::size_t nameLength = std::strlen(name);
   const std::size_t valueLength = std::strlen(value);
   const char* at = text;
-  // Once the area is full nothing more can be appended, so the walk may stop there.
+  // Occurrences are taken from the left, none overlapping; the text between two of them is
+  // copied as one run (every destination name of an archive passes through here). Once the
+  // area is full nothing more can be appended, so the walk may stop there.
   while (*at != '\0' && length < ExpandedTextSize - 1) {
-    if (nameLength != 0 && std::strncmp(at, name, nameLength) == 0) {
-      Append(output, length, value, valueLength);
-      at += nameLength;
-    } else {
-      Append(output, length, at, 1);
-      ++at;
+    const char* next = nameLength != 0 ? std::strstr(at, name) : nullptr;
+    if (next == nullptr) {
+      Append(output, length, at, std::strlen(at));
+      break;
     }
+    Append(output, length, at, static_cast<std::size_t>(next - at));
+    Append(output, length, value, valueLength);
+    at = next + nameLength;
   }
   return CopyOf(output, length);
 }

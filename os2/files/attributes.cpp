@@ -151,6 +151,14 @@ void Unpack(std::uint32_t packed, FDATE& date, FTIME& time) {
   std::memcpy(&time, &t, sizeof t);
 }
 
+// The attributes of an entry with host status st and what the table keeps of it.
+ULONG AttributesFrom(const Kept& kept, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return FILE_DIRECTORY | (kept.attributes ? (*kept.attributes & files::AttributeMask) : 0);
+  ULONG a = kept.attributes ? (*kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) : FILE_ARCHIVED;
+  if (!(st.st_mode & S_IWUSR)) a |= FILE_READONLY;
+  return a;
+}
+
 }  // namespace
 
 namespace internal {
@@ -216,11 +224,7 @@ bool StatusOf(const ResolvedPath& path, struct stat& st) {
 }
 
 ULONG AttributesOf(const ResolvedPath& path, const struct stat& st) {
-  Kept kept = Table().get(KeyOf(path));
-  if (S_ISDIR(st.st_mode)) return FILE_DIRECTORY | (kept.attributes ? (*kept.attributes & AttributeMask) : 0);
-  ULONG a = kept.attributes ? (*kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) : FILE_ARCHIVED;
-  if (!(st.st_mode & S_IWUSR)) a |= FILE_READONLY;
-  return a;
+  return AttributesFrom(Table().get(KeyOf(path)), st);
 }
 
 bool IsReadOnly(const ResolvedPath& path, const struct stat& st) {
@@ -241,7 +245,7 @@ APIRET QueryStatus(const ResolvedPath& path, FILESTATUS3& out) {
     uint64_t alloc = (size + 511) / 512 * 512;
     out.cbFileAlloc = alloc > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(alloc);
   }
-  out.attrFile = AttributesOf(path, st);
+  out.attrFile = AttributesFrom(kept, st);
   return NO_ERROR;
 }
 

@@ -31,41 +31,64 @@ class Table {
     std::lock_guard lock(mutex_);
     if (fd < 0) return;
     if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(static_cast<size_t>(fd) + 64);
+    Entry& place = entries_[static_cast<size_t>(fd)];
+    if (place.used && !place.isDevice && !place.upperPath.empty()) std::erase(pathFds_, fd);
     e.used = true;
-    entries_[static_cast<size_t>(fd)] = std::move(e);
+    if (!e.isDevice && !e.upperPath.empty()) pathFds_.push_back(fd);
+    place = std::move(e);
   }
   bool lookup(int fd, Entry& out) {
     std::lock_guard lock(mutex_);
-    if (fd < 0 || static_cast<size_t>(fd) >= entries_.size() || !entries_[static_cast<size_t>(fd)].used) return false;
+    if (!usedLocked(fd)) return false;
     out = entries_[static_cast<size_t>(fd)];
     return true;
   }
-  // The drive of a tracked descriptor (0 for none) and its file's path, for the write count.
-  char driveOf(int fd, std::string* path = nullptr) {
+  // Whether fd is tracked, and whether it is a device, without copying its entry: asked for
+  // every write.
+  bool isTracked(int fd) {
     std::lock_guard lock(mutex_);
-    if (fd < 0 || static_cast<size_t>(fd) >= entries_.size() || !entries_[static_cast<size_t>(fd)].used) return 0;
-    if (path) *path = entries_[static_cast<size_t>(fd)].upperPath;
-    return entries_[static_cast<size_t>(fd)].drive;
+    return usedLocked(fd);
+  }
+  bool isDevice(int fd) {
+    std::lock_guard lock(mutex_);
+    return usedLocked(fd) && entries_[static_cast<size_t>(fd)].isDevice;
+  }
+  // The drive of a tracked descriptor (0 for none), after counting a write of `kind` to its file
+  // when it has one (rc: the count's result). The count is taken under the table's lock so that
+  // the path need not be copied out for every write; the count takes no lock but its own leaf.
+  char countWriteTo(int fd, std::string_view kind, bool count, APIRET& rc) {
+    std::lock_guard lock(mutex_);
+    rc = NO_ERROR;
+    if (!usedLocked(fd)) return 0;
+    const Entry& e = entries_[static_cast<size_t>(fd)];
+    if (e.drive && count) rc = CountWrite(kind, e.upperPath);
+    return e.drive;
   }
   bool take(int fd, Entry& out) {
     std::lock_guard lock(mutex_);
-    if (fd < 0 || static_cast<size_t>(fd) >= entries_.size() || !entries_[static_cast<size_t>(fd)].used) return false;
+    if (!usedLocked(fd)) return false;
     out = std::move(entries_[static_cast<size_t>(fd)]);
     entries_[static_cast<size_t>(fd)] = Entry{};
+    if (!out.isDevice && !out.upperPath.empty()) std::erase(pathFds_, fd);
     return true;
   }
   // os2Path in any case; asked once for every file whose times are set, so it is compared as it
-  // is rather than turned into upper case first.
+  // is rather than turned into upper case first, and only against the descriptors that name a
+  // file of a drive (a handful, where the table has a place for every descriptor number).
   bool isOpen(std::string_view os2Path) {
     std::lock_guard lock(mutex_);
-    for (const Entry& e : entries_)
-      if (e.used && !e.isDevice && !e.upperPath.empty() && EqualNoCase(e.upperPath, os2Path)) return true;
+    for (int fd : pathFds_)
+      if (EqualNoCase(entries_[static_cast<size_t>(fd)].upperPath, os2Path)) return true;
     return false;
   }
 
  private:
+  bool usedLocked(int fd) const {
+    return fd >= 0 && static_cast<size_t>(fd) < entries_.size() && entries_[static_cast<size_t>(fd)].used;
+  }
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::vector<int> pathFds_;  // the tracked descriptors of drive files, whose entries have a path
 };
 
 Table& Files() {
@@ -194,24 +217,17 @@ APIRET OpenDevice(const DeviceCallbacks& device, HFILE& handle) {
   return NO_ERROR;
 }
 
-bool IsTracked(int fd) {
-  Entry e;
-  return Files().lookup(fd, e);
-}
+bool IsTracked(int fd) { return Files().isTracked(fd); }
 
-bool IsDevice(int fd) {
-  Entry e;
-  return Files().lookup(fd, e) && e.isDevice;
-}
+bool IsDevice(int fd) { return Files().isDevice(fd); }
 
 bool IsOpenInProcess(const ResolvedPath& path) { return Files().isOpen(path.os2Path); }
 
 APIRET Write(int fd, const void* data, size_t count, size_t& written) {
   written = 0;
-  std::string target;
-  char drive = Files().driveOf(fd, &target);
-  if (drive && count > 0)
-    if (APIRET rc = CountWrite("write", target)) return rc;
+  APIRET counted = NO_ERROR;
+  char drive = Files().countWriteTo(fd, "write", count > 0, counted);
+  if (counted) return counted;
   size_t allowed = drive ? static_cast<size_t>(TakeWriteBudget(drive, count)) : count;
   const char* p = static_cast<const char*>(data);
   while (written < allowed) {
@@ -231,10 +247,9 @@ APIRET SetSize(int fd, uint64_t size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return ERROR_INVALID_HANDLE;
   const uint64_t now = static_cast<uint64_t>(st.st_size);
-  std::string target;
-  char drive = Files().driveOf(fd, &target);
-  if (drive)
-    if (APIRET rc = CountWrite("size", target)) return rc;
+  APIRET counted = NO_ERROR;
+  char drive = Files().countWriteTo(fd, "size", true, counted);
+  if (counted) return counted;
   if (size > now && drive && TakeWriteBudget(drive, size - now) < size - now) return ERROR_DISK_FULL;
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     if (errno == ENOSPC) return ERROR_DISK_FULL;

@@ -232,6 +232,32 @@ TEST_F(FileTest, DeleteRefusesDirectoriesMissingFilesAndFilesOpenInTheProcess) {
   EXPECT_TRUE(fs::is_directory(Host("C/SUB")));
 }
 
+// The process's open files are known by path as long as one of their handles is open, and a
+// handle number given out again names only its new file.
+TEST_F(FileTest, AFileCountsAsOpenWhileAnyHandleIsOpenAndAReusedHandleNamesItsNewFile) {
+  WriteHost("C/FIRST.TXT", "1");
+  WriteHost("C/SECOND.TXT", "2");
+  HFILE one, two, other;
+  ULONG action;
+  ASSERT_EQ(DosOpen("C:\\FIRST.TXT", &one, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OpenForReading, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(DosOpen("c:\\first.txt", &two, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OpenForReading, nullptr),
+            NO_ERROR);
+  DosClose(one);
+  EXPECT_EQ(DosDelete("C:\\FIRST.TXT"), ERROR_SHARING_VIOLATION);
+  DosClose(two);
+  ASSERT_EQ(DosOpen("C:\\SECOND.TXT", &other, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, OpenForReading, nullptr),
+            NO_ERROR);
+  EXPECT_EQ(other, one);  // the host hands out the lowest free descriptor again
+  FILESTATUS3 s{};
+  ASSERT_EQ(DosQueryPathInfo("C:\\FIRST.TXT", FIL_STANDARD, &s, sizeof s), NO_ERROR);
+  EXPECT_EQ(DosSetPathInfo("C:\\FIRST.TXT", FIL_STANDARD, &s, sizeof s, 0), NO_ERROR);
+  EXPECT_EQ(DosDelete("C:\\FIRST.TXT"), NO_ERROR);
+  EXPECT_EQ(DosDelete("C:\\SECOND.TXT"), ERROR_SHARING_VIOLATION);
+  DosClose(other);
+  EXPECT_EQ(DosDelete("C:\\SECOND.TXT"), NO_ERROR);
+}
+
 TEST_F(FileTest, CopyReplacesOnlyWithExistingOption) {
   struct Case {
     const char* name;
