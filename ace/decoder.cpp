@@ -149,12 +149,20 @@ DecoderState S;
 
 std::uint32_t* Words() { return ExtractionBuffers.packed; }
 
-// The 32 bits of the stream from bitPosition on: those of the words it lies in and the next one,
-// read from their turned-round copy, which every fill keeps current (one load in place of two).
-std::uint32_t WindowAt(std::uint32_t bitPosition) {
+// The stream from bitPosition on, most significant first, from one eight-byte load of the
+// turned-round copy, which every fill keeps current: all of the load's bits but the up to seven
+// before the position in its first byte.
+constexpr int LeastBitsLoaded = 64 - 7;
+std::uint64_t StreamBitsAt(std::uint32_t bitPosition) {
   std::uint64_t v;
   std::memcpy(&v, S.streamBytes + (bitPosition >> 3), 8);
-  return static_cast<std::uint32_t>((__builtin_bswap64(v) << (bitPosition & 7)) >> 32);
+  return __builtin_bswap64(v) << (bitPosition & 7);
+}
+
+// The 32 bits of the stream from bitPosition on: those of the words it lies in and the next one
+// (one load in place of two).
+std::uint32_t WindowAt(std::uint32_t bitPosition) {
+  return static_cast<std::uint32_t>(StreamBitsAt(bitPosition) >> 32);
 }
 
 // The next n bits of the stream (n <= 32), most significant first.
@@ -317,6 +325,26 @@ void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
   }
 }
 
+// A width section's symbol as one step of its read: the bits it takes in the low six (the code's
+// width, and for the escape the run's count after it as well), the code's own width in bits 8 up,
+// the width it stores in bits 16 up (0 for the escape, whose zeros the cleared widths already
+// hold), and in bit 24 whether it is the escape. Every symbol below `up` is a width, `up` itself
+// the escape of a run of zeros.
+constexpr int ZeroRunBits = 4;
+constexpr int ShortestZeroRun = 4;  // a run's count is its length less this
+constexpr int StepCodeWidthShift = 8;
+constexpr int StepValueShift = 16;
+constexpr int StepEscapeShift = 24;
+constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;         // 11
+constexpr int WidthStepsPerLoad = LeastBitsLoaded / MostWidthStepBits;  // 5
+
+std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
+  const bool escape = symbol >= up;
+  const std::uint32_t taken = codeWidth + (escape ? ZeroRunBits : 0);
+  return taken | std::uint32_t{codeWidth} << StepCodeWidthShift |
+         (escape ? 0u : std::uint32_t{symbol}) << StepValueShift | std::uint32_t{escape} << StepEscapeShift;
+}
+
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
@@ -332,30 +360,36 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   std::fill(widthTable, widthTable + WidthCodeEntries, 0);
   auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
   if (FillCodeTable(WidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
-  // Each entry once more with its symbol's width in bits 8 up, so that a width-code symbol
-  // costs one look-up on the chain from one symbol's position to the next.
-  std::uint16_t widthEntries[WidthCodeEntries];
-  for (int k = 0; k < WidthCodeEntries; ++k)
-    widthEntries[k] = static_cast<std::uint16_t>(widthTable[k] | codeWidths[widthTable[k]] << 8);
+  // Each entry once more as the width section's read takes it (WidthStep), so that a width-code
+  // symbol costs one look-up on the chain from one symbol to the next.
+  std::uint32_t widthSteps[WidthCodeEntries];
+  for (int k = 0; k < WidthCodeEntries; ++k) widthSteps[k] = WidthStep(widthTable[k], codeWidths[widthTable[k]], up);
 
-  // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
-  // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
-  // unchanged, so it makes no difference whether it comes between the two reads or after them.
+  // The symbols are read from a 64-bit register loaded from the turned-round copy at the stream
+  // position, which holds 57 bits or more: enough for WidthStepsPerLoad symbols of at most
+  // MostWidthStepBits each, so the chain from one symbol to the next is a shift, a look-up and a
+  // shift, with a new load only every few symbols. A zero run's count is taken in the same step
+  // as its escape, without a branch (zeros come as unpredictably as the data). The packed buffer
+  // is refilled after a group of symbols once the position has reached word 1022: the refill
+  // moves words 1022 and 1023 to the front unchanged, and a group starting before word 1022
+  // reads nothing past word 1023, so it makes no difference whether the refill comes on the way
+  // or after the group.
   std::uint32_t position = S.bitPosition;
+  const int end = n + 1;
   int j = 0;
-  while (j <= n) {
-    const std::uint32_t window = WindowAt(position);
-    const int entry = widthEntries[window >> (32 - WidthCodeLimit)];
-    const int v = entry & 0xFF;
-    const int codeWidth = entry >> 8;
-    position += static_cast<std::uint32_t>(codeWidth);
-    if (v < up) {
-      widths[j++] = static_cast<std::uint8_t>(v);
-    } else {
-      // The widths were cleared above, so a run of zeros only moves on.
-      const int run = static_cast<int>((window << codeWidth) >> 28) + 4;
-      position += 4;
-      j = std::min(j + run, n + 1);
+  while (j < end) {
+    std::uint64_t bits = StreamBitsAt(position);
+    for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
+      const std::uint32_t step = widthSteps[bits >> (64 - WidthCodeLimit)];
+      const auto codeWidth = static_cast<std::uint32_t>((step >> StepCodeWidthShift) & 0xFF);
+      const auto escape = static_cast<std::uint32_t>(step >> StepEscapeShift);
+      const auto runField = static_cast<std::uint32_t>((bits << codeWidth) >> (64 - ZeroRunBits));
+      const std::uint32_t taken = step & 63;
+      bits <<= taken;
+      position += taken;
+      // The widths were cleared above, so an escape's own entry stays 0 and its run only moves on.
+      widths[j] = static_cast<std::uint8_t>(step >> StepValueShift);
+      j = std::min(j + 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape)), end);
     }
     if ((position >> 5) >= RefillWord) {
       position -= RefillWord * 32;
