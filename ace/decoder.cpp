@@ -293,8 +293,10 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
 // sum is not 0. Every width here is below up (a width-code symbol below the escape, or a zero),
 // so the sum of two stays below 2 * up and the remainder is one conditional subtraction. Zeros
 // come unpredictably, so they are masked out rather than branched round. The sum runs sixteen
-// widths at a time where it can (in four doubling steps, each reduced at once), carrying the last
-// one's sum into the next sixteen; the widths past n stay as they are.
+// widths at a time where it can: first each sixteen's own sums (in four doubling steps, each
+// reduced at once), which do not wait on one another, with the sums carried into each sixteen
+// worked out on the way from their last bytes; then the carries go in. The widths past n stay as
+// they are.
 void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
   int running = 0;
   int i = 0;
@@ -304,19 +306,27 @@ void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
   const __m128i zero = _mm_setzero_si128();
   // Below 2 * up, x - up wraps round to more than x exactly when x < up.
   const auto reduce = [ups](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(x, ups)); };
-  __m128i carry = zero;
-  for (; i + 16 <= n + 1; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + i));
+  const int pieces = (n + 1) / 16;
+  std::uint8_t carried[MainSymbols / 16];
+  for (int p = 0; p < pieces; ++p) {
+    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
+    __m128i x = _mm_loadu_si128(at);
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 1)));
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 2)));
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 4)));
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 8)));
-    x = reduce(_mm_add_epi8(x, carry));
-    carry = _mm_set1_epi8(static_cast<char>(_mm_extract_epi16(x, 7) >> 8));
-    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(widths + i), _mm_and_si128(_mm_add_epi8(x, lows), used));
+    _mm_storeu_si128(at, x);
+    carried[p] = static_cast<std::uint8_t>(running);
+    running += _mm_extract_epi16(x, 7) >> 8;
+    if (running >= up) running -= up;
   }
-  running = _mm_extract_epi16(carry, 0) & 0xFF;
+  for (int p = 0; p < pieces; ++p) {
+    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
+    const __m128i x = reduce(_mm_add_epi8(_mm_loadu_si128(at), _mm_set1_epi8(static_cast<char>(carried[p]))));
+    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
+    _mm_storeu_si128(at, _mm_and_si128(_mm_add_epi8(x, lows), used));
+  }
+  i = 16 * pieces;
 #endif
   for (; i <= n; ++i) {
     running += widths[i];
