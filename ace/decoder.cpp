@@ -55,9 +55,10 @@ struct CodeSet {
   std::uint8_t mainWidths[MainSymbols];
   std::uint8_t lengthWidths[MainSymbols];  // only the first 256 are used
   std::uint8_t widthCodeWidths[WidthCodeSymbols];
-  // The width code's table; the format builds it in the first 128 entries of the table of the
-  // code being read, so a code that leaves part of its table unfilled leaves these entries there.
-  std::uint16_t widthCodeTable[WidthCodeEntries];
+  // The width code's table, each entry as the width section's read takes it (WidthStep). The
+  // format builds it in the first 128 entries of the table of the code being read, so a code that
+  // leaves part of its table unfilled leaves these entries' symbols there.
+  std::uint32_t widthCodeSteps[WidthCodeEntries];
   // The main and length tables, each entry holding its symbol's width and value (and, in the
   // main table, the facts of a match symbol: MainEntry).
   std::uint32_t mainFast[TableEntries];
@@ -338,13 +339,15 @@ void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
 // A width section's symbol as one step of its read: the bits it takes in the low six (the code's
 // width, and for the escape the run's count after it as well), the code's own width in bits 8 up,
 // the width it stores in bits 16 up (0 for the escape, whose zeros the cleared widths already
-// hold), and in bit 24 whether it is the escape. Every symbol below `up` is a width, `up` itself
-// the escape of a run of zeros.
+// hold), in bit 24 whether it is the escape, and the symbol itself in bits 28 up. Every symbol
+// below `up` is a width, `up` itself the escape of a run of zeros.
 constexpr int ZeroRunBits = 4;
 constexpr int ShortestZeroRun = 4;  // a run's count is its length less this
 constexpr int StepCodeWidthShift = 8;
 constexpr int StepValueShift = 16;
 constexpr int StepEscapeShift = 24;
+constexpr int StepSymbolShift = 28;
+static_assert(WidthCodeSymbols <= 1 << (32 - StepSymbolShift));
 constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;         // 11
 constexpr int WidthStepsPerLoad = LeastBitsLoaded / MostWidthStepBits;  // 5
 
@@ -352,7 +355,8 @@ std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
   const bool escape = symbol >= up;
   const std::uint32_t taken = codeWidth + (escape ? ZeroRunBits : 0);
   return taken | std::uint32_t{codeWidth} << StepCodeWidthShift |
-         (escape ? 0u : std::uint32_t{symbol}) << StepValueShift | std::uint32_t{escape} << StepEscapeShift;
+         (escape ? 0u : std::uint32_t{symbol}) << StepValueShift | std::uint32_t{escape} << StepEscapeShift |
+         std::uint32_t{symbol} << StepSymbolShift;
 }
 
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
@@ -366,14 +370,15 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   int up = static_cast<int>(TakeBits(4));
   std::uint8_t* codeWidths = S.codes.widthCodeWidths;
   for (int i = 0; i <= up; ++i) codeWidths[i] = static_cast<std::uint8_t>(TakeBits(3));
-  std::uint16_t* widthTable = S.codes.widthCodeTable;
-  std::fill(widthTable, widthTable + WidthCodeEntries, 0);
-  auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
-  if (FillCodeTable(WidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
-  // Each entry once more as the width section's read takes it (WidthStep), so that a width-code
-  // symbol costs one look-up on the chain from one symbol to the next.
-  std::uint32_t widthSteps[WidthCodeEntries];
-  for (int k = 0; k < WidthCodeEntries; ++k) widthSteps[k] = WidthStep(widthTable[k], codeWidths[widthTable[k]], up);
+  // The width code's table holds each symbol as a step of the read, so that a width-code symbol
+  // costs one look-up on the chain from one symbol to the next.
+  std::uint32_t* widthSteps = S.codes.widthCodeSteps;
+  const auto stepOf = [codeWidths, up](std::uint16_t symbol) { return WidthStep(symbol, codeWidths[symbol], up); };
+  const std::uint32_t widthFilled = FillCodeTable(WidthCodeLimit, up, codeWidths, widthSteps, stepOf);
+  if (widthFilled == 0) return InvalidCode();
+  // The entries a code leaves unfilled hold symbol 0, as the format's cleared table does, with
+  // the width it has after the fill (which gives a code's only symbol width 1).
+  std::fill(widthSteps + widthFilled, widthSteps + WidthCodeEntries, stepOf(0));
 
   // The symbols are read from a 64-bit register loaded from the turned-round copy at the stream
   // position, which holds 57 bits or more: enough for WidthStepsPerLoad symbols of at most
@@ -392,7 +397,7 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
     for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
       const std::uint32_t step = widthSteps[bits >> (64 - WidthCodeLimit)];
       const auto codeWidth = static_cast<std::uint32_t>((step >> StepCodeWidthShift) & 0xFF);
-      const auto escape = static_cast<std::uint32_t>(step >> StepEscapeShift);
+      const auto escape = static_cast<std::uint32_t>((step >> StepEscapeShift) & 1);
       const auto runField = static_cast<std::uint32_t>((bits << codeWidth) >> (64 - ZeroRunBits));
       const std::uint32_t taken = step & 63;
       bits <<= taken;
@@ -415,7 +420,8 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   if (filled == 0) return InvalidCode();
   // What a code leaves unfilled keeps what the format's table held there: the width code's
   // entries in the first 128, zeros after them.
-  for (std::uint32_t k = filled; k < WidthCodeEntries; ++k) fast[k] = withWidth(widthTable[k]);
+  for (std::uint32_t k = filled; k < WidthCodeEntries; ++k)
+    fast[k] = withWidth(static_cast<std::uint16_t>(widthSteps[k] >> StepSymbolShift));
   for (std::uint32_t k = std::max<std::uint32_t>(filled, WidthCodeEntries); k < TableEntries; ++k)
     fast[k] = withWidth(0);
   return true;
