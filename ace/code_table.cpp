@@ -316,7 +316,10 @@ void SortByWidth(SortArrays& sort, int left, int right) {
 
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   SortWork work;
-  std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
+  // Only the padding on either side of the range is ever loaded beside it (and masked off); the
+  // short lists, the width codes' sixteen, need not clear the whole array.
+  std::memset(work.paddedWidths, 0, 16);
+  std::memset(work.Widths() + last + 1, 0, 16);
   int count = 0;
   for (int k = 0; k <= last; ++k) {
     work.key[k] = static_cast<Key>(widths[k]) << WidthShift | static_cast<Key>(k);
