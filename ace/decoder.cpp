@@ -435,8 +435,8 @@ std::uint16_t LengthEntry(std::uint16_t symbol, std::uint8_t width) {
 // distances, plus one above 255 and one more above 8191, which code c has from c = 9 and c = 14
 // on, its distances lying in 2^(c - 1) .. 2^c - 1 (c itself for codes 0 and 1, which take no
 // extra bits).
-std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
-  if (symbol < FirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << ValueShift;
+constexpr std::uint32_t MainEntryFor(std::uint32_t symbol, std::uint32_t width) {
+  if (symbol < FirstRepeatSymbol) return width | symbol << ValueShift;
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
     // No extra bits, and 63 minus them, so that taking them gives 0.
@@ -448,8 +448,34 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   // The entry takes the extra bits too: the bit register moves past both at once, and the extra
   // bits are read from where it stood before.
   const std::uint32_t taken = width + extra;
-  return taken | code << ValueShift | NewDistanceEntry | base << BaseLengthShift |
-         static_cast<std::uint32_t>(width) << CodeWidthShift | (63 - extra) << ExtraShiftShift;
+  return taken | code << ValueShift | NewDistanceEntry | base << BaseLengthShift | width << CodeWidthShift |
+         (63 - extra) << ExtraShiftShift;
+}
+
+// A width a section stores is at most 14 + 15 (the running sum below up, which is at most 15,
+// plus low), so in an entry it never reaches the next field, even added to a distance's 21
+// extra bits: an entry is its symbol's entry for width 0 plus the width once, and once more in
+// a new distance's field of the code's own width (checked below for every symbol and width).
+// Looked up and added, without a branch on the kind of symbol, which the sorted order mixes.
+constexpr std::uint32_t WidestStoredWidth = 14 + 15;
+constexpr auto MainEntryOfWidthZero = [] {
+  std::array<std::uint32_t, MainSymbols> entry{};
+  for (std::uint32_t s = 0; s < MainSymbols; ++s) entry[s] = MainEntryFor(s, 0);
+  return entry;
+}();
+
+constexpr std::uint32_t MainEntryPerWidth(std::uint32_t symbol) {
+  return 1u + (std::uint32_t{symbol >= FirstDistanceSymbol} << CodeWidthShift);
+}
+static_assert([] {
+  for (std::uint32_t s = 0; s < MainSymbols; ++s)
+    for (std::uint32_t w = 0; w <= WidestStoredWidth; ++w)
+      if (MainEntryOfWidthZero[s] + w * MainEntryPerWidth(s) != MainEntryFor(s, w)) return false;
+  return true;
+}());
+
+std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
+  return MainEntryOfWidthZero[symbol] + width * MainEntryPerWidth(symbol);
 }
 
 bool ReadBlockTables() {
