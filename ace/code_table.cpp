@@ -193,7 +193,8 @@ constexpr int ListedStopsFrom = 8;
 
 // On a range of equal widths the sort's exchanges depend on nothing but the range's length, so for
 // short lengths the permutation it leaves is worked out once (by sorting indices) and then applied
-// in one pass; most of the sort's calls fall on such ranges, the unused symbols' zeros above all.
+// in one pass (for the ranges whose stops are listed, which show it: the shorter ones are scanned);
+// most of the sort's calls fall on such ranges, the unused symbols' zeros above all.
 constexpr int LongestListedTie = 64;
 
 struct TiePermutations {
@@ -239,7 +240,8 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
 //
 // Exchanging two entries of equal width leaves the widths as they were, so everything the sort
 // does afterwards stays the same; only the symbols of equal width trade places. Where the order
-// among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is.
+// among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is
+// (once it is long enough to have its stops listed, which is what tells).
 void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused) {
   for (;;) {
     Crossing c;
