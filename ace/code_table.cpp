@@ -149,13 +149,11 @@ void ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStop
 }
 #endif
 
-// The same exchanges in the same order, each pairing the n-th stops of both lists. After an
-// exchange at (a, b), the next left stop is the next listed one or b at the latest (b now holds a
-// width not above the pivot), the next right stop the next listed one or a at the earliest.
-Crossing PartitionByListedStops(SortWork& work, int left, int right, ScanStops& stops) {
-  int leftStops = 0;
-  int rightStops = 0;
-  ListStops(work, left, right, work.Widths()[right], stops, leftStops, rightStops);
+// A partition's exchanges from its listed stops, the same as its scans make and in the same
+// order, each pairing the n-th stops of both lists. After an exchange at (a, b), the next left
+// stop is the next listed one or b at the latest (b now holds a width not above the pivot), the
+// next right stop the next listed one or a at the earliest.
+Crossing PairListedStops(SortWork& work, const ScanStops& stops, int leftStops, int rightStops) {
   // While the n-th stops of both lists exist and the left one lies before the right one, the
   // scans stop exactly there: every exchange before them lies outside that stretch, so it is
   // the plain pairing without the bounds taken from the exchange before.
@@ -195,7 +193,8 @@ constexpr int ListedStopsFrom = 8;
 
 // On a range of equal widths the sort's exchanges depend on nothing but the range's length, so for
 // short lengths the permutation it leaves is worked out once (by sorting indices) and then applied
-// in one pass; most of the sort's calls fall on such ranges, the unused symbols' zeros above all.
+// in one pass (for the ranges whose stops are listed, which show it: the shorter ones are scanned);
+// most of the sort's calls fall on such ranges, the unused symbols' zeros above all.
 constexpr int LongestListedTie = 64;
 
 struct TiePermutations {
@@ -223,25 +222,6 @@ const TiePermutations& TieOrders() {
   return orders;
 }
 
-bool AllWidthsEqual(SortWork& work, int left, int right) {
-  const std::uint8_t* widths = work.Widths();
-  const std::uint8_t pivot = widths[right];
-#if defined(__SSE2__)
-  const __m128i pivots = _mm_set1_epi8(static_cast<char>(pivot));
-  for (int base = left; base <= right; base += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + base));
-    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pivots))) & 0xFFFFu;
-    if (right - base < 15) differ &= (2u << (right - base)) - 1;
-    if (differ != 0) return false;
-  }
-  return true;
-#else
-  bool outside = false;
-  for (int k = left; k < right; ++k) outside |= widths[k] != pivot;
-  return !outside;
-#endif
-}
-
 void ApplyTieOrder(Key* key, int left, int right) {
   const int n = right - left + 1;
   const std::uint8_t* from = TieOrders().from[n];
@@ -260,22 +240,30 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
 //
 // Exchanging two entries of equal width leaves the widths as they were, so everything the sort
 // does afterwards stays the same; only the symbols of equal width trade places. Where the order
-// among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is.
+// among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is
+// (once it is long enough to have its stops listed, which is what tells).
 void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused) {
   for (;;) {
-    if (tieOrdersReady) {
-      const bool unusedOnly = unused == Unused::AnyOrder && work.Widths()[right] == 0;
-      if ((unusedOnly || right - left < LongestListedTie) && AllWidthsEqual(work, left, right)) {
-        if (!unusedOnly) ApplyTieOrder(work.key, left, right);
-        return;
-      }
-    }
     Crossing c;
     if (right - left < ListedStopsFrom) {
+      // A short range of equal widths is sorted as any other: its scans are its tie order.
       const Key pivotWidth = work.key[right] >> WidthShift;
       c = PartitionByScanning(work, left, right, (pivotWidth + 1) << WidthShift, pivotWidth << WidthShift);
     } else {
-      c = PartitionByListedStops(work, left, right, stops);
+      const std::uint8_t pivot = work.Widths()[right];
+      int leftStops = 0;
+      int rightStops = 0;
+      ListStops(work, left, right, pivot, stops, leftStops, rightStops);
+      // Every entry a stop of both scans: the range's widths are all equal.
+      const int length = right - left + 1;
+      if (tieOrdersReady && leftStops == length && rightStops == length) {
+        if (unused == Unused::AnyOrder && pivot == 0) return;
+        if (length <= LongestListedTie) {
+          ApplyTieOrder(work.key, left, right);
+          return;
+        }
+      }
+      c = PairListedStops(work, stops, leftStops, rightStops);
     }
     const auto [i, j] = c;
     if (left < j) {
@@ -316,7 +304,10 @@ void SortByWidth(SortArrays& sort, int left, int right) {
 
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   SortWork work;
-  std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
+  // Only the padding on either side of the range is ever loaded beside it (and masked off); the
+  // short lists, the width codes' sixteen, need not clear the whole array.
+  std::memset(work.paddedWidths, 0, 16);
+  std::memset(work.Widths() + last + 1, 0, 16);
   int count = 0;
   for (int k = 0; k <= last; ++k) {
     work.key[k] = static_cast<Key>(widths[k]) << WidthShift | static_cast<Key>(k);

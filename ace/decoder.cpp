@@ -55,9 +55,10 @@ struct CodeSet {
   std::uint8_t mainWidths[MainSymbols];
   std::uint8_t lengthWidths[MainSymbols];  // only the first 256 are used
   std::uint8_t widthCodeWidths[WidthCodeSymbols];
-  // The width code's table; the format builds it in the first 128 entries of the table of the
-  // code being read, so a code that leaves part of its table unfilled leaves these entries there.
-  std::uint16_t widthCodeTable[WidthCodeEntries];
+  // The width code's table, each entry as the width section's read takes it (WidthStep). The
+  // format builds it in the first 128 entries of the table of the code being read, so a code that
+  // leaves part of its table unfilled leaves these entries' symbols there.
+  std::uint32_t widthCodeSteps[WidthCodeEntries];
   // The main and length tables, each entry holding its symbol's width and value (and, in the
   // main table, the facts of a match symbol: MainEntry).
   std::uint32_t mainFast[TableEntries];
@@ -149,12 +150,20 @@ DecoderState S;
 
 std::uint32_t* Words() { return ExtractionBuffers.packed; }
 
-// The 32 bits of the stream from bitPosition on: those of the words it lies in and the next one,
-// read from their turned-round copy, which every fill keeps current (one load in place of two).
-std::uint32_t WindowAt(std::uint32_t bitPosition) {
+// The stream from bitPosition on, most significant first, from one eight-byte load of the
+// turned-round copy, which every fill keeps current: all of the load's bits but the up to seven
+// before the position in its first byte.
+constexpr int LeastBitsLoaded = 64 - 7;
+std::uint64_t StreamBitsAt(std::uint32_t bitPosition) {
   std::uint64_t v;
   std::memcpy(&v, S.streamBytes + (bitPosition >> 3), 8);
-  return static_cast<std::uint32_t>((__builtin_bswap64(v) << (bitPosition & 7)) >> 32);
+  return __builtin_bswap64(v) << (bitPosition & 7);
+}
+
+// The 32 bits of the stream from bitPosition on: those of the words it lies in and the next one
+// (one load in place of two).
+std::uint32_t WindowAt(std::uint32_t bitPosition) {
+  return static_cast<std::uint32_t>(StreamBitsAt(bitPosition) >> 32);
 }
 
 // The next n bits of the stream (n <= 32), most significant first.
@@ -285,8 +294,10 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
 // sum is not 0. Every width here is below up (a width-code symbol below the escape, or a zero),
 // so the sum of two stays below 2 * up and the remainder is one conditional subtraction. Zeros
 // come unpredictably, so they are masked out rather than branched round. The sum runs sixteen
-// widths at a time where it can (in four doubling steps, each reduced at once), carrying the last
-// one's sum into the next sixteen; the widths past n stay as they are.
+// widths at a time where it can: first each sixteen's own sums (in four doubling steps, each
+// reduced at once), which do not wait on one another, with the sums carried into each sixteen
+// worked out on the way from their last bytes; then the carries go in. The widths past n stay as
+// they are.
 void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
   int running = 0;
   int i = 0;
@@ -296,25 +307,56 @@ void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
   const __m128i zero = _mm_setzero_si128();
   // Below 2 * up, x - up wraps round to more than x exactly when x < up.
   const auto reduce = [ups](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(x, ups)); };
-  __m128i carry = zero;
-  for (; i + 16 <= n + 1; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + i));
+  const int pieces = (n + 1) / 16;
+  std::uint8_t carried[MainSymbols / 16];
+  for (int p = 0; p < pieces; ++p) {
+    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
+    __m128i x = _mm_loadu_si128(at);
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 1)));
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 2)));
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 4)));
     x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 8)));
-    x = reduce(_mm_add_epi8(x, carry));
-    carry = _mm_set1_epi8(static_cast<char>(_mm_extract_epi16(x, 7) >> 8));
-    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(widths + i), _mm_and_si128(_mm_add_epi8(x, lows), used));
+    _mm_storeu_si128(at, x);
+    carried[p] = static_cast<std::uint8_t>(running);
+    running += _mm_extract_epi16(x, 7) >> 8;
+    if (running >= up) running -= up;
   }
-  running = _mm_extract_epi16(carry, 0) & 0xFF;
+  for (int p = 0; p < pieces; ++p) {
+    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
+    const __m128i x = reduce(_mm_add_epi8(_mm_loadu_si128(at), _mm_set1_epi8(static_cast<char>(carried[p]))));
+    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
+    _mm_storeu_si128(at, _mm_and_si128(_mm_add_epi8(x, lows), used));
+  }
+  i = 16 * pieces;
 #endif
   for (; i <= n; ++i) {
     running += widths[i];
     if (running >= up) running -= up;
     widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
   }
+}
+
+// A width section's symbol as one step of its read: the bits it takes in the low six (the code's
+// width, and for the escape the run's count after it as well), the code's own width in bits 8 up,
+// the width it stores in bits 16 up (0 for the escape, whose zeros the cleared widths already
+// hold), in bit 24 whether it is the escape, and the symbol itself in bits 28 up. Every symbol
+// below `up` is a width, `up` itself the escape of a run of zeros.
+constexpr int ZeroRunBits = 4;
+constexpr int ShortestZeroRun = 4;  // a run's count is its length less this
+constexpr int StepCodeWidthShift = 8;
+constexpr int StepValueShift = 16;
+constexpr int StepEscapeShift = 24;
+constexpr int StepSymbolShift = 28;
+static_assert(WidthCodeSymbols <= 1 << (32 - StepSymbolShift));
+constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;         // 11
+constexpr int WidthStepsPerLoad = LeastBitsLoaded / MostWidthStepBits;  // 5
+
+std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
+  const bool escape = symbol >= up;
+  const std::uint32_t taken = codeWidth + (escape ? ZeroRunBits : 0);
+  return taken | std::uint32_t{codeWidth} << StepCodeWidthShift |
+         (escape ? 0u : std::uint32_t{symbol}) << StepValueShift | std::uint32_t{escape} << StepEscapeShift |
+         std::uint32_t{symbol} << StepSymbolShift;
 }
 
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
@@ -328,34 +370,41 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   int up = static_cast<int>(TakeBits(4));
   std::uint8_t* codeWidths = S.codes.widthCodeWidths;
   for (int i = 0; i <= up; ++i) codeWidths[i] = static_cast<std::uint8_t>(TakeBits(3));
-  std::uint16_t* widthTable = S.codes.widthCodeTable;
-  std::fill(widthTable, widthTable + WidthCodeEntries, 0);
-  auto symbolOnly = [](std::uint16_t symbol) { return symbol; };
-  if (FillCodeTable(WidthCodeLimit, up, codeWidths, widthTable, symbolOnly) == 0) return InvalidCode();
-  // Each entry once more with its symbol's width in bits 8 up, so that a width-code symbol
-  // costs one look-up on the chain from one symbol's position to the next.
-  std::uint16_t widthEntries[WidthCodeEntries];
-  for (int k = 0; k < WidthCodeEntries; ++k)
-    widthEntries[k] = static_cast<std::uint16_t>(widthTable[k] | codeWidths[widthTable[k]] << 8);
+  // The width code's table holds each symbol as a step of the read, so that a width-code symbol
+  // costs one look-up on the chain from one symbol to the next.
+  std::uint32_t* widthSteps = S.codes.widthCodeSteps;
+  const auto stepOf = [codeWidths, up](std::uint16_t symbol) { return WidthStep(symbol, codeWidths[symbol], up); };
+  const std::uint32_t widthFilled = FillCodeTable(WidthCodeLimit, up, codeWidths, widthSteps, stepOf);
+  if (widthFilled == 0) return InvalidCode();
+  // The entries a code leaves unfilled hold symbol 0, as the format's cleared table does, with
+  // the width it has after the fill (which gives a code's only symbol width 1).
+  std::fill(widthSteps + widthFilled, widthSteps + WidthCodeEntries, stepOf(0));
 
-  // Each round reads one width-code symbol and, after the escape, its 4-bit run from the same
-  // window, and refills once at its end: the refill moves words 1022 and 1023 to the front
-  // unchanged, so it makes no difference whether it comes between the two reads or after them.
+  // The symbols are read from a 64-bit register loaded from the turned-round copy at the stream
+  // position, which holds 57 bits or more: enough for WidthStepsPerLoad symbols of at most
+  // MostWidthStepBits each, so the chain from one symbol to the next is a shift, a look-up and a
+  // shift, with a new load only every few symbols. A zero run's count is taken in the same step
+  // as its escape, without a branch (zeros come as unpredictably as the data). The packed buffer
+  // is refilled after a group of symbols once the position has reached word 1022: the refill
+  // moves words 1022 and 1023 to the front unchanged, and a group starting before word 1022
+  // reads nothing past word 1023, so it makes no difference whether the refill comes on the way
+  // or after the group.
   std::uint32_t position = S.bitPosition;
+  const int end = n + 1;
   int j = 0;
-  while (j <= n) {
-    const std::uint32_t window = WindowAt(position);
-    const int entry = widthEntries[window >> (32 - WidthCodeLimit)];
-    const int v = entry & 0xFF;
-    const int codeWidth = entry >> 8;
-    position += static_cast<std::uint32_t>(codeWidth);
-    if (v < up) {
-      widths[j++] = static_cast<std::uint8_t>(v);
-    } else {
-      // The widths were cleared above, so a run of zeros only moves on.
-      const int run = static_cast<int>((window << codeWidth) >> 28) + 4;
-      position += 4;
-      j = std::min(j + run, n + 1);
+  while (j < end) {
+    std::uint64_t bits = StreamBitsAt(position);
+    for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
+      const std::uint32_t step = widthSteps[bits >> (64 - WidthCodeLimit)];
+      const auto codeWidth = static_cast<std::uint32_t>((step >> StepCodeWidthShift) & 0xFF);
+      const auto escape = static_cast<std::uint32_t>((step >> StepEscapeShift) & 1);
+      const auto runField = static_cast<std::uint32_t>((bits << codeWidth) >> (64 - ZeroRunBits));
+      const std::uint32_t taken = step & 63;
+      bits <<= taken;
+      position += taken;
+      // The widths were cleared above, so an escape's own entry stays 0 and its run only moves on.
+      widths[j] = static_cast<std::uint8_t>(step >> StepValueShift);
+      j = std::min(j + 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape)), end);
     }
     if ((position >> 5) >= RefillWord) {
       position -= RefillWord * 32;
@@ -371,7 +420,8 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   if (filled == 0) return InvalidCode();
   // What a code leaves unfilled keeps what the format's table held there: the width code's
   // entries in the first 128, zeros after them.
-  for (std::uint32_t k = filled; k < WidthCodeEntries; ++k) fast[k] = withWidth(widthTable[k]);
+  for (std::uint32_t k = filled; k < WidthCodeEntries; ++k)
+    fast[k] = withWidth(static_cast<std::uint16_t>(widthSteps[k] >> StepSymbolShift));
   for (std::uint32_t k = std::max<std::uint32_t>(filled, WidthCodeEntries); k < TableEntries; ++k)
     fast[k] = withWidth(0);
   return true;
@@ -385,8 +435,8 @@ std::uint16_t LengthEntry(std::uint16_t symbol, std::uint8_t width) {
 // distances, plus one above 255 and one more above 8191, which code c has from c = 9 and c = 14
 // on, its distances lying in 2^(c - 1) .. 2^c - 1 (c itself for codes 0 and 1, which take no
 // extra bits).
-std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
-  if (symbol < FirstRepeatSymbol) return width | static_cast<std::uint32_t>(symbol) << ValueShift;
+constexpr std::uint32_t MainEntryFor(std::uint32_t symbol, std::uint32_t width) {
+  if (symbol < FirstRepeatSymbol) return width | symbol << ValueShift;
   if (symbol < FirstDistanceSymbol) {
     const std::uint32_t age = symbol - FirstRepeatSymbol;
     // No extra bits, and 63 minus them, so that taking them gives 0.
@@ -398,8 +448,34 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   // The entry takes the extra bits too: the bit register moves past both at once, and the extra
   // bits are read from where it stood before.
   const std::uint32_t taken = width + extra;
-  return taken | code << ValueShift | NewDistanceEntry | base << BaseLengthShift |
-         static_cast<std::uint32_t>(width) << CodeWidthShift | (63 - extra) << ExtraShiftShift;
+  return taken | code << ValueShift | NewDistanceEntry | base << BaseLengthShift | width << CodeWidthShift |
+         (63 - extra) << ExtraShiftShift;
+}
+
+// A width a section stores is at most 14 + 15 (the running sum below up, which is at most 15,
+// plus low), so in an entry it never reaches the next field, even added to a distance's 21
+// extra bits: an entry is its symbol's entry for width 0 plus the width once, and once more in
+// a new distance's field of the code's own width (checked below for every symbol and width).
+// Looked up and added, without a branch on the kind of symbol, which the sorted order mixes.
+constexpr std::uint32_t WidestStoredWidth = 14 + 15;
+constexpr auto MainEntryOfWidthZero = [] {
+  std::array<std::uint32_t, MainSymbols> entry{};
+  for (std::uint32_t s = 0; s < MainSymbols; ++s) entry[s] = MainEntryFor(s, 0);
+  return entry;
+}();
+
+constexpr std::uint32_t MainEntryPerWidth(std::uint32_t symbol) {
+  return 1u + (std::uint32_t{symbol >= FirstDistanceSymbol} << CodeWidthShift);
+}
+static_assert([] {
+  for (std::uint32_t s = 0; s < MainSymbols; ++s)
+    for (std::uint32_t w = 0; w <= WidestStoredWidth; ++w)
+      if (MainEntryOfWidthZero[s] + w * MainEntryPerWidth(s) != MainEntryFor(s, w)) return false;
+  return true;
+}());
+
+std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
+  return MainEntryOfWidthZero[symbol] + width * MainEntryPerWidth(symbol);
 }
 
 bool ReadBlockTables() {

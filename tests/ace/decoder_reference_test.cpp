@@ -242,6 +242,71 @@ TEST(DecoderAgainstPlainDecoder, DistancesBeyondTheRingCopyFromWhereTheyLandInIt
   }
 }
 
+// A width section whose width code gives every symbol the longest code (7 bits), so that a zero
+// run's escape takes 11 bits with its count; `widths` holds only 0 and widths below 15 (low 0,
+// up 15: a width is the running sum of the symbols modulo 15, and a run of zeros keeps a sum of 0).
+void PutLongestStepSection(ace_test::Bits& bits, const std::vector<std::uint8_t>& widths) {
+  constexpr int Up = 15;
+  constexpr int LongestRun = 19;  // 4 plus the largest 4-bit count
+  const int last = static_cast<int>(widths.size()) - 1;
+  bits.Put(static_cast<std::uint32_t>(last), 9);
+  bits.Put(0, 4);
+  bits.Put(Up, 4);
+  for (int i = 0; i <= Up; ++i) bits.Put(WidthCodeLimit, 3);
+  const std::vector<ace_test::FixtureCode> codes =
+      ace_test::CodesFor(std::vector<std::uint8_t>(Up + 1, WidthCodeLimit), Up, WidthCodeLimit);
+  int running = 0;
+  for (int i = 0; i <= last;) {
+    int run = 0;
+    while (running == 0 && i + run <= last && widths[static_cast<std::size_t>(i + run)] == 0 && run < LongestRun) ++run;
+    if (run >= 4) {
+      bits.Put(codes[Up].bits, codes[Up].width);
+      bits.Put(static_cast<std::uint32_t>(run - 4), 4);
+      i += run;
+      continue;
+    }
+    const int width = widths[static_cast<std::size_t>(i++)];
+    const int symbol = (width - running + Up) % Up;
+    bits.Put(codes[static_cast<std::size_t>(symbol)].bits, codes[static_cast<std::size_t>(symbol)].width);
+    running = width;
+  }
+}
+
+TEST(DecoderAgainstPlainDecoder, WidthSectionsOfTheLongestStepsAtEveryBitPhase) {
+  // Codes of few symbols far apart, so that their width sections are mostly escapes of 11 bits
+  // one after another, read from every bit phase (the symbols between the blocks take 3 or 4
+  // bits) and across the packed buffer's refills (the blocks take about 22 KB in all, five buffers).
+  std::vector<std::uint8_t> mainWidths(MainSymbols, 0);
+  for (int s = 0; s < 4; ++s) mainWidths[static_cast<std::size_t>(s)] = 3;
+  for (int s = 250; s < 258; ++s) mainWidths[static_cast<std::size_t>(s)] = 4;
+  std::vector<std::uint8_t> lengthWidths(LengthSymbols, 0);
+  for (int s = 0; s < 16; ++s) lengthWidths[static_cast<std::size_t>(s)] = 4;
+  const std::vector<ace_test::FixtureCode> mainCodes = ace_test::CodesFor(mainWidths, MainSymbols - 1, CodeWidthLimit);
+  const int literals[] = {0, 1, 2, 3, 250, 251, 252, 253, 254, 255};
+
+  std::mt19937 random(2027);
+  ace_test::Bits bits;
+  std::string expected;
+  for (int block = 0; block < 240; ++block) {
+    PutLongestStepSection(bits, mainWidths);
+    PutLongestStepSection(bits, lengthWidths);
+    const int symbols = 1 + static_cast<int>(random() % 40);
+    bits.Put(static_cast<std::uint32_t>(symbols), BlockSymbolBits);
+    for (int k = 0; k < symbols; ++k) {
+      const int literal = literals[random() % std::size(literals)];
+      bits.Put(mainCodes[static_cast<std::size_t>(literal)].bits, mainCodes[static_cast<std::size_t>(literal)].width);
+      expected.push_back(static_cast<char>(literal));
+    }
+  }
+  const Bytes contents(expected.begin(), expected.end());
+  const Bytes archive = ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
+  const ace_test::Extraction x = ace_test::Extract(archive);
+  ASSERT_EQ(x.files.size(), 1u);
+  EXPECT_TRUE(x.files[0].bytes == contents);
+  EXPECT_TRUE(x.files[0].checkMatches);
+  ExpectSameAsPlainDecoder(archive, "longest steps");
+}
+
 TEST(DecoderAgainstPlainDecoder, DamagedStreamsGiveTheSameBytes) {
   // Bits flipped in the data areas of encoded archives (the headers stay valid): codes that turn
   // invalid or incomplete, distances before the first byte or across the ring, blocks of the wrong
