@@ -57,9 +57,9 @@ AceCheckRegister Sliced(AceCheckRegister check, std::uint8_t* out, const std::ui
 #define ACE_CHECK_FOLDING 1
 
 // Carry-less multiplication folds 64 bytes at a time into four 128-bit lanes, which then fold
-// into one and reduce to the 32-bit register. Wants at least 64 bytes; takes whole 16-byte pieces
-// and leaves the rest.
-#define ACE_FOLDING_TARGET __attribute__((target("pclmul,sse2")))
+// into one and reduce to the 32-bit register. Wants at least 64 bytes and takes them all (the
+// last few with byte shuffles, which every processor with the multiplication has as well).
+#define ACE_FOLDING_TARGET __attribute__((target("pclmul,sse4.1,ssse3,sse2")))
 
 ACE_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
@@ -126,7 +126,36 @@ inline void Skip(std::size_t n, std::uint8_t*& out, const std::uint8_t*& p, std:
   count -= n;
 }
 
-// Folds the remaining whole 16-byte pieces into x and reduces it to the 32-bit register. Every
+// Shuffle controls: the 16 bytes from ByteShifts + 16 - k move a register's bytes k places on
+// (towards its end), zeros coming in; those from ByteShifts + 16 + k move them k places back, the k
+// places left at the end marked by the control's top bit.
+constexpr std::uint8_t Unset = 0x80;
+alignas(16) constexpr std::uint8_t ByteShifts[48] = {
+    Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset,
+    0,     1,     2,     3,     4,     5,     6,     7,     8,     9,     10,    11,    12,    13,    14,    15,
+    Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset};
+
+ACE_FOLDING_TARGET inline __m128i ShuffleControl(std::size_t at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ByteShifts + at));
+}
+
+// The last n bytes (1 to 15, with at least 16 bytes folded before them) folded into x, which
+// stands for the 16 bytes before them: the last 16 - n of those and the n new ones make the new
+// last piece, and the first n, moved on to the end of the piece before it, fold over onto it. The
+// new bytes are read (and copied) as the end of the 16 bytes up to their end, whose other bytes
+// have been taken (and copied) already. In place of up to fifteen steps through the tables.
+template <bool CopiesOut>
+ACE_FOLDING_TARGET inline __m128i FoldLastBytes(__m128i x, std::uint8_t* out, const std::uint8_t* p, std::size_t n) {
+  const __m128i back = ShuffleControl(16 + n);
+  const __m128i ending = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+  if constexpr (CopiesOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), ending);
+  const __m128i last = _mm_blendv_epi8(_mm_shuffle_epi8(x, back), ending, back);
+  const __m128i before = _mm_shuffle_epi8(x, ShuffleControl(n));  // 16 - n places on
+  return Fold(before, Constants(ByPieces[1]), last);
+}
+
+// Folds the remaining whole 16-byte pieces and the bytes after them into x and reduces it to the
+// 32-bit register. Every
 // piece is folded over the distance to the last one at once, each by its own constants, so that
 // the pieces do not wait on one another (one after the other, each fold waits on the one before).
 // Always inlined: called out of line from the wider folds, it ran its 128-bit instructions in
@@ -146,6 +175,10 @@ template <bool CopiesOut>
       sum = Fold(Piece<CopiesOut>(p, out, 16 * static_cast<std::size_t>(j)), Constants(ByPieces[pieces - 1 - j]), sum);
     x = sum;
     Skip<CopiesOut>(16 * static_cast<std::size_t>(pieces), out, p, count);
+  }
+  if (count > 0) {
+    x = FoldLastBytes<CopiesOut>(x, out, p, count);
+    Skip<CopiesOut>(count, out, p, count);
   }
   // 128 bits to 64, then to 32.
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -294,7 +327,7 @@ bool CanFoldWidest() {
 }
 
 bool CanFold() {
-  static const bool supported = __builtin_cpu_supports("pclmul");
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return supported;
 }
 
