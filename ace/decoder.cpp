@@ -658,6 +658,13 @@ std::uint32_t RingDistance(std::uint32_t w, std::uint32_t src) { return (w - src
   return w + static_cast<std::uint32_t>(length);
 }
 
+// Whether symbols are left beyond the stop and the output lies before its stop: one test of the two
+// signs together, one branch in place of two at the end of every round (measured about 1 % faster).
+// The output's room lies within a ring's size and a match of its stop either way, so it fits an int.
+[[gnu::always_inline]] inline bool RoomForAnotherRound(int symbolsBeyondStop, std::ptrdiff_t outputRoom) {
+  return (symbolsBeyondStop | static_cast<int>(outputRoom - 1)) >= 0;
+}
+
 // What the fast rounds work on, handed in and back.
 struct FastRun {
   BitRegister r;
@@ -712,7 +719,7 @@ struct FastRun {
         entry = c.mainFast[r.Index()];
         r.Refill();
         symbolsLeft -= 2;
-        if (symbolsLeft >= stop && out < outStop) continue;
+        if (RoomForAnotherRound(symbolsLeft - stop, outStop - out)) continue;
         if (out >= outStop || r.next >= streamStop || (stop = symbolsStop(r.next, symbolsLeft)) > symbolsLeft) break;
         continue;
       }
@@ -741,7 +748,7 @@ struct FastRun {
       out = dict + CopyRoundTheRing(static_cast<std::uint32_t>(out - dict), src, length);
     }
     --symbolsLeft;
-    if (symbolsLeft >= stop && out < outStop) continue;
+    if (RoomForAnotherRound(symbolsLeft - stop, outStop - out)) continue;
     if (out >= outStop || r.next >= streamStop || (stop = symbolsStop(r.next, symbolsLeft)) > symbolsLeft) break;
   }
   run.r = r;

@@ -123,8 +123,9 @@ TEST(CheckRegister, EveryMethodAndLengthGivesTheSameRegister) {
   std::string text = Text(4200, 3);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-  for (std::size_t n : {1023u, 1024u, 2047u, 4095u}) lengths.push_back(n);
+  // Every remainder behind the widest folding loop's 256-byte steps, and lengths of a chunk.
+  for (std::size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 1789u, 1790u, 2047u, 4095u}) lengths.push_back(n);
   for (std::size_t n : lengths) {
     for (std::size_t offset : {0u, 1u, 7u, 13u}) {
       const AceCheckRegister start = 0x12345678u ^ static_cast<AceCheckRegister>(n);
