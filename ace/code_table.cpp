@@ -24,18 +24,19 @@ struct Crossing {
   int j;
 };
 
-// The keys being sorted, and their widths once more as bytes, which the stop listing compares
-// sixteen at a time; the byte copy has room for a 16-byte load on either side of any range.
+// The keys being sorted. The stop listing reads them sixteen at a time, so the array has room for
+// sixteen keys beyond any range (cleared, and masked off where read). The widths are read from
+// the keys alone: a second copy of them as bytes would cost every exchange two more loads and
+// stores, more than narrowing the keys costs the listing.
+constexpr int ListingStep = 16;
+
 struct SortWork {
-  Key key[MaxSymbols];
-  std::uint8_t paddedWidths[16 + MaxSymbols + 16];
-  std::uint8_t* Widths() { return paddedWidths + 16; }
+  Key key[MaxSymbols + ListingStep];
 };
 
-void Exchange(SortWork& work, int a, int b) {
-  std::swap(work.key[a], work.key[b]);
-  std::swap(work.Widths()[a], work.Widths()[b]);
-}
+void Exchange(SortWork& work, int a, int b) { std::swap(work.key[a], work.key[b]); }
+
+std::uint32_t WidthOf(Key key) { return key >> WidthShift; }
 
 // The scans as written: the left one passes widths above the pivot, the right one widths below
 // it, and each pair of stops is exchanged until they cross.
@@ -107,17 +108,21 @@ void StorePositions(const std::uint8_t (&row)[8], int base, std::int16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(offsets, _mm_set1_epi16(static_cast<short>(base))));
 }
 
-// Sixteen widths at `at`, as masks of those not above and not below the pivot (unsigned
-// comparisons, made signed by flipping the top bit of both sides).
+// The widths of sixteen keys at `at`, as masks of those not above and not below the pivot. The
+// widths (at most 255) are narrowed to bytes, which saturation leaves as they are; a width is not
+// above the pivot exactly when the greater of the two is the pivot.
 struct Comparison {
   unsigned notAbove;
   unsigned notBelow;
 };
-Comparison Compare(const std::uint8_t* at, __m128i flippedPivot) {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), flip);
-  return {~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, flippedPivot))) & 0xFFFFu,
-          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(flippedPivot, v))) & 0xFFFFu};
+Comparison Compare(const Key* at, __m128i pivot) {
+  __m128i quarter[4];
+  for (int q = 0; q < 4; ++q)
+    quarter[q] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4 * q)), WidthShift);
+  const __m128i widths =
+      _mm_packus_epi16(_mm_packs_epi32(quarter[0], quarter[1]), _mm_packs_epi32(quarter[2], quarter[3]));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(widths, pivot), pivot))),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(widths, pivot), pivot)))};
 }
 
 // One pass over the range, sixteen widths a step, lists both scans' stops from the same loads:
@@ -125,13 +130,12 @@ Comparison Compare(const std::uint8_t* at, __m128i flippedPivot) {
 // its lowest positions first.
 ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops) {
   const BitPositions& t = Positions();
-  const std::uint8_t* widths = work.Widths();
-  const __m128i flippedPivot = _mm_set1_epi8(static_cast<char>(pivot ^ 0x80));
+  const __m128i pivots = _mm_set1_epi8(static_cast<char>(pivot));
   std::int16_t* const rightEnd = stops.right + 8 + MaxSymbols;
   std::int16_t* rightStart = rightEnd;
   int leftStops = 0;
-  for (int base = left; base <= right; base += 16) {
-    Comparison c = Compare(widths + base, flippedPivot);
+  for (int base = left; base <= right; base += ListingStep) {
+    Comparison c = Compare(work.key + base, pivots);
     if (right - base < 15) {
       const unsigned inRange = (2u << (right - base)) - 1;
       c.notAbove &= inRange;
@@ -150,16 +154,15 @@ ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot, S
 }
 #else
 ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops) {
-  const std::uint8_t* widths = work.Widths();
   int leftStops = 0;
   for (int k = left; k <= right; ++k) {
     stops.left[leftStops] = static_cast<std::int16_t>(k);
-    leftStops += widths[k] <= pivot;
+    leftStops += WidthOf(work.key[k]) <= pivot;
   }
   int rightStops = 0;
   for (int k = right; k >= left; --k) {
     stops.right[rightStops] = static_cast<std::int16_t>(k);
-    rightStops += widths[k] >= pivot;
+    rightStops += WidthOf(work.key[k]) >= pivot;
   }
   return {stops.left, leftStops, stops.right, rightStops};
 }
@@ -248,7 +251,9 @@ struct SortOrders {
 };
 
 template <int N>
-int RankPattern(const std::uint8_t* widths) {
+int RankPattern(const Key* key) {
+  std::uint32_t widths[N];
+  for (int k = 0; k < N; ++k) widths[k] = WidthOf(key[k]);
   int pattern = 0;
   int digit = 1;
   for (int k = 0; k < N; ++k) {
@@ -274,12 +279,9 @@ const SortOrders& Orders() {
       int lists = 1;
       for (int k = 0; k < n; ++k) lists *= n;
       for (int list = 0; list < lists; ++list) {
-        std::uint8_t* widths = work.Widths();
-        for (int k = 0, rest = list; k < n; ++k, rest /= n) {
-          widths[k] = static_cast<std::uint8_t>(rest % n);
-          work.key[k] = static_cast<Key>(widths[k]) << WidthShift | static_cast<Key>(k);
-        }
-        const int pattern = n == 3 ? RankPattern<3>(widths) : RankPattern<4>(widths);
+        for (int k = 0, rest = list; k < n; ++k, rest /= n)
+          work.key[k] = static_cast<Key>(rest % n) << WidthShift | static_cast<Key>(k);
+        const int pattern = n == 3 ? RankPattern<3>(work.key) : RankPattern<4>(work.key);
         SortKeys(work, 0, n - 1, stops, false, Unused::Ordered);
         for (int k = 0; k < n; ++k) t.shorts.from[n][pattern][k] = static_cast<std::uint8_t>(work.key[k]);
       }
@@ -299,19 +301,15 @@ void ApplyTieOrder(Key* key, int left, int right) {
 
 template <int N>
 void ApplyShortOrder(SortWork& work, int left) {
-  std::uint8_t* widths = work.Widths() + left;
   Key* key = work.key + left;
-  const std::uint8_t* from = Orders().shorts.from[N][RankPattern<N>(widths)];
+  const std::uint8_t* from = Orders().shorts.from[N][RankPattern<N>(key)];
   Key moved[N];
   for (int k = 0; k < N; ++k) moved[k] = key[from[k]];
-  for (int k = 0; k < N; ++k) {
-    key[k] = moved[k];
-    widths[k] = static_cast<std::uint8_t>(moved[k] >> WidthShift);
-  }
+  for (int k = 0; k < N; ++k) key[k] = moved[k];
 }
 
 void ExchangeIfBelow(SortWork& work, int a, int b) {
-  if (work.Widths()[a] < work.Widths()[b]) Exchange(work, a, b);
+  if (work.key[a] >> WidthShift < work.key[b] >> WidthShift) Exchange(work, a, b);
 }
 
 // The partition-exchange sort on keys. The second sub-range is taken by the loop instead of a
@@ -336,7 +334,7 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
       const Key pivotWidth = work.key[right] >> WidthShift;
       c = PartitionByScanning(work, left, right, (pivotWidth + 1) << WidthShift, pivotWidth << WidthShift);
     } else {
-      const std::uint8_t pivot = work.Widths()[right];
+      const std::uint8_t pivot = static_cast<std::uint8_t>(WidthOf(work.key[right]));
       const ListedStops listed = ListStops(work, left, right, pivot, stops);
       // Every entry a stop of both scans: the range's widths are all equal.
       if (ordersReady && listed.leftCount == length && listed.rightCount == length) {
@@ -362,7 +360,7 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
   }
 }
 
-// Sorts work.key[left..right], whose widths work.Widths() holds as well.
+// Sorts work.key[left..right]; the keys behind the range are cleared.
 void SortKeys(SortWork& work, int left, int right, Unused unused) {
   Orders();
   ScanStops stops;
@@ -373,11 +371,8 @@ void SortKeys(SortWork& work, int left, int right, Unused unused) {
 
 void SortByWidth(SortArrays& sort, int left, int right) {
   SortWork work;
-  std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
-  for (int k = left; k <= right; ++k) {
-    work.key[k] = static_cast<Key>(sort.widths[k]) << WidthShift | sort.symbols[k];
-    work.Widths()[k] = sort.widths[k];
-  }
+  std::memset(work.key + right + 1, 0, ListingStep * sizeof(Key));
+  for (int k = left; k <= right; ++k) work.key[k] = static_cast<Key>(sort.widths[k]) << WidthShift | sort.symbols[k];
   SortKeys(work, left, right, Unused::Ordered);
   for (int k = left; k <= right; ++k) {
     sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> WidthShift);
@@ -387,14 +382,12 @@ void SortByWidth(SortArrays& sort, int left, int right) {
 
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   SortWork work;
-  // Only the padding on either side of the range is ever loaded beside it (and masked off); the
-  // short lists, the width codes' sixteen, need not clear the whole array.
-  std::memset(work.paddedWidths, 0, 16);
-  std::memset(work.Widths() + last + 1, 0, 16);
+  // Only the keys behind the range are ever loaded beside it (and masked off); the short lists,
+  // the width codes' sixteen, need not clear the whole array.
+  std::memset(work.key + last + 1, 0, ListingStep * sizeof(Key));
   int count = 0;
   for (int k = 0; k <= last; ++k) {
     work.key[k] = static_cast<Key>(widths[k]) << WidthShift | static_cast<Key>(k);
-    work.Widths()[k] = widths[k];
     count += widths[k] != 0;
   }
   // A code uses its symbols of width 0 only when it has no other: then the first one sorted
