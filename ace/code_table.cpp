@@ -230,12 +230,13 @@ enum class Unused { Ordered, AnyOrder };
 
 void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool ordersReady, Unused unused);
 
-// On the shortest ranges the scans' branches follow the data and mostly miss; but what the sort
-// leaves there depends on nothing but which widths are above, equal to or below which others. That
-// is told by counting, for each entry, the entries of greater width (equal widths, equal counts),
-// and for three and four entries the counts as digits of base n number at most 4^4 patterns, whose
-// permutations are worked out once by sorting lists that show each (every pattern is that of a
-// list of widths 0..n-1) and then applied in one pass. Most calls fall on such ranges.
+// On the shortest ranges the scans' branches follow the data; but what the sort leaves there
+// depends on nothing but which widths are above, equal to or below which others. Counting, for
+// each entry, the entries of greater width tells exactly that (equal widths, equal counts), and
+// for three or four entries the counts, read as the digits of a number in base n, give at most
+// 4^4 patterns. Each pattern's permutation is worked out once, by sorting a list of widths
+// 0..n-1 that shows it (every pattern has one), and then applied in one pass. On the codes of
+// real archives about a third of the sort's calls fall on ranges of three or four.
 constexpr int ShortestPatterned = 3;
 constexpr int LongestPatterned = 4;
 constexpr int PatternCount = 256;  // LongestPatterned ^ LongestPatterned
