@@ -301,7 +301,7 @@ void ApplyTieOrder(Key* key, int left, int right) {
 }
 
 template <int N>
-void ApplyShortOrder(SortWork& work, int left) {
+[[gnu::always_inline]] inline void ApplyShortOrder(SortWork& work, int left) {
   Key* key = work.key + left;
   const std::uint8_t* from = Orders().shorts.from[N][RankPattern<N>(key)];
   Key moved[N];
@@ -311,6 +311,15 @@ void ApplyShortOrder(SortWork& work, int left) {
 
 void ExchangeIfBelow(SortWork& work, int a, int b) {
   if (work.key[a] >> WidthShift < work.key[b] >> WidthShift) Exchange(work, a, b);
+}
+
+// Sorts a range of three or four entries by its pattern (once the permutations are worked out) and
+// says whether it did. Inlined where the sort would otherwise make a call for so short a range.
+[[gnu::always_inline]] inline bool SortedByPattern(SortWork& work, int left, int length, bool ordersReady) {
+  if (!ordersReady || length < ShortestPatterned || length > LongestPatterned) return false;
+  if (length == 3) ApplyShortOrder<3>(work, left);
+  else ApplyShortOrder<4>(work, left);
+  return true;
 }
 
 // The partition-exchange sort on keys. The second sub-range is taken by the loop instead of a
@@ -325,11 +334,7 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
   for (;;) {
     Crossing c;
     const int length = right - left + 1;
-    if (ordersReady && length >= ShortestPatterned && length <= LongestPatterned) {
-      if (length == 3) ApplyShortOrder<3>(work, left);
-      else ApplyShortOrder<4>(work, left);
-      return;
-    }
+    if (SortedByPattern(work, left, length, ordersReady)) return;
     if (right - left < ListedStopsFrom) {
       // A short range of equal widths is sorted as any other: its scans are its tie order.
       const Key pivotWidth = work.key[right] >> WidthShift;
@@ -349,8 +354,8 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
     }
     const auto [i, j] = c;
     if (left < j) {
-      if (left < j - 1) SortKeys(work, left, j, stops, ordersReady, unused);
-      else ExchangeIfBelow(work, left, j);
+      if (left == j - 1) ExchangeIfBelow(work, left, j);
+      else if (!SortedByPattern(work, left, j - left + 1, ordersReady)) SortKeys(work, left, j, stops, ordersReady, unused);
     }
     if (i >= right) return;
     if (i == right - 1) {
