@@ -24,18 +24,19 @@ struct Crossing {
   int j;
 };
 
-// The keys being sorted, and their widths once more as bytes, which the stop listing compares
-// sixteen at a time; the byte copy has room for a 16-byte load on either side of any range.
+// The keys being sorted. The stop listing reads them sixteen at a time, so the array has room for
+// sixteen keys beyond any range (cleared, and masked off where read). The widths are read from
+// the keys alone: a second copy of them as bytes would cost every exchange two more loads and
+// stores, more than narrowing the keys costs the listing.
+constexpr int ListingStep = 16;
+
 struct SortWork {
-  Key key[MaxSymbols];
-  std::uint8_t paddedWidths[16 + MaxSymbols + 16];
-  std::uint8_t* Widths() { return paddedWidths + 16; }
+  Key key[MaxSymbols + ListingStep];
 };
 
-void Exchange(SortWork& work, int a, int b) {
-  std::swap(work.key[a], work.key[b]);
-  std::swap(work.Widths()[a], work.Widths()[b]);
-}
+void Exchange(SortWork& work, int a, int b) { std::swap(work.key[a], work.key[b]); }
+
+std::uint32_t WidthOf(Key key) { return key >> WidthShift; }
 
 // The scans as written: the left one passes widths above the pivot, the right one widths below
 // it, and each pair of stops is exchanged until they cross.
@@ -59,16 +60,27 @@ Crossing PartitionByScanning(SortWork& work, int left, int right, Key above, Key
 // right scan, descending, at every entry not below it. Until they cross, the entries between the
 // last two stops are untouched, so the stops can be listed from the widths as they were.
 struct ScanStops {
-  // Listing writes whole groups of eight, so each list has room for one group beyond its end.
+  // Listing writes whole groups of eight, so the left list has room for one group beyond its end;
+  // the right list is written from its end backwards, a group ending where the one before began,
+  // so it has room for one group before its start.
   std::int16_t left[MaxSymbols + 8];
-  std::int16_t right[MaxSymbols + 8];
+  std::int16_t right[8 + MaxSymbols + 8];
+};
+
+// Both lists of one partition: the right one starts wherever its backward listing ended.
+struct ListedStops {
+  const std::int16_t* left;
+  int leftCount;
+  const std::int16_t* right;
+  int rightCount;
 };
 
 #if defined(__SSE2__)
-// For every byte value, the positions of its set bits: ascending, and descending from bit 7.
+// For every byte value, the positions of its set bits: ascending from the row's start, and
+// descending (from bit 7) so that they end at the row's end.
 struct BitPositions {
   std::uint8_t ascending[256][8];
-  std::uint8_t descending[256][8];
+  std::uint8_t descendingToEnd[256][8];
   std::uint8_t count[256];
 };
 
@@ -80,72 +92,79 @@ const BitPositions& Positions() {
       for (int bit = 0; bit < 8; ++bit)
         if (m >> bit & 1) t.ascending[m][n++] = static_cast<std::uint8_t>(bit);
       t.count[m] = static_cast<std::uint8_t>(n);
-      n = 0;
+      int at = 8 - n;
       for (int bit = 7; bit >= 0; --bit)
-        if (m >> bit & 1) t.descending[m][n++] = static_cast<std::uint8_t>(bit);
+        if (m >> bit & 1) t.descendingToEnd[m][at++] = static_cast<std::uint8_t>(bit);
     }
     return t;
   }();
   return table;
 }
 
-// Appends base + each of the `count` positions (eight entries are written whatever the count) and
-// returns the count.
-int Append(const std::uint8_t (&positions)[8], int count, int base, std::int16_t* out) {
+// Writes base + each of the row's eight entries to out[0..7].
+void StorePositions(const std::uint8_t (&row)[8], int base, std::int16_t* out) {
   const __m128i offsets =
-      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions)), _mm_setzero_si128());
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(offsets, _mm_set1_epi16(static_cast<short>(base))));
-  return count;
 }
 
-// Sixteen widths at `at`, as masks of those above and below the pivot (unsigned comparisons,
-// made signed by flipping the top bit of both sides).
+// The widths of sixteen keys at `at`, as masks of those not above and not below the pivot. The
+// widths (at most 255) are narrowed to bytes, which saturation leaves as they are; a width is not
+// above the pivot exactly when the greater of the two is the pivot.
 struct Comparison {
-  unsigned above;
-  unsigned below;
+  unsigned notAbove;
+  unsigned notBelow;
 };
-Comparison Compare(const std::uint8_t* at, __m128i flippedPivot) {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), flip);
-  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, flippedPivot))),
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(flippedPivot, v)))};
+Comparison Compare(const Key* at, __m128i pivot) {
+  __m128i quarter[4];
+  for (int q = 0; q < 4; ++q)
+    quarter[q] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4 * q)), WidthShift);
+  const __m128i widths =
+      _mm_packus_epi16(_mm_packs_epi32(quarter[0], quarter[1]), _mm_packs_epi32(quarter[2], quarter[3]));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(widths, pivot), pivot))),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(widths, pivot), pivot)))};
 }
 
-void ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops, int& leftStops,
-               int& rightStops) {
+// One pass over the range, sixteen widths a step, lists both scans' stops from the same loads:
+// the left list forwards, the right one (descending) backwards from its end, since the pass meets
+// its lowest positions first.
+ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops) {
   const BitPositions& t = Positions();
-  const std::uint8_t* widths = work.Widths();
-  const __m128i flippedPivot = _mm_set1_epi8(static_cast<char>(pivot ^ 0x80));
-  leftStops = 0;
-  for (int base = left; base <= right; base += 16) {
-    unsigned notAbove = ~Compare(widths + base, flippedPivot).above & 0xFFFFu;
-    if (right - base < 15) notAbove &= (2u << (right - base)) - 1;
-    leftStops += Append(t.ascending[notAbove & 0xFF], t.count[notAbove & 0xFF], base, stops.left + leftStops);
-    leftStops += Append(t.ascending[notAbove >> 8], t.count[notAbove >> 8], base + 8, stops.left + leftStops);
+  const __m128i pivots = _mm_set1_epi8(static_cast<char>(pivot));
+  std::int16_t* const rightEnd = stops.right + 8 + MaxSymbols;
+  std::int16_t* rightStart = rightEnd;
+  int leftStops = 0;
+  for (int base = left; base <= right; base += ListingStep) {
+    Comparison c = Compare(work.key + base, pivots);
+    if (right - base < 15) {
+      const unsigned inRange = (2u << (right - base)) - 1;
+      c.notAbove &= inRange;
+      c.notBelow &= inRange;
+    }
+    StorePositions(t.ascending[c.notAbove & 0xFF], base, stops.left + leftStops);
+    leftStops += t.count[c.notAbove & 0xFF];
+    StorePositions(t.ascending[c.notAbove >> 8], base + 8, stops.left + leftStops);
+    leftStops += t.count[c.notAbove >> 8];
+    StorePositions(t.descendingToEnd[c.notBelow & 0xFF], base, rightStart - 8);
+    rightStart -= t.count[c.notBelow & 0xFF];
+    StorePositions(t.descendingToEnd[c.notBelow >> 8], base + 8, rightStart - 8);
+    rightStart -= t.count[c.notBelow >> 8];
   }
-  rightStops = 0;
-  for (int top = right; top >= left; top -= 16) {
-    const int base = top - 15;
-    unsigned notBelow = ~Compare(widths + base, flippedPivot).below & 0xFFFFu;
-    if (base < left) notBelow &= ~((1u << (left - base)) - 1);
-    rightStops += Append(t.descending[notBelow >> 8], t.count[notBelow >> 8], base + 8, stops.right + rightStops);
-    rightStops += Append(t.descending[notBelow & 0xFF], t.count[notBelow & 0xFF], base, stops.right + rightStops);
-  }
+  return {stops.left, leftStops, rightStart, static_cast<int>(rightEnd - rightStart)};
 }
 #else
-void ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops, int& leftStops,
-               int& rightStops) {
-  const std::uint8_t* widths = work.Widths();
-  leftStops = 0;
+ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStops& stops) {
+  int leftStops = 0;
   for (int k = left; k <= right; ++k) {
     stops.left[leftStops] = static_cast<std::int16_t>(k);
-    leftStops += widths[k] <= pivot;
+    leftStops += WidthOf(work.key[k]) <= pivot;
   }
-  rightStops = 0;
+  int rightStops = 0;
   for (int k = right; k >= left; --k) {
     stops.right[rightStops] = static_cast<std::int16_t>(k);
-    rightStops += widths[k] >= pivot;
+    rightStops += WidthOf(work.key[k]) >= pivot;
   }
+  return {stops.left, leftStops, stops.right, rightStops};
 }
 #endif
 
@@ -153,36 +172,40 @@ void ListStops(SortWork& work, int left, int right, std::uint8_t pivot, ScanStop
 // order, each pairing the n-th stops of both lists. After an exchange at (a, b), the next left
 // stop is the next listed one or b at the latest (b now holds a width not above the pivot), the
 // next right stop the next listed one or a at the earliest.
-Crossing PairListedStops(SortWork& work, const ScanStops& stops, int leftStops, int rightStops) {
+Crossing PairListedStops(SortWork& work, const ListedStops& stops) {
+  const std::int16_t* const leftList = stops.left;
+  const std::int16_t* const rightList = stops.right;
+  const int leftStops = stops.leftCount;
+  const int rightStops = stops.rightCount;
   // While the n-th stops of both lists exist and the left one lies before the right one, the
   // scans stop exactly there: every exchange before them lies outside that stretch, so it is
   // the plain pairing without the bounds taken from the exchange before.
   const int pairs = std::min(leftStops, rightStops);
   int n = 0;
   for (; n < pairs; ++n) {
-    const int a = stops.left[n];
-    const int b = stops.right[n];
+    const int a = leftList[n];
+    const int b = rightList[n];
     if (a >= b) break;
     Exchange(work, a, b);
     if (a + 1 >= b - 1) return {a + 1, b - 1};
   }
   // From there on, the general step. The pivot's own entry is a stop of both scans, so neither
   // list is empty.
-  int i = stops.left[0];
-  int j = stops.right[0];
+  int i = leftList[0];
+  int j = rightList[0];
   if (n > 0) {
-    const int exchangedLeft = stops.left[n - 1];
-    const int exchangedRight = stops.right[n - 1];
-    i = n < leftStops ? std::min<int>(stops.left[n], exchangedRight) : exchangedRight;
-    j = n < rightStops ? std::max<int>(stops.right[n], exchangedLeft) : exchangedLeft;
+    const int exchangedLeft = leftList[n - 1];
+    const int exchangedRight = rightList[n - 1];
+    i = n < leftStops ? std::min<int>(leftList[n], exchangedRight) : exchangedRight;
+    j = n < rightStops ? std::max<int>(rightList[n], exchangedLeft) : exchangedLeft;
   }
   for (++n; i <= j; ++n) {
     Exchange(work, i, j);
     const int exchangedLeft = i;
     const int exchangedRight = j;
     if (++i >= --j) break;
-    i = n < leftStops ? std::min<int>(stops.left[n], exchangedRight) : exchangedRight;
-    j = n < rightStops ? std::max<int>(stops.right[n], exchangedLeft) : exchangedLeft;
+    i = n < leftStops ? std::min<int>(leftList[n], exchangedRight) : exchangedRight;
+    j = n < rightStops ? std::max<int>(rightList[n], exchangedLeft) : exchangedLeft;
   }
   return {i, j};
 }
@@ -205,17 +228,64 @@ struct TiePermutations {
 // How the sort may treat entries of width 0.
 enum class Unused { Ordered, AnyOrder };
 
-void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused);
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool ordersReady, Unused unused);
 
-const TiePermutations& TieOrders() {
-  static const TiePermutations orders = [] {
-    TiePermutations t{};
+// On the shortest ranges the scans' branches follow the data; but what the sort leaves there
+// depends on nothing but which widths are above, equal to or below which others. Counting, for
+// each entry, the entries of greater width tells exactly that (equal widths, equal counts), and
+// for three or four entries the counts, read as the digits of a number in base n, give at most
+// 4^4 patterns. Each pattern's permutation is worked out once, by sorting a list of widths
+// 0..n-1 that shows it (every pattern has one), and then applied in one pass. On the codes of
+// real archives about a third of the sort's calls fall on ranges of three or four.
+constexpr int ShortestPatterned = 3;
+constexpr int LongestPatterned = 4;
+constexpr int PatternCount = 256;  // LongestPatterned ^ LongestPatterned
+
+struct ShortPermutations {
+  // For length n and pattern p, from[n][p][k] is the offset of the entry that ends at offset k.
+  std::uint8_t from[LongestPatterned + 1][PatternCount][LongestPatterned];
+};
+
+struct SortOrders {
+  TiePermutations ties;
+  ShortPermutations shorts;
+};
+
+template <int N>
+int RankPattern(const Key* key) {
+  std::uint32_t widths[N];
+  for (int k = 0; k < N; ++k) widths[k] = WidthOf(key[k]);
+  int pattern = 0;
+  int digit = 1;
+  for (int k = 0; k < N; ++k) {
+    int greater = 0;
+    for (int m = 0; m < N; ++m) greater += widths[m] > widths[k];
+    pattern += greater * digit;
+    digit *= N;
+  }
+  return pattern;
+}
+
+const SortOrders& Orders() {
+  static const SortOrders orders = [] {
+    SortOrders t{};
     ScanStops stops;
     SortWork work{};
     for (int n = 2; n <= LongestListedTie; ++n) {
       for (int k = 0; k < n; ++k) work.key[k] = static_cast<Key>(k);
       SortKeys(work, 0, n - 1, stops, false, Unused::Ordered);
-      for (int k = 0; k < n; ++k) t.from[n][k] = static_cast<std::uint8_t>(work.key[k]);
+      for (int k = 0; k < n; ++k) t.ties.from[n][k] = static_cast<std::uint8_t>(work.key[k]);
+    }
+    for (int n = ShortestPatterned; n <= LongestPatterned; ++n) {
+      int lists = 1;
+      for (int k = 0; k < n; ++k) lists *= n;
+      for (int list = 0; list < lists; ++list) {
+        for (int k = 0, rest = list; k < n; ++k, rest /= n)
+          work.key[k] = static_cast<Key>(rest % n) << WidthShift | static_cast<Key>(k);
+        const int pattern = n == 3 ? RankPattern<3>(work.key) : RankPattern<4>(work.key);
+        SortKeys(work, 0, n - 1, stops, false, Unused::Ordered);
+        for (int k = 0; k < n; ++k) t.shorts.from[n][pattern][k] = static_cast<std::uint8_t>(work.key[k]);
+      }
     }
     return t;
   }();
@@ -224,14 +294,32 @@ const TiePermutations& TieOrders() {
 
 void ApplyTieOrder(Key* key, int left, int right) {
   const int n = right - left + 1;
-  const std::uint8_t* from = TieOrders().from[n];
+  const std::uint8_t* from = Orders().ties.from[n];
   Key moved[LongestListedTie];
   for (int k = 0; k < n; ++k) moved[k] = key[left + from[k]];
   std::memcpy(key + left, moved, static_cast<std::size_t>(n) * sizeof(Key));
 }
 
+template <int N>
+[[gnu::always_inline]] inline void ApplyShortOrder(SortWork& work, int left) {
+  Key* key = work.key + left;
+  const std::uint8_t* from = Orders().shorts.from[N][RankPattern<N>(key)];
+  Key moved[N];
+  for (int k = 0; k < N; ++k) moved[k] = key[from[k]];
+  for (int k = 0; k < N; ++k) key[k] = moved[k];
+}
+
 void ExchangeIfBelow(SortWork& work, int a, int b) {
-  if (work.Widths()[a] < work.Widths()[b]) Exchange(work, a, b);
+  if (work.key[a] >> WidthShift < work.key[b] >> WidthShift) Exchange(work, a, b);
+}
+
+// Sorts a range of three or four entries by its pattern (once the permutations are worked out) and
+// says whether it did. Inlined where the sort would otherwise make a call for so short a range.
+[[gnu::always_inline]] inline bool SortedByPattern(SortWork& work, int left, int length, bool ordersReady) {
+  if (!ordersReady || length < ShortestPatterned || length > LongestPatterned) return false;
+  if (length == 3) ApplyShortOrder<3>(work, left);
+  else ApplyShortOrder<4>(work, left);
+  return true;
 }
 
 // The partition-exchange sort on keys. The second sub-range is taken by the loop instead of a
@@ -242,33 +330,32 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
 // does afterwards stays the same; only the symbols of equal width trade places. Where the order
 // among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is
 // (once it is long enough to have its stops listed, which is what tells).
-void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrdersReady, Unused unused) {
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool ordersReady, Unused unused) {
   for (;;) {
     Crossing c;
+    const int length = right - left + 1;
+    if (SortedByPattern(work, left, length, ordersReady)) return;
     if (right - left < ListedStopsFrom) {
       // A short range of equal widths is sorted as any other: its scans are its tie order.
       const Key pivotWidth = work.key[right] >> WidthShift;
       c = PartitionByScanning(work, left, right, (pivotWidth + 1) << WidthShift, pivotWidth << WidthShift);
     } else {
-      const std::uint8_t pivot = work.Widths()[right];
-      int leftStops = 0;
-      int rightStops = 0;
-      ListStops(work, left, right, pivot, stops, leftStops, rightStops);
+      const std::uint8_t pivot = static_cast<std::uint8_t>(WidthOf(work.key[right]));
+      const ListedStops listed = ListStops(work, left, right, pivot, stops);
       // Every entry a stop of both scans: the range's widths are all equal.
-      const int length = right - left + 1;
-      if (tieOrdersReady && leftStops == length && rightStops == length) {
+      if (ordersReady && listed.leftCount == length && listed.rightCount == length) {
         if (unused == Unused::AnyOrder && pivot == 0) return;
         if (length <= LongestListedTie) {
           ApplyTieOrder(work.key, left, right);
           return;
         }
       }
-      c = PairListedStops(work, stops, leftStops, rightStops);
+      c = PairListedStops(work, listed);
     }
     const auto [i, j] = c;
     if (left < j) {
-      if (left < j - 1) SortKeys(work, left, j, stops, tieOrdersReady, unused);
-      else ExchangeIfBelow(work, left, j);
+      if (left == j - 1) ExchangeIfBelow(work, left, j);
+      else if (!SortedByPattern(work, left, j - left + 1, ordersReady)) SortKeys(work, left, j, stops, ordersReady, unused);
     }
     if (i >= right) return;
     if (i == right - 1) {
@@ -279,9 +366,9 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool tieOrd
   }
 }
 
-// Sorts work.key[left..right], whose widths work.Widths() holds as well.
+// Sorts work.key[left..right]; the keys behind the range are cleared.
 void SortKeys(SortWork& work, int left, int right, Unused unused) {
-  TieOrders();
+  Orders();
   ScanStops stops;
   SortKeys(work, left, right, stops, true, unused);
 }
@@ -290,11 +377,8 @@ void SortKeys(SortWork& work, int left, int right, Unused unused) {
 
 void SortByWidth(SortArrays& sort, int left, int right) {
   SortWork work;
-  std::memset(work.paddedWidths, 0, sizeof work.paddedWidths);
-  for (int k = left; k <= right; ++k) {
-    work.key[k] = static_cast<Key>(sort.widths[k]) << WidthShift | sort.symbols[k];
-    work.Widths()[k] = sort.widths[k];
-  }
+  std::memset(work.key + right + 1, 0, ListingStep * sizeof(Key));
+  for (int k = left; k <= right; ++k) work.key[k] = static_cast<Key>(sort.widths[k]) << WidthShift | sort.symbols[k];
   SortKeys(work, left, right, Unused::Ordered);
   for (int k = left; k <= right; ++k) {
     sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> WidthShift);
@@ -304,14 +388,12 @@ void SortByWidth(SortArrays& sort, int left, int right) {
 
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   SortWork work;
-  // Only the padding on either side of the range is ever loaded beside it (and masked off); the
-  // short lists, the width codes' sixteen, need not clear the whole array.
-  std::memset(work.paddedWidths, 0, 16);
-  std::memset(work.Widths() + last + 1, 0, 16);
+  // Only the keys behind the range are ever loaded beside it (and masked off); the short lists,
+  // the width codes' sixteen, need not clear the whole array.
+  std::memset(work.key + last + 1, 0, ListingStep * sizeof(Key));
   int count = 0;
   for (int k = 0; k <= last; ++k) {
     work.key[k] = static_cast<Key>(widths[k]) << WidthShift | static_cast<Key>(k);
-    work.Widths()[k] = widths[k];
     count += widths[k] != 0;
   }
   // A code uses its symbols of width 0 only when it has no other: then the first one sorted
