@@ -56,7 +56,7 @@ Corpus Collect(const std::vector<std::string>& dirs, std::size_t limit) {
       if (here + bytes.size() > perDir * 11 / 10) continue;
       here += bytes.size();
       ace::ArchiveEntry e;
-      e.name = "f" + std::to_string(c.entries.size());
+      e.name = std::string("f").append(std::to_string(c.entries.size()));
       e.bytes = bytes;
       c.joined.insert(c.joined.end(), bytes.begin(), bytes.end());
       c.entries.push_back(std::move(e));
@@ -210,10 +210,18 @@ int main(int argc, char** argv) {
     else if (a == "--megabytes" && i + 1 < argc) megabytes = std::strtoul(argv[++i], nullptr, 10);
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--no-tools") tools = false;
-    else dirs.push_back(a);
+    else if (!a.empty() && a[0] != '-') dirs.push_back(a);
+    else {
+      std::fprintf(stderr, "usage: ace_compare [--level N] [--megabytes M] [--runs R] [--no-tools] [DIR...]\n");
+      return 2;
+    }
   }
   if (dirs.empty()) dirs = {"/usr/bin", "/usr/include"};
   Corpus corpus = Collect(dirs, megabytes << 20);
+  if (corpus.entries.empty()) {
+    std::fprintf(stderr, "ace_compare: no readable files under the directories given\n");
+    return 1;
+  }
   const double mb = corpus.joined.size() / 1e6;
   std::printf("corpus: %zu files, %.1f MB from", corpus.entries.size(), mb);
   for (const auto& d : dirs) std::printf(" %s", d.c_str());
