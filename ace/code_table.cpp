@@ -207,8 +207,9 @@ inline Crossing PairFrom(SortWork& work, const Stops& stops, int n) {
   return {i, j};
 }
 
-// The plain pairs one at a time, then the rest.
-Crossing PairListedStops(SortWork& work, const ListedStops& stops, ScanStops&) {
+// The plain pairs one at a time, then the rest (in both builds: exchanging them sixteen at a time
+// measured slower).
+inline Crossing PairListedStops(SortWork& work, const ListedStops& stops) {
   const int pairs = std::min(stops.leftCount, stops.rightCount);
   int n = 0;
   for (; n < pairs && stops.left[n] < stops.right[n]; ++n) Exchange(work, stops.left[n], stops.right[n]);
@@ -258,13 +259,6 @@ struct WideStops {
     rightStart -= __builtin_popcount(notBelow);
   }
   return {stops.left, leftStops, rightStart, static_cast<int>(rightEnd - rightStart)};
-}
-
-[[ACE_WIDE_CODE]] inline Crossing PairListedStops(SortWork& work, const ListedStops& listed, WideStops&) {
-  const int pairs = std::min(listed.leftCount, listed.rightCount);
-  int n = 0;
-  for (; n < pairs && listed.left[n] < listed.right[n]; ++n) Exchange(work, listed.left[n], listed.right[n]);
-  return PairFrom(work, listed, n);
 }
 
 // One range's stops as the bits of two masks, bit k for the range's k-th entry: the n-th left stop
@@ -501,7 +495,7 @@ template <class Stops>
       const std::uint8_t pivot = static_cast<std::uint8_t>(WidthOf(work.key[right]));
       const ListedStops listed = ListStops(work, left, right, pivot, stops);
       if (ordersReady && SortedAsTie(work, left, right, pivot, listed.leftCount, listed.rightCount, unused)) return;
-      c = PairListedStops(work, listed, stops);
+      c = PairListedStops(work, listed);
     }
     const auto [i, j] = c;
     if (left < j) {
