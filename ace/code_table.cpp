@@ -562,7 +562,12 @@ void SortByWidth(SortArrays& sort, int left, int right) {
   }
 }
 
-int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
+namespace {
+
+// SortSymbols with one build of the partitions, and compiled into it: the loops that fill the keys
+// and take them apart run as wide as the partitions do.
+template <class Stops>
+[[gnu::always_inline]] inline int SortSymbolsWith(SortArrays& sort, const std::uint8_t* widths, int last) {
   SortWork work;
   // Only the keys behind the range are ever loaded beside it (and masked off); the short lists,
   // the width codes' sixteen, need not clear the whole array.
@@ -574,7 +579,10 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   }
   // A code uses its symbols of width 0 only when it has no other: then the first one sorted
   // takes width 1.
-  if (last > 0) SortKeys(work, 0, last, count == 0 ? Unused::Ordered : Unused::AnyOrder);
+  if (last > 0) {
+    Stops stops;
+    SortKeys(work, 0, last, stops, true, count == 0 ? Unused::Ordered : Unused::AnyOrder);
+  }
   for (int k = 0; k <= last; ++k) {
     sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> WidthShift);
     sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
@@ -582,6 +590,26 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   sort.widths[last + 1] = 0;
   // Descending order puts every non-zero width first, so the leading ones are all of them.
   return count;
+}
+
+int SortSymbolsPortable(SortArrays& sort, const std::uint8_t* widths, int last) {
+  return SortSymbolsWith<ScanStops>(sort, widths, last);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[ACE_WIDE_CODE]] int SortSymbolsWide(SortArrays& sort, const std::uint8_t* widths, int last) {
+  return SortSymbolsWith<WideStops>(sort, widths, last);
+}
+#endif
+
+}  // namespace
+
+int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
+  Orders();
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (WidePartitionsChosen) return SortSymbolsWide(sort, widths, last);
+#endif
+  return SortSymbolsPortable(sort, widths, last);
 }
 
 void UseSortPartitions(SortPartitions partitions) {
