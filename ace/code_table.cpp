@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace ace::codes {
 
@@ -73,6 +76,8 @@ struct ListedStops {
   int leftCount;
   const std::int16_t* right;
   int rightCount;
+  int Left(int n) const { return left[n]; }
+  int Right(int n) const { return right[n]; }
 };
 
 #if defined(__SSE2__)
@@ -169,46 +174,126 @@ ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot, S
 #endif
 
 // A partition's exchanges from its listed stops, the same as its scans make and in the same
-// order, each pairing the n-th stops of both lists. After an exchange at (a, b), the next left
-// stop is the next listed one or b at the latest (b now holds a width not above the pivot), the
-// next right stop the next listed one or a at the earliest.
-Crossing PairListedStops(SortWork& work, const ListedStops& stops) {
-  const std::int16_t* const leftList = stops.left;
-  const std::int16_t* const rightList = stops.right;
+// order, each pairing the n-th stops of both lists. While the n-th stops of both lists exist and
+// the left one lies before the right one, the scans stop exactly there: every exchange before them
+// lies outside that stretch, so those are plain pairs, without the bounds taken from the exchange
+// before. These are the steps from the n-th pair on, the first n having been exchanged: after an
+// exchange at (a, b), the next left stop is the next listed one or b at the latest (b now holds a
+// width not above the pivot), the next right stop the next listed one or a at the earliest.
+template <class Stops>
+inline Crossing PairFrom(SortWork& work, const Stops& stops, int n) {
   const int leftStops = stops.leftCount;
   const int rightStops = stops.rightCount;
-  // While the n-th stops of both lists exist and the left one lies before the right one, the
-  // scans stop exactly there: every exchange before them lies outside that stretch, so it is
-  // the plain pairing without the bounds taken from the exchange before.
-  const int pairs = std::min(leftStops, rightStops);
-  int n = 0;
-  for (; n < pairs; ++n) {
-    const int a = leftList[n];
-    const int b = rightList[n];
-    if (a >= b) break;
-    Exchange(work, a, b);
-    if (a + 1 >= b - 1) return {a + 1, b - 1};
-  }
-  // From there on, the general step. The pivot's own entry is a stop of both scans, so neither
-  // list is empty.
-  int i = leftList[0];
-  int j = rightList[0];
+  // The pivot's own entry is a stop of both scans, so neither list is empty.
+  int i = stops.Left(0);
+  int j = stops.Right(0);
   if (n > 0) {
-    const int exchangedLeft = leftList[n - 1];
-    const int exchangedRight = rightList[n - 1];
-    i = n < leftStops ? std::min<int>(leftList[n], exchangedRight) : exchangedRight;
-    j = n < rightStops ? std::max<int>(rightList[n], exchangedLeft) : exchangedLeft;
+    const int exchangedLeft = stops.Left(n - 1);
+    const int exchangedRight = stops.Right(n - 1);
+    // The scans crossed at the last plain pair (it can only be the last: the next left stop lies
+    // at or after the right one).
+    if (exchangedLeft + 1 >= exchangedRight - 1) return {exchangedLeft + 1, exchangedRight - 1};
+    i = n < leftStops ? std::min(stops.Left(n), exchangedRight) : exchangedRight;
+    j = n < rightStops ? std::max(stops.Right(n), exchangedLeft) : exchangedLeft;
   }
   for (++n; i <= j; ++n) {
     Exchange(work, i, j);
     const int exchangedLeft = i;
     const int exchangedRight = j;
     if (++i >= --j) break;
-    i = n < leftStops ? std::min<int>(leftList[n], exchangedRight) : exchangedRight;
-    j = n < rightStops ? std::max<int>(rightList[n], exchangedLeft) : exchangedLeft;
+    i = n < leftStops ? std::min(stops.Left(n), exchangedRight) : exchangedRight;
+    j = n < rightStops ? std::max(stops.Right(n), exchangedLeft) : exchangedLeft;
   }
   return {i, j};
 }
+
+// The plain pairs one at a time, then the rest (in both builds: exchanging them sixteen at a time
+// measured slower).
+inline Crossing PairListedStops(SortWork& work, const ListedStops& stops) {
+  const int pairs = std::min(stops.leftCount, stops.rightCount);
+  int n = 0;
+  for (; n < pairs && stops.left[n] < stops.right[n]; ++n) Exchange(work, stops.left[n], stops.right[n]);
+  return PairFrom(work, stops, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same partitions with 512-bit vectors, for processors with AVX-512 F, BW, VL, VBMI2 and
+// VPOPCNTDQ and with BMI2: sixteen whole keys a compare, and a range of sixteen or fewer entries
+// partitioned inside one register. The sort around them is compiled for those processors too (see
+// SortKeys), so that no 128-bit code runs with the upper halves of the vectors in use.
+#define ACE_WIDE_CODE gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vpopcntdq,bmi2,popcnt")
+
+struct WideStops {
+  // Every block of sixteen positions is written whole: the left list has room for one block beyond
+  // its end, the right one, written from its end backwards, for one before its start.
+  std::int16_t left[MaxSymbols + ListingStep];
+  std::int16_t right[ListingStep + MaxSymbols];
+};
+
+[[ACE_WIDE_CODE]] inline ListedStops ListStops(SortWork& work, int left, int right, std::uint8_t pivot,
+                                               WideStops& stops) {
+  const __m512i above = _mm512_set1_epi32(static_cast<int>((pivot + 1u) << WidthShift));
+  const __m512i below = _mm512_set1_epi32(static_cast<int>(static_cast<Key>(pivot) << WidthShift));
+  const __m256i offsets = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i reversed = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  std::int16_t* const rightEnd = stops.right + ListingStep + MaxSymbols;
+  std::int16_t* rightStart = rightEnd;
+  int leftStops = 0;
+  for (int base = left; base <= right; base += ListingStep) {
+    const __m512i keys = _mm512_loadu_si512(work.key + base);
+    unsigned notAbove = _mm512_cmplt_epu32_mask(keys, above);
+    unsigned notBelow = _mm512_cmpge_epu32_mask(keys, below);
+    if (right - base < ListingStep - 1) {
+      const unsigned inRange = (2u << (right - base)) - 1;
+      notAbove &= inRange;
+      notBelow &= inRange;
+    }
+    const __m256i positions = _mm256_add_epi16(offsets, _mm256_set1_epi16(static_cast<short>(base)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stops.left + leftStops),
+                        _mm256_maskz_compress_epi16(static_cast<__mmask16>(notAbove), positions));
+    leftStops += __builtin_popcount(notAbove);
+    // Descending, in the block's top lanes, so that they end where the block before began.
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(rightStart - ListingStep),
+        _mm256_permutexvar_epi16(reversed, _mm256_maskz_compress_epi16(static_cast<__mmask16>(notBelow), positions)));
+    rightStart -= __builtin_popcount(notBelow);
+  }
+  return {stops.left, leftStops, rightStart, static_cast<int>(rightEnd - rightStart)};
+}
+
+// One range's stops as the bits of two masks, bit k for the range's k-th entry: the n-th left stop
+// is the n-th set bit of one, the n-th right stop the n-th highest of the other.
+struct MaskedStops {
+  int base;
+  unsigned left;
+  int leftCount;
+  unsigned right;
+  int rightCount;
+  [[ACE_WIDE_CODE]] int Left(int n) const { return base + __builtin_ctz(_pdep_u32(1u << n, left)); }
+  [[ACE_WIDE_CODE]] int Right(int n) const {
+    return base + 31 - __builtin_clz(_pdep_u32(1u << (rightCount - 1 - n), right));
+  }
+};
+
+// Lane k of the result takes lane count - 1 - k of v: the first `count` lanes turned round.
+[[ACE_WIDE_CODE]] inline __m512i FirstTurned(__m512i v, int count) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_set1_epi32(count - 1), lanes), v);
+}
+
+// The number of plain pairs: the most m for which some position p has m left stops at or before
+// it and m right stops after it (then the m-th left stop lies at or before p and the m-th right
+// one after it, and the other way round), for all sixteen p at once.
+[[ACE_WIDE_CODE]] inline int PlainPairs(unsigned leftStops, unsigned rightStops) {
+  const __m512i upTo = _mm512_setr_epi32(0x1, 0x3, 0x7, 0xF, 0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF,
+                                         0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF);
+  const __m512i leftUpTo = _mm512_popcnt_epi32(_mm512_and_si512(_mm512_set1_epi32(static_cast<int>(leftStops)), upTo));
+  const __m512i rightAfter =
+      _mm512_popcnt_epi32(_mm512_andnot_si512(upTo, _mm512_set1_epi32(static_cast<int>(rightStops))));
+  return static_cast<int>(_mm512_reduce_max_epu32(_mm512_min_epu32(leftUpTo, rightAfter)));
+}
+#endif
+
 
 // The shortest ranges keep the plain scans: listing their stops costs more than the branches it
 // spares (measured on the codes of real archives: 8 to 16 is about even).
@@ -229,6 +314,10 @@ struct TiePermutations {
 enum class Unused { Ordered, AnyOrder };
 
 void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool ordersReady, Unused unused);
+#if defined(__x86_64__) && defined(__GNUC__)
+struct WideStops;
+void SortKeys(SortWork& work, int left, int right, WideStops& stops, bool ordersReady, Unused unused);
+#endif
 
 // On the shortest ranges the scans' branches follow the data; but what the sort leaves there
 // depends on nothing but which widths are above, equal to or below which others. Counting, for
@@ -313,6 +402,62 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
   if (work.key[a] >> WidthShift < work.key[b] >> WidthShift) Exchange(work, a, b);
 }
 
+// Every entry a stop of both scans: the range's widths are all equal, and its order is known from
+// its length alone (or does not matter). Says whether the range is sorted.
+inline bool SortedAsTie(SortWork& work, int left, int right, Key pivot, int leftStops, int rightStops, Unused unused) {
+  const int length = right - left + 1;
+  if (leftStops != length || rightStops != length) return false;
+  if (unused == Unused::AnyOrder && pivot == 0) return true;
+  if (length > LongestListedTie) return false;
+  ApplyTieOrder(work.key, left, right);
+  return true;
+}
+
+// What became of a range offered to the one-register partition.
+enum class OneVector { NotTaken, Sorted, Partitioned };
+
+// The portable build has no such partition.
+inline OneVector PartitionInOneVector(SortWork&, int, int, ScanStops&, bool, Unused, Crossing&) {
+  return OneVector::NotTaken;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// A range of sixteen entries or fewer partitioned inside one register: both scans' stops are two
+// masks from one compare each, and the plain pairs are exchanged by compressing each side's keys
+// and expanding them into the other side's lanes (every left stop of a plain pair lies before every
+// right one, so the left stops, ascending, take the right ones' keys, descending, and the other
+// way round). The steps after the plain pairs go as in the listed partitions, one at a time.
+[[ACE_WIDE_CODE]] inline OneVector PartitionInOneVector(SortWork& work, int left, int right, WideStops&,
+                                                        bool ordersReady, Unused unused, Crossing& c) {
+  const int length = right - left + 1;
+  if (length > ListingStep) return OneVector::NotTaken;
+  Key* const key = work.key + left;
+  const __mmask16 inRange = static_cast<__mmask16>((2u << (length - 1)) - 1);
+  const Key pivot = WidthOf(key[length - 1]);
+  const __m512i keys = _mm512_maskz_loadu_epi32(inRange, key);
+  const unsigned notAbove =
+      _mm512_mask_cmplt_epu32_mask(inRange, keys, _mm512_set1_epi32(static_cast<int>((pivot + 1) << WidthShift)));
+  const unsigned notBelow =
+      _mm512_mask_cmpge_epu32_mask(inRange, keys, _mm512_set1_epi32(static_cast<int>(pivot << WidthShift)));
+  const MaskedStops stops{left, notAbove, __builtin_popcount(notAbove), notBelow, __builtin_popcount(notBelow)};
+  if (ordersReady && SortedAsTie(work, left, right, pivot, stops.leftCount, stops.rightCount, unused))
+    return OneVector::Sorted;
+  const int plain = PlainPairs(notAbove, notBelow);
+  if (plain > 0) {
+    const unsigned firstPlain = (1u << plain) - 1;
+    const __mmask16 leftPairs = static_cast<__mmask16>(_pdep_u32(firstPlain, notAbove));
+    const __mmask16 rightPairs = static_cast<__mmask16>(_pdep_u32(firstPlain << (stops.rightCount - plain), notBelow));
+    __m512i exchanged =
+        _mm512_mask_expand_epi32(keys, leftPairs, FirstTurned(_mm512_maskz_compress_epi32(rightPairs, keys), plain));
+    exchanged = _mm512_mask_expand_epi32(exchanged, rightPairs,
+                                         FirstTurned(_mm512_maskz_compress_epi32(leftPairs, keys), plain));
+    _mm512_mask_storeu_epi32(key, inRange, exchanged);
+  }
+  c = PairFrom(work, stops, plain);
+  return OneVector::Partitioned;
+}
+#endif
+
 // Sorts a range of three or four entries by its pattern (once the permutations are worked out) and
 // says whether it did. Inlined where the sort would otherwise make a call for so short a range.
 [[gnu::always_inline]] inline bool SortedByPattern(SortWork& work, int left, int length, bool ordersReady) {
@@ -329,8 +474,12 @@ void ExchangeIfBelow(SortWork& work, int a, int b) {
 // Exchanging two entries of equal width leaves the widths as they were, so everything the sort
 // does afterwards stays the same; only the symbols of equal width trade places. Where the order
 // among the unused symbols (width 0) does not matter, a range holding nothing else is left as it is
-// (once it is long enough to have its stops listed, which is what tells).
-void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool ordersReady, Unused unused) {
+// (once it is long enough to have its stops listed, which is what tells). `Stops` chooses the
+// partitions' build (ScanStops the portable one, WideStops the 512-bit one); the sort around the
+// partitions is the same for both, and compiled into each.
+template <class Stops>
+[[gnu::always_inline]] inline void SortRange(SortWork& work, int left, int right, Stops& stops, bool ordersReady,
+                                             Unused unused) {
   for (;;) {
     Crossing c;
     const int length = right - left + 1;
@@ -339,17 +488,13 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
       // A short range of equal widths is sorted as any other: its scans are its tie order.
       const Key pivotWidth = work.key[right] >> WidthShift;
       c = PartitionByScanning(work, left, right, (pivotWidth + 1) << WidthShift, pivotWidth << WidthShift);
+    } else if (const OneVector partitioned = PartitionInOneVector(work, left, right, stops, ordersReady, unused, c);
+               partitioned != OneVector::NotTaken) {
+      if (partitioned == OneVector::Sorted) return;
     } else {
       const std::uint8_t pivot = static_cast<std::uint8_t>(WidthOf(work.key[right]));
       const ListedStops listed = ListStops(work, left, right, pivot, stops);
-      // Every entry a stop of both scans: the range's widths are all equal.
-      if (ordersReady && listed.leftCount == length && listed.rightCount == length) {
-        if (unused == Unused::AnyOrder && pivot == 0) return;
-        if (length <= LongestListedTie) {
-          ApplyTieOrder(work.key, left, right);
-          return;
-        }
-      }
+      if (ordersReady && SortedAsTie(work, left, right, pivot, listed.leftCount, listed.rightCount, unused)) return;
       c = PairListedStops(work, listed);
     }
     const auto [i, j] = c;
@@ -366,9 +511,40 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
   }
 }
 
+bool WidePartitionsRun() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+bool WidePartitionsChosen = WidePartitionsRun();
+
+void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool ordersReady, Unused unused) {
+  SortRange(work, left, right, stops, ordersReady, unused);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[ACE_WIDE_CODE]] void SortKeys(SortWork& work, int left, int right, WideStops& stops, bool ordersReady,
+                                             Unused unused) {
+  SortRange(work, left, right, stops, ordersReady, unused);
+}
+#endif
+
 // Sorts work.key[left..right]; the keys behind the range are cleared.
 void SortKeys(SortWork& work, int left, int right, Unused unused) {
   Orders();
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (WidePartitionsChosen) {
+    WideStops stops;
+    SortKeys(work, left, right, stops, true, unused);
+    return;
+  }
+#endif
   ScanStops stops;
   SortKeys(work, left, right, stops, true, unused);
 }
@@ -386,7 +562,12 @@ void SortByWidth(SortArrays& sort, int left, int right) {
   }
 }
 
-int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
+namespace {
+
+// SortSymbols with one build of the partitions, and compiled into it: the loops that fill the keys
+// and take them apart run as wide as the partitions do.
+template <class Stops>
+[[gnu::always_inline]] inline int SortSymbolsWith(SortArrays& sort, const std::uint8_t* widths, int last) {
   SortWork work;
   // Only the keys behind the range are ever loaded beside it (and masked off); the short lists,
   // the width codes' sixteen, need not clear the whole array.
@@ -398,7 +579,10 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   }
   // A code uses its symbols of width 0 only when it has no other: then the first one sorted
   // takes width 1.
-  if (last > 0) SortKeys(work, 0, last, count == 0 ? Unused::Ordered : Unused::AnyOrder);
+  if (last > 0) {
+    Stops stops;
+    SortKeys(work, 0, last, stops, true, count == 0 ? Unused::Ordered : Unused::AnyOrder);
+  }
   for (int k = 0; k <= last; ++k) {
     sort.widths[k] = static_cast<std::uint8_t>(work.key[k] >> WidthShift);
     sort.symbols[k] = static_cast<std::uint16_t>(work.key[k]);
@@ -406,6 +590,30 @@ int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
   sort.widths[last + 1] = 0;
   // Descending order puts every non-zero width first, so the leading ones are all of them.
   return count;
+}
+
+int SortSymbolsPortable(SortArrays& sort, const std::uint8_t* widths, int last) {
+  return SortSymbolsWith<ScanStops>(sort, widths, last);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[ACE_WIDE_CODE]] int SortSymbolsWide(SortArrays& sort, const std::uint8_t* widths, int last) {
+  return SortSymbolsWith<WideStops>(sort, widths, last);
+}
+#endif
+
+}  // namespace
+
+int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last) {
+  Orders();
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (WidePartitionsChosen) return SortSymbolsWide(sort, widths, last);
+#endif
+  return SortSymbolsPortable(sort, widths, last);
+}
+
+void UseSortPartitions(SortPartitions partitions) {
+  WidePartitionsChosen = partitions == SortPartitions::Fastest && WidePartitionsRun();
 }
 
 }  // namespace ace::codes

@@ -24,4 +24,10 @@ void SortByWidth(SortArrays& sort, int left, int right);
 // behind them may stand in another order.
 int SortSymbols(SortArrays& sort, const std::uint8_t* widths, int last);
 
+// The sort's partitions are built for any processor and, on x86-64, once more with 512-bit vectors
+// (AVX-512 F, BW, VL, VBMI2 and VPOPCNTDQ, with BMI2); both leave the same order. The widest one this processor runs is
+// used unless a test asks for the portable one.
+enum class SortPartitions { Fastest, Portable };
+void UseSortPartitions(SortPartitions partitions);
+
 }  // namespace ace::codes

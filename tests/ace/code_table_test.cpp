@@ -62,11 +62,11 @@ int ReferenceSortSymbols(SortArrays& sort, const std::uint8_t* widths, int last)
   return count;
 }
 
-// Compares the sorts on one width list; returns a description of the first difference, or an
-// empty string when they agree. SortByWidth must leave exactly the reference's permutation.
-// SortSymbols must agree in count, widths and end mark, and in the symbols a code is built from:
-// those of non-zero width, or the first one when every width is zero.
-std::string Difference(const std::vector<std::uint8_t>& widths) {
+// Compares the sorts on one width list with one build of the partitions; returns a description of
+// the first difference, or an empty string when they agree. SortByWidth must leave exactly the
+// reference's permutation. SortSymbols must agree in count, widths and end mark, and in the symbols
+// a code is built from: those of non-zero width, or the first one when every width is zero.
+std::string DifferenceWith(const std::vector<std::uint8_t>& widths) {
   const int last = static_cast<int>(widths.size()) - 1;
   SortArrays expected{};
   SortArrays actual{};
@@ -97,6 +97,20 @@ std::string Difference(const std::vector<std::uint8_t>& widths) {
   std::string list;
   for (std::uint8_t w : widths) list += std::to_string(w) + " ";
   return where + " for widths " + list;
+}
+
+// Both builds of the partitions (the 512-bit one where this processor has it, and the portable
+// one) must leave the reference's order.
+std::string Difference(const std::vector<std::uint8_t>& widths) {
+  std::string found;
+  for (auto partitions : {ace::codes::SortPartitions::Fastest, ace::codes::SortPartitions::Portable}) {
+    ace::codes::UseSortPartitions(partitions);
+    const std::string where = DifferenceWith(widths);
+    if (found.empty() && !where.empty())
+      found = (partitions == ace::codes::SortPartitions::Fastest ? "fastest partitions: " : "portable partitions: ") + where;
+  }
+  ace::codes::UseSortPartitions(ace::codes::SortPartitions::Fastest);
+  return found;
 }
 
 // Every list of 1 to `longest` widths drawn from 0..values-1.
