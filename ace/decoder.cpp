@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "ace/code_table.h"
 #include "ace/format.h"
@@ -265,6 +268,79 @@ void FillRun(Entry* at, std::uint32_t run, Entry value) {
   for (; k < run; k += PerPiece) std::memcpy(at + k, piece, sizeof piece);
 }
 
+// The sorted codes' runs, shortest code first from entry 0 (every run a power of two, the runs
+// in descending order, so each begins at a multiple of its own length): entry(symbol) in each of
+// its 2^(maxWidth - width) entries. Returns the end of the filled entries, or 0 for an invalid
+// code (a width above maxWidth, or more entries than the table holds).
+template <typename Entry, typename MakeEntry>
+std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table,
+                             MakeEntry entry) {
+  const std::uint32_t entries = 1u << maxWidth;
+  std::uint32_t pos = 0;
+  for (int i = count - 1; i >= 0 && pos < entries; --i) {
+    int width = sort.widths[i];
+    if (width > maxWidth) return 0;
+    std::uint32_t run = 1u << (maxWidth - width);
+    if (pos + run > entries) return 0;
+    FillRun(table + pos, run, static_cast<Entry>(entry(sort.symbols[i])));
+    pos += run;
+  }
+  return pos;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with 64-byte stores: a run shorter than one (most of the symbols: the long codes')
+// is a single store under a mask of its entries, with no loop and no branch on its length; a
+// longer one (the short codes', most of the table) whole 64-byte pieces, which its start, a
+// multiple of its length, keeps on the table's lines. Nothing in here calls out, so the 512-bit
+// state never meets legacy SSE code, and the compiler clears it on the way out.
+template <typename Entry, typename MakeEntry>
+[[gnu::target("avx512f,avx512bw,avx512vl,bmi2")]] std::uint32_t FillSortedRunsWide(
+    const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table, MakeEntry entry) {
+  constexpr std::uint32_t PerStore = 64 / sizeof(Entry);
+  const std::uint32_t entries = 1u << maxWidth;
+  std::uint32_t pos = 0;
+  for (int i = count - 1; i >= 0 && pos < entries; --i) {
+    const int width = sort.widths[i];
+    if (width > maxWidth) return 0;
+    const std::uint32_t run = 1u << (maxWidth - width);
+    if (pos + run > entries) return 0;
+    const auto value = static_cast<Entry>(entry(sort.symbols[i]));
+    Entry* const at = table + pos;
+    if constexpr (sizeof(Entry) == 4) {
+      const __m512i v = _mm512_set1_epi32(static_cast<int>(value));
+      if (run <= PerStore) {
+        _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(_bzhi_u32(~0u, run)), v);
+      } else {
+        for (std::uint32_t k = 0; k < run; k += PerStore) _mm512_storeu_si512(at + k, v);
+      }
+    } else {
+      static_assert(sizeof(Entry) == 2);
+      const __m512i v = _mm512_set1_epi16(static_cast<short>(value));
+      if (run <= PerStore) {
+        _mm512_mask_storeu_epi16(at, static_cast<__mmask32>(_bzhi_u32(~0u, run)), v);
+      } else {
+        for (std::uint32_t k = 0; k < run; k += PerStore) _mm512_storeu_si512(at + k, v);
+      }
+    }
+    pos += run;
+  }
+  return pos;
+}
+
+bool WideTableFillRuns() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+}
+#else
+bool WideTableFillRuns() { return false; }
+#endif
+
+// Whether the tables are filled with the 64-byte stores: chosen once, like the symbol loop's
+// build; the portable choice keeps the 16-byte pieces, so that the tests compare the two.
+bool WideTableFill = WideTableFillRuns();
+
 // Hands out the codes as the format's table would hold them, shortest first from entry 0: the
 // entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
 // of the filled entries, or 0 for an invalid code (a width above maxWidth, or more entries than
@@ -277,17 +353,10 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
     widths[sort.symbols[0]] = 1;
     if (count == 0) count = 1;
   }
-  const std::uint32_t entries = 1u << maxWidth;
-  std::uint32_t pos = 0;
-  for (int i = count - 1; i >= 0 && pos < entries; --i) {
-    int width = sort.widths[i];
-    if (width > maxWidth) return 0;
-    std::uint32_t run = 1u << (maxWidth - width);
-    if (pos + run > entries) return 0;
-    FillRun(table + pos, run, static_cast<Entry>(entry(sort.symbols[i])));
-    pos += run;
-  }
-  return pos;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (WideTableFill) return FillSortedRunsWide(sort, count, maxWidth, table, entry);
+#endif
+  return FillSortedRuns(sort, count, maxWidth, table, entry);
 }
 
 // Each stored width becomes the running sum of the widths so far, modulo up, plus low where that
@@ -968,6 +1037,7 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
 
 void UseSymbolLoop(SymbolLoop loop) {
   ChosenRounds = loop == SymbolLoop::Portable ? FastRoundsPortable : FastestRounds();
+  WideTableFill = loop != SymbolLoop::Portable && WideTableFillRuns();
 }
 
 void ResetDecoderState() {
