@@ -54,9 +54,13 @@ static_assert((0xFFu << ValueShift | 63u) < MatchEntry && (2u << BaseLengthShift
 constexpr std::uint32_t StreamBytes = PackedBufferWords * 4;
 constexpr std::uint32_t StreamSlack = 32;
 
+// A width section's read stores each width, or a zero run's repeated width, as 24 bytes (see
+// ReadCodeWidths), so the widths have room for them behind their last symbol.
+constexpr int WidthStoreBytes = 24;
+
 struct CodeSet {
-  std::uint8_t mainWidths[MainSymbols];
-  std::uint8_t lengthWidths[MainSymbols];  // only the first 256 are used
+  std::uint8_t mainWidths[MainSymbols + WidthStoreBytes];
+  std::uint8_t lengthWidths[MainSymbols + WidthStoreBytes];  // only the first 256 are used
   std::uint8_t widthCodeWidths[WidthCodeSymbols];
   // The width code's table, each entry as the width section's read takes it (WidthStep). The
   // format builds it in the first 128 entries of the table of the code being read, so a code that
@@ -152,6 +156,13 @@ struct DecoderState {
 DecoderState S;
 
 std::uint32_t* Words() { return ExtractionBuffers.packed; }
+
+std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 // The stream from bitPosition on, most significant first, from one eight-byte load of the
 // turned-round copy, which every fill keeps current: all of the load's bits but the up to seven
@@ -359,56 +370,10 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
   return FillSortedRuns(sort, count, maxWidth, table, entry);
 }
 
-// Each stored width becomes the running sum of the widths so far, modulo up, plus low where that
-// sum is not 0. Every width here is below up (a width-code symbol below the escape, or a zero),
-// so the sum of two stays below 2 * up and the remainder is one conditional subtraction. Zeros
-// come unpredictably, so they are masked out rather than branched round. The sum runs sixteen
-// widths at a time where it can: first each sixteen's own sums (in four doubling steps, each
-// reduced at once), which do not wait on one another, with the sums carried into each sixteen
-// worked out on the way from their last bytes; then the carries go in. The widths past n stay as
-// they are.
-void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
-  int running = 0;
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128i ups = _mm_set1_epi8(static_cast<char>(up));
-  const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
-  const __m128i zero = _mm_setzero_si128();
-  // Below 2 * up, x - up wraps round to more than x exactly when x < up.
-  const auto reduce = [ups](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(x, ups)); };
-  const int pieces = (n + 1) / 16;
-  std::uint8_t carried[MainSymbols / 16];
-  for (int p = 0; p < pieces; ++p) {
-    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
-    __m128i x = _mm_loadu_si128(at);
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 1)));
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 2)));
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 4)));
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 8)));
-    _mm_storeu_si128(at, x);
-    carried[p] = static_cast<std::uint8_t>(running);
-    running += _mm_extract_epi16(x, 7) >> 8;
-    if (running >= up) running -= up;
-  }
-  for (int p = 0; p < pieces; ++p) {
-    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
-    const __m128i x = reduce(_mm_add_epi8(_mm_loadu_si128(at), _mm_set1_epi8(static_cast<char>(carried[p]))));
-    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
-    _mm_storeu_si128(at, _mm_and_si128(_mm_add_epi8(x, lows), used));
-  }
-  i = 16 * pieces;
-#endif
-  for (; i <= n; ++i) {
-    running += widths[i];
-    if (running >= up) running -= up;
-    widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
-  }
-}
-
 // A width section's symbol as one step of its read: the bits it takes in the low six (the code's
 // width, and for the escape the run's count after it as well), the code's own width in bits 8 up,
-// the width it stores in bits 16 up (0 for the escape, whose zeros the cleared widths already
-// hold), in bit 24 whether it is the escape, and the symbol itself in bits 28 up. Every symbol
+// the width it stores in bits 16 up (0 for the escape, whose zeros leave the running sum as it
+// is), in bit 24 whether it is the escape, and the symbol itself in bits 28 up. Every symbol
 // below `up` is a width, `up` itself the escape of a run of zeros.
 constexpr int ZeroRunBits = 4;
 constexpr int ShortestZeroRun = 4;  // a run's count is its length less this
@@ -432,7 +397,6 @@ std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
 bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeEntry) {
-  std::memset(widths, 0, MainSymbols);
   int n = static_cast<int>(TakeBits(9));
   if (n > last) n = last;
   int low = static_cast<int>(TakeBits(4));
@@ -458,9 +422,21 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // moves words 1022 and 1023 to the front unchanged, and a group starting before word 1022
   // reads nothing past word 1023, so it makes no difference whether the refill comes on the way
   // or after the group.
+  //
+  // The widths come out transformed as they are read: each is the running sum of the values read
+  // so far, modulo up, plus low where that sum is not 0 (every value is below up, so the sum of two
+  // stays below 2 * up and the remainder is one conditional subtraction; zeros come unpredictably,
+  // so they are masked out rather than branched round). A zero run adds nothing to the sum, so
+  // its widths all repeat the one before it. Each step stores its width as WidthStoreBytes bytes,
+  // enough for the longest run (ShortestZeroRun + 15): every store's excess lies where a later
+  // step stores its own, and behind the last one the widths are cleared again. The sum runs beside
+  // the chain from one symbol to the next, not on it, and the widths are gone over only once.
+  // With up = 0 every symbol is the escape and every width stays 0.
   std::uint32_t position = S.bitPosition;
   const int end = n + 1;
   int j = 0;
+  std::uint32_t running = 0;
+  const auto upValue = static_cast<std::uint32_t>(up);
   while (j < end) {
     std::uint64_t bits = StreamBitsAt(position);
     for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
@@ -471,8 +447,14 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
       const std::uint32_t taken = step & 63;
       bits <<= taken;
       position += taken;
-      // The widths were cleared above, so an escape's own entry stays 0 and its run only moves on.
-      widths[j] = static_cast<std::uint8_t>(step >> StepValueShift);
+      running += (step >> StepValueShift) & 0xFF;
+      if (running >= upValue) running -= upValue;
+      const std::uint64_t width = (running + static_cast<std::uint32_t>(low)) & (0u - (running != 0));
+      const std::uint64_t repeated = width * 0x0101010101010101ull;
+      static_assert(WidthStoreBytes == 3 * 8 && WidthStoreBytes >= ShortestZeroRun + 15);
+      Store8(widths + j, repeated);
+      Store8(widths + j + 8, repeated);
+      Store8(widths + j + 16, repeated);
       j = std::min(j + 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape)), end);
     }
     if ((position >> 5) >= RefillWord) {
@@ -481,8 +463,9 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
     }
   }
   S.bitPosition = position;
-  // With up = 0 every width is a zero from the escape, and stays one.
-  if (up > 0) TransformWidths(widths, n, up, low);
+  // The widths behind the last symbol are read as 0 where the width code's unfilled entries name
+  // one of them (a symbol up to 15 above a shorter code's last); nothing reads further.
+  std::memset(widths + end, 0, WidthStoreBytes);
 
   auto withWidth = [widths, makeEntry](std::uint16_t symbol) { return makeEntry(symbol, widths[symbol]); };
   const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth);
@@ -601,13 +584,6 @@ struct BitRegister {
 // are the oldest history, which a later match may still read, so they are saved first and put
 // back after.
 constexpr std::uint32_t CopyMargin = 16 * ((LongestMatch + 15) / 16) + 32;
-
-std::uint64_t Load8(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 struct Piece16 {
   std::uint8_t bytes[16];
