@@ -68,8 +68,9 @@ struct CodeSet {
   std::uint32_t widthCodeSteps[WidthCodeEntries];
   // The main and length tables, each entry holding its symbol's width and value (and, in the
   // main table, the facts of a match symbol: MainEntry).
-  std::uint32_t mainFast[TableEntries];
-  std::uint16_t lengthFast[TableEntries];
+  // On 64-byte lines, where the fill's 64-byte stores of the long runs fall whole.
+  alignas(64) std::uint32_t mainFast[TableEntries];
+  alignas(64) std::uint16_t lengthFast[TableEntries];
   ace::codes::SortArrays sort;
 };
 
@@ -183,6 +184,40 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ACE_WIDE_STORES 1
+// The 512-bit builds below (the packed words' turn, the tables' fill) need these; the processor is
+// asked once, as for the symbol loop.
+#define ACE_WIDE_TARGET gnu::target("avx512f,avx512bw,avx512vl,bmi2")
+bool WideStoresRun() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+}
+#else
+bool WideStoresRun() { return false; }
+#endif
+
+// Whether the packed words are turned round and the tables filled with 64-byte stores; the
+// portable choice keeps the 16-byte pieces, so that the tests compare the two.
+bool WideStores = WideStoresRun();
+
+#if ACE_WIDE_STORES
+// Sixteen words at a time, each turned round by one byte shuffle; the last piece goes under a
+// mask of its words, so nothing beyond `bytes` is read or written. Nothing in here calls out, so
+// the 512-bit state never meets legacy SSE code, and the compiler clears it on the way out.
+[[ACE_WIDE_TARGET]] void MirrorPackedWordsWide(std::uint32_t bytes) {
+  const auto* words = reinterpret_cast<const std::uint8_t*>(Words());
+  const __m512i turn = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+  for (std::uint32_t k = 0; k < bytes; k += 64) {
+    // (bzhi reads only the low byte of its count, so the count is kept to a piece's words.)
+    const auto inPiece = static_cast<__mmask16>(_bzhi_u32(~0u, std::min<std::uint32_t>(16, (bytes - k) / 4)));
+    const __m512i v = _mm512_maskz_loadu_epi32(inPiece, words + k);
+    _mm512_mask_storeu_epi32(S.streamBytes + k, inPiece, _mm512_shuffle_epi8(v, turn));
+  }
+}
+#endif
+
 // The first `bytes` bytes of the packed buffer (a multiple of 16) turned round into streamBytes.
 #if defined(__SSE2__)
 // Four words at a time: the bytes of each 16-bit half trade places, then the two halves.
@@ -217,7 +252,12 @@ void MirrorPackedWords(std::uint32_t bytes) {
 void ReadAndMirror(std::uint32_t offset, std::uint32_t asked) {
   const std::uint32_t changedEnd = offset + std::min(asked, DataAreaRemainder);
   ReadPackedData(reinterpret_cast<std::uint8_t*>(Words()) + offset, asked);
-  MirrorPackedWords(S.mirrorCurrent ? (changedEnd + 15) / 16 * 16 : StreamBytes);
+  const std::uint32_t bytes = S.mirrorCurrent ? (changedEnd + 15) / 16 * 16 : StreamBytes;
+#if ACE_WIDE_STORES
+  if (WideStores) MirrorPackedWordsWide(bytes);
+  else
+#endif
+    MirrorPackedWords(bytes);
   S.mirrorCurrent = true;
 }
 
@@ -299,14 +339,14 @@ std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int 
   return pos;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if ACE_WIDE_STORES
 // The same with 64-byte stores: a run shorter than one (most of the symbols: the long codes')
 // is a single store under a mask of its entries, with no loop and no branch on its length; a
 // longer one (the short codes', most of the table) whole 64-byte pieces, which its start, a
 // multiple of its length, keeps on the table's lines. Nothing in here calls out, so the 512-bit
 // state never meets legacy SSE code, and the compiler clears it on the way out.
 template <typename Entry, typename MakeEntry>
-[[gnu::target("avx512f,avx512bw,avx512vl,bmi2")]] std::uint32_t FillSortedRunsWide(
+[[ACE_WIDE_TARGET]] std::uint32_t FillSortedRunsWide(
     const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table, MakeEntry entry) {
   constexpr std::uint32_t PerStore = 64 / sizeof(Entry);
   const std::uint32_t entries = 1u << maxWidth;
@@ -339,18 +379,7 @@ template <typename Entry, typename MakeEntry>
   return pos;
 }
 
-bool WideTableFillRuns() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
-}
-#else
-bool WideTableFillRuns() { return false; }
 #endif
-
-// Whether the tables are filled with the 64-byte stores: chosen once, like the symbol loop's
-// build; the portable choice keeps the 16-byte pieces, so that the tests compare the two.
-bool WideTableFill = WideTableFillRuns();
 
 // Hands out the codes as the format's table would hold them, shortest first from entry 0: the
 // entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
@@ -364,8 +393,8 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
     widths[sort.symbols[0]] = 1;
     if (count == 0) count = 1;
   }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (WideTableFill) return FillSortedRunsWide(sort, count, maxWidth, table, entry);
+#if ACE_WIDE_STORES
+  if (WideStores) return FillSortedRunsWide(sort, count, maxWidth, table, entry);
 #endif
   return FillSortedRuns(sort, count, maxWidth, table, entry);
 }
@@ -1013,7 +1042,7 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
 
 void UseSymbolLoop(SymbolLoop loop) {
   ChosenRounds = loop == SymbolLoop::Portable ? FastRoundsPortable : FastestRounds();
-  WideTableFill = loop != SymbolLoop::Portable && WideTableFillRuns();
+  WideStores = loop != SymbolLoop::Portable && WideStoresRun();
 }
 
 void ResetDecoderState() {
