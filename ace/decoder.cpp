@@ -184,6 +184,46 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
 
+// The symbol loop's bit register: the stream from the next bit on, most significant first, in
+// the manner of a refilling bit buffer. `count`'s low byte tells how many of the register's bits
+// have been taken from the stream bytes before `next` (at most 63); the register's other bits
+// are the stream's too, as far as the last load reached, or zeros after a shift. Table entries
+// are taken off `count` whole: their bits above the width land above its low byte, which no
+// borrow reaches because a width never exceeds the bits counted.
+struct BitRegister {
+  std::uint64_t bits;
+  std::uint32_t count;
+  const std::uint8_t* next;
+
+  static std::uint64_t Load(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  // Counted from `position` on: the whole bytes the first load brings (49 to 56 bits), then as
+  // many as a refill tops the register up to.
+  static BitRegister At(const std::uint8_t* stream, std::uint32_t position) {
+    const std::uint32_t skip = position & 7;
+    BitRegister r{Load(stream + (position >> 3)) << skip, 56 - skip, stream + (position >> 3) + 7};
+    r.Refill();
+    return r;
+  }
+  std::uint32_t Position(const std::uint8_t* stream) const {
+    return static_cast<std::uint32_t>(next - stream) * 8 - (count & 0xFF);
+  }
+  // Afterwards every bit of the register is the stream's and 56 to 63 of them are counted.
+  void Refill() {
+    bits |= Load(next) >> (count & 63);
+    next += 7 - ((count >> 3) & 7);
+    count |= 56;
+  }
+  void Drop(std::uint32_t entry) {
+    bits <<= entry & 63;
+    count -= entry;
+  }
+  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
+};
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ACE_WIDE_STORES 1
 // The 512-bit builds below (the packed words' turn, the tables' fill) need these; the processor is
@@ -411,8 +451,9 @@ constexpr int StepValueShift = 16;
 constexpr int StepEscapeShift = 24;
 constexpr int StepSymbolShift = 28;
 static_assert(WidthCodeSymbols <= 1 << (32 - StepSymbolShift));
-constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;         // 11
-constexpr int WidthStepsPerLoad = LeastBitsLoaded / MostWidthStepBits;  // 5
+constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;  // 11
+// The bit register counts 56 bits or more after a refill.
+constexpr int WidthStepsPerLoad = 56 / MostWidthStepBits;  // 5
 
 std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
   const bool escape = symbol >= up;
@@ -442,15 +483,16 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // the width it has after the fill (which gives a code's only symbol width 1).
   std::fill(widthSteps + widthFilled, widthSteps + WidthCodeEntries, stepOf(0));
 
-  // The symbols are read from a 64-bit register loaded from the turned-round copy at the stream
-  // position, which holds 57 bits or more: enough for WidthStepsPerLoad symbols of at most
-  // MostWidthStepBits each, so the chain from one symbol to the next is a shift, a look-up and a
-  // shift, with a new load only every few symbols. A zero run's count is taken in the same step
-  // as its escape, without a branch (zeros come as unpredictably as the data). The packed buffer
-  // is refilled after a group of symbols once the position has reached word 1022: the refill
-  // moves words 1022 and 1023 to the front unchanged, and a group starting before word 1022
-  // reads nothing past word 1023, so it makes no difference whether the refill comes on the way
-  // or after the group.
+  // The symbols are read through the symbol loop's bit register, which counts 56 bits or more
+  // after every refill: enough for WidthStepsPerLoad symbols of at most MostWidthStepBits each,
+  // so the chain from one symbol to the next is a shift, a look-up and a shift, with a refill
+  // only every few symbols, and its load's address known from the group before (only its shift
+  // and or lie on the chain). A zero run's count is taken in the same step as its escape, without
+  // a branch (zeros come as unpredictably as the data). The packed buffer is refilled after a
+  // group of symbols once the position has reached word 1022: the refill moves words 1022 and
+  // 1023 to the front unchanged, and a group starting before word 1022 reads nothing past word
+  // 1023, so it makes no difference whether the refill comes on the way or after the group (the
+  // register is then loaded anew, since the bytes it holds behind word 1023 are stale).
   //
   // The widths come out transformed as they are read: each is the running sum of the values read
   // so far, modulo up, plus low where that sum is not 0 (every value is below up, so the sum of two
@@ -461,21 +503,20 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // step stores its own, and behind the last one the widths are cleared again. The sum runs beside
   // the chain from one symbol to the next, not on it, and the widths are gone over only once.
   // With up = 0 every symbol is the escape and every width stays 0.
-  std::uint32_t position = S.bitPosition;
+  const std::uint8_t* const stream = S.streamBytes;
+  BitRegister r = BitRegister::At(stream, S.bitPosition);
   const int end = n + 1;
   int j = 0;
   std::uint32_t running = 0;
   const auto upValue = static_cast<std::uint32_t>(up);
   while (j < end) {
-    std::uint64_t bits = StreamBitsAt(position);
     for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
-      const std::uint32_t step = widthSteps[bits >> (64 - WidthCodeLimit)];
+      const std::uint32_t step = widthSteps[r.bits >> (64 - WidthCodeLimit)];
       const auto codeWidth = static_cast<std::uint32_t>((step >> StepCodeWidthShift) & 0xFF);
       const auto escape = static_cast<std::uint32_t>((step >> StepEscapeShift) & 1);
-      const auto runField = static_cast<std::uint32_t>((bits << codeWidth) >> (64 - ZeroRunBits));
-      const std::uint32_t taken = step & 63;
-      bits <<= taken;
-      position += taken;
+      const auto runField = static_cast<std::uint32_t>((r.bits << codeWidth) >> (64 - ZeroRunBits));
+      // A step's bits 6 and 7 are clear, as the register's Drop needs.
+      r.Drop(step);
       running += (step >> StepValueShift) & 0xFF;
       if (running >= upValue) running -= upValue;
       const std::uint64_t width = (running + static_cast<std::uint32_t>(low)) & (0u - (running != 0));
@@ -486,12 +527,13 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
       Store8(widths + j + 16, repeated);
       j = std::min(j + 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape)), end);
     }
-    if ((position >> 5) >= RefillWord) {
-      position -= RefillWord * 32;
+    r.Refill();
+    if (const std::uint32_t position = r.Position(stream); (position >> 5) >= RefillWord) {
       MovePackedWordsDown();
+      r = BitRegister::At(stream, position - RefillWord * 32);
     }
   }
-  S.bitPosition = position;
+  S.bitPosition = r.Position(stream);
   // The widths behind the last symbol are read as 0 where the width code's unfilled entries name
   // one of them (a symbol up to 15 above a shorter code's last); nothing reads further.
   std::memset(widths + end, 0, WidthStoreBytes);
@@ -566,46 +608,6 @@ bool ReadBlockTables() {
   S.blockSymbols = static_cast<std::int16_t>(TakeBits(BlockSymbolBits));
   return true;
 }
-
-// The symbol loop's bit register: the stream from the next bit on, most significant first, in
-// the manner of a refilling bit buffer. `count`'s low byte tells how many of the register's bits
-// have been taken from the stream bytes before `next` (at most 63); the register's other bits
-// are the stream's too, as far as the last load reached, or zeros after a shift. Table entries
-// are taken off `count` whole: their bits above the width land above its low byte, which no
-// borrow reaches because a width never exceeds the bits counted.
-struct BitRegister {
-  std::uint64_t bits;
-  std::uint32_t count;
-  const std::uint8_t* next;
-
-  static std::uint64_t Load(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-  }
-  // Counted from `position` on: the whole bytes the first load brings (49 to 56 bits), then as
-  // many as a refill tops the register up to.
-  static BitRegister At(const std::uint8_t* stream, std::uint32_t position) {
-    const std::uint32_t skip = position & 7;
-    BitRegister r{Load(stream + (position >> 3)) << skip, 56 - skip, stream + (position >> 3) + 7};
-    r.Refill();
-    return r;
-  }
-  std::uint32_t Position(const std::uint8_t* stream) const {
-    return static_cast<std::uint32_t>(next - stream) * 8 - (count & 0xFF);
-  }
-  // Afterwards every bit of the register is the stream's and 56 to 63 of them are counted.
-  void Refill() {
-    bits |= Load(next) >> (count & 63);
-    next += 7 - ((count >> 3) & 7);
-    count |= 56;
-  }
-  void Drop(std::uint32_t entry) {
-    bits <<= entry & 63;
-    count -= entry;
-  }
-  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
-};
 
 // Match copies well inside the ring go in pieces of sixteen or eight bytes, the first
 // thirty-two or sixteen whatever the length (most matches are short, and a fixed copy spares a
