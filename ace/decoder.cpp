@@ -380,14 +380,14 @@ std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int 
 }
 
 #if ACE_WIDE_STORES
-// The same with 64-byte stores: a run shorter than one (most of the symbols: the long codes')
+// The same with 64-byte stores, the entry of the i-th sorted symbol given by entryAt(i): a run shorter than one (most of the symbols: the long codes')
 // is a single store under a mask of its entries, with no loop and no branch on its length; a
 // longer one (the short codes', most of the table) whole 64-byte pieces, which its start, a
 // multiple of its length, keeps on the table's lines. Nothing in here calls out, so the 512-bit
 // state never meets legacy SSE code, and the compiler clears it on the way out.
 template <typename Entry, typename MakeEntry>
 [[ACE_WIDE_TARGET]] std::uint32_t FillSortedRunsWide(
-    const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table, MakeEntry entry) {
+    const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table, MakeEntry entryAt) {
   constexpr std::uint32_t PerStore = 64 / sizeof(Entry);
   const std::uint32_t entries = 1u << maxWidth;
   std::uint32_t pos = 0;
@@ -396,7 +396,7 @@ template <typename Entry, typename MakeEntry>
     if (width > maxWidth) return 0;
     const std::uint32_t run = 1u << (maxWidth - width);
     if (pos + run > entries) return 0;
-    const auto value = static_cast<Entry>(entry(sort.symbols[i]));
+    const auto value = static_cast<Entry>(entryAt(i));
     Entry* const at = table + pos;
     if constexpr (sizeof(Entry) == 4) {
       const __m512i v = _mm512_set1_epi32(static_cast<int>(value));
@@ -425,8 +425,16 @@ template <typename Entry, typename MakeEntry>
 // entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
 // of the filled entries, or 0 for an invalid code (a width above maxWidth, or more entries than
 // the table holds).
+//
+// Where the wide stores are used and sortedEntries is given, it works out the sorted symbols'
+// entries first, many at a time (sortedEntries(sort, count, out) sets out[0..count - 1]), from the
+// sorted widths, which are the symbols' own unless a code has fewer than two symbols.
+template <typename Entry>
+using SortedEntries = void (*)(const ace::codes::SortArrays& sort, int count, Entry* out);
+
 template <typename Entry, typename MakeEntry>
-std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry* table, MakeEntry entry) {
+std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry* table, MakeEntry entry,
+                            SortedEntries<Entry> sortedEntries = nullptr) {
   ace::codes::SortArrays& sort = S.codes.sort;
   int count = ace::codes::SortSymbols(sort, widths, last);
   if (count < 2) {
@@ -434,7 +442,16 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
     if (count == 0) count = 1;
   }
 #if ACE_WIDE_STORES
-  if (WideStores) return FillSortedRunsWide(sort, count, maxWidth, table, entry);
+  if (WideStores) {
+    if (sortedEntries != nullptr && count >= 2) {
+      alignas(64) Entry entries[ace::codes::MaxSymbols];
+      sortedEntries(sort, count, entries);
+      return FillSortedRunsWide(sort, count, maxWidth, table, [&entries](int i) { return entries[i]; });
+    }
+    return FillSortedRunsWide(sort, count, maxWidth, table, [&sort, entry](int i) { return entry(sort.symbols[i]); });
+  }
+#else
+  static_cast<void>(sortedEntries);
 #endif
   return FillSortedRuns(sort, count, maxWidth, table, entry);
 }
@@ -466,7 +483,8 @@ std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
-bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeEntry) {
+bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeEntry,
+                    SortedEntries<Entry> sortedEntries) {
   int n = static_cast<int>(TakeBits(9));
   if (n > last) n = last;
   int low = static_cast<int>(TakeBits(4));
@@ -539,7 +557,7 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   std::memset(widths + end, 0, WidthStoreBytes);
 
   auto withWidth = [widths, makeEntry](std::uint16_t symbol) { return makeEntry(symbol, widths[symbol]); };
-  const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth);
+  const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth, sortedEntries);
   if (filled == 0) return InvalidCode();
   // What a code leaves unfilled keeps what the format's table held there: the width code's
   // entries in the first 128, zeros after them.
@@ -601,10 +619,46 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   return MainEntryOfWidthZero[symbol] + width * MainEntryPerWidth(symbol);
 }
 
+#if ACE_WIDE_STORES
+// MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
+// fill; every load and store is masked to the count, so nothing past the sorted symbols is read
+// and nothing past their entries written.
+[[ACE_WIDE_TARGET]] void SortedMainEntries(const ace::codes::SortArrays& sort, int count, std::uint32_t* out) {
+  constexpr int PerStep = 16;
+  for (int i = 0; i < count; i += PerStep) {
+    const auto in = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(std::min(count - i, PerStep))));
+    const __m512i symbols = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, sort.symbols + i));
+    const __m512i widths = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(in, sort.widths + i));
+    const __m512i ofWidthZero = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, symbols,
+                                                            MainEntryOfWidthZero.data(), sizeof(std::uint32_t));
+    // MainEntryPerWidth: the width once, and once more in a new distance's field of its code's width.
+    const __mmask16 newDistance = _mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstDistanceSymbol));
+    const __m512i perWidth = _mm512_mask_add_epi32(widths, newDistance, widths, _mm512_slli_epi32(widths, CodeWidthShift));
+    _mm512_mask_storeu_epi32(out + i, in, _mm512_add_epi32(ofWidthZero, perWidth));
+  }
+}
+
+[[ACE_WIDE_TARGET]] void SortedLengthEntries(const ace::codes::SortArrays& sort, int count, std::uint16_t* out) {
+  constexpr int PerStep = 32;
+  for (int i = 0; i < count; i += PerStep) {
+    const __mmask32 in = _bzhi_u32(~0u, static_cast<unsigned>(std::min(count - i, PerStep)));
+    const __m512i symbols = _mm512_maskz_loadu_epi16(in, sort.symbols + i);
+    const __m512i widths = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, sort.widths + i));
+    _mm512_mask_storeu_epi16(out + i, in, _mm512_or_si512(widths, _mm512_slli_epi16(symbols, ValueShift)));
+  }
+}
+constexpr SortedEntries<std::uint32_t> MainEntriesAtOnce = SortedMainEntries;
+constexpr SortedEntries<std::uint16_t> LengthEntriesAtOnce = SortedLengthEntries;
+#else
+constexpr SortedEntries<std::uint32_t> MainEntriesAtOnce = nullptr;
+constexpr SortedEntries<std::uint16_t> LengthEntriesAtOnce = nullptr;
+#endif
+
 bool ReadBlockTables() {
   CodeSet& c = S.codes;
-  if (!ReadCodeWidths(c.mainFast, c.mainWidths, MainSymbols - 1, MainEntry)) return false;
-  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, LengthSymbols - 1, LengthEntry)) return false;
+  if (!ReadCodeWidths(c.mainFast, c.mainWidths, MainSymbols - 1, MainEntry, MainEntriesAtOnce)) return false;
+  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, LengthSymbols - 1, LengthEntry, LengthEntriesAtOnce))
+    return false;
   S.blockSymbols = static_cast<std::int16_t>(TakeBits(BlockSymbolBits));
   return true;
 }
