@@ -515,18 +515,25 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // The widths come out transformed as they are read: each is the running sum of the values read
   // so far, modulo up, plus low where that sum is not 0 (every value is below up, so the sum of two
   // stays below 2 * up and the remainder is one conditional subtraction; zeros come unpredictably,
-  // so they are masked out rather than branched round). A zero run adds nothing to the sum, so
-  // its widths all repeat the one before it. Each step stores its width as WidthStoreBytes bytes,
-  // enough for the longest run (ShortestZeroRun + 15): every store's excess lies where a later
-  // step stores its own, and behind the last one the widths are cleared again. The sum runs beside
-  // the chain from one symbol to the next, not on it, and the widths are gone over only once.
-  // With up = 0 every symbol is the escape and every width stays 0.
+  // so what a sum stores, repeated in eight bytes, is looked up in a table of the 2 * up sums,
+  // made for the section). A zero run adds nothing to the sum, so its widths all repeat the one
+  // before it. Each step stores its width as WidthStoreBytes bytes, enough for the longest run
+  // (ShortestZeroRun + 15): every store's excess lies where a later step stores its own, and
+  // behind the last one the widths are cleared again (so the position may run past the last
+  // symbol, which ends the reading all the same). The sum runs beside the chain from one symbol
+  // to the next, not on it, and the widths are gone over only once. With up = 0 every symbol is
+  // the escape and every width stays 0.
   const std::uint8_t* const stream = S.streamBytes;
   BitRegister r = BitRegister::At(stream, S.bitPosition);
   const int end = n + 1;
   int j = 0;
   std::uint32_t running = 0;
   const auto upValue = static_cast<std::uint32_t>(up);
+  std::uint64_t storedForSum[2 * WidthCodeSymbols];
+  for (std::uint32_t sum = 0; sum < std::max(2 * upValue, 1u); ++sum) {
+    const std::uint32_t remainder = sum >= upValue ? sum - upValue : sum;
+    storedForSum[sum] = remainder == 0 ? 0 : (remainder + static_cast<std::uint32_t>(low)) * 0x0101010101010101ull;
+  }
   while (j < end) {
     for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
       const std::uint32_t step = widthSteps[r.bits >> (64 - WidthCodeLimit)];
@@ -535,15 +542,14 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
       const auto runField = static_cast<std::uint32_t>((r.bits << codeWidth) >> (64 - ZeroRunBits));
       // A step's bits 6 and 7 are clear, as the register's Drop needs.
       r.Drop(step);
-      running += (step >> StepValueShift) & 0xFF;
-      if (running >= upValue) running -= upValue;
-      const std::uint64_t width = (running + static_cast<std::uint32_t>(low)) & (0u - (running != 0));
-      const std::uint64_t repeated = width * 0x0101010101010101ull;
+      const std::uint32_t sum = running + ((step >> StepValueShift) & 0xFF);
+      const std::uint64_t repeated = storedForSum[sum];
+      running = sum >= upValue ? sum - upValue : sum;
       static_assert(WidthStoreBytes == 3 * 8 && WidthStoreBytes >= ShortestZeroRun + 15);
       Store8(widths + j, repeated);
       Store8(widths + j + 8, repeated);
       Store8(widths + j + 16, repeated);
-      j = std::min(j + 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape)), end);
+      j += 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape));
     }
     r.Refill();
     if (const std::uint32_t position = r.Position(stream); (position >> 5) >= RefillWord) {
