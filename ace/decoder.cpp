@@ -629,14 +629,30 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
 // MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
 // fill; every load and store is masked to the count, so nothing past the sorted symbols is read
 // and nothing past their entries written.
+// The match symbols' entries for width 0 (from symbol 256 on, which is 0 in its low five bits),
+// padded to two registers' worth.
+alignas(64) constexpr auto MatchEntriesOfWidthZero = [] {
+  std::array<std::uint32_t, 32> entry{};
+  for (int s = FirstRepeatSymbol; s < MainSymbols; ++s) entry[static_cast<std::size_t>(s - FirstRepeatSymbol)] = MainEntryOfWidthZero[static_cast<std::size_t>(s)];
+  return entry;
+}();
+static_assert(FirstRepeatSymbol % 32 == 0 && MainSymbols - FirstRepeatSymbol <= 32);
+static_assert(MainEntryOfWidthZero[1] == 1u << ValueShift && MainEntryOfWidthZero[255] == 255u << ValueShift);
+
 [[ACE_WIDE_TARGET]] void SortedMainEntries(const ace::codes::SortArrays& sort, int count, std::uint32_t* out) {
   constexpr int PerStep = 16;
+  const __m512i matchesLow = _mm512_load_si512(MatchEntriesOfWidthZero.data());
+  const __m512i matchesHigh = _mm512_load_si512(MatchEntriesOfWidthZero.data() + 16);
   for (int i = 0; i < count; i += PerStep) {
     const auto in = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(std::min(count - i, PerStep))));
     const __m512i symbols = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, sort.symbols + i));
     const __m512i widths = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(in, sort.widths + i));
-    const __m512i ofWidthZero = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, symbols,
-                                                            MainEntryOfWidthZero.data(), sizeof(std::uint32_t));
+    // A literal's entry for width 0 is its byte in the value's field; a match symbol's is one of
+    // the 27 in two registers, picked by its symbol's low five bits.
+    const __m512i literal = _mm512_slli_epi32(symbols, ValueShift);
+    const __m512i match = _mm512_permutex2var_epi32(matchesLow, symbols, matchesHigh);
+    const __m512i ofWidthZero =
+        _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstRepeatSymbol)), literal, match);
     // MainEntryPerWidth: the width once, and once more in a new distance's field of its code's width.
     const __mmask16 newDistance = _mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstDistanceSymbol));
     const __m512i perWidth = _mm512_mask_add_epi32(widths, newDistance, widths, _mm512_slli_epi32(widths, CodeWidthShift));
