@@ -459,15 +459,16 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
 // A width section's symbol as one step of its read: the bits it takes in the low six (the code's
 // width, and for the escape the run's count after it as well), the code's own width in bits 8 up,
 // the width it stores in bits 16 up (0 for the escape, whose zeros leave the running sum as it
-// is), in bit 24 whether it is the escape, and the symbol itself in bits 28 up. Every symbol
-// below `up` is a width, `up` itself the escape of a run of zeros.
+// is), the symbol itself in bits 24 to 27, and in the top bit whether it is the escape (so that
+// an arithmetic shift makes it a mask). Every symbol below `up` is a width, `up` itself the
+// escape of a run of zeros.
 constexpr int ZeroRunBits = 4;
 constexpr int ShortestZeroRun = 4;  // a run's count is its length less this
 constexpr int StepCodeWidthShift = 8;
 constexpr int StepValueShift = 16;
-constexpr int StepEscapeShift = 24;
-constexpr int StepSymbolShift = 28;
-static_assert(WidthCodeSymbols <= 1 << (32 - StepSymbolShift));
+constexpr int StepSymbolShift = 24;
+constexpr int StepEscapeShift = 31;
+static_assert(WidthCodeSymbols <= 1 << (StepEscapeShift - StepSymbolShift));
 constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;  // 11
 // The bit register counts 56 bits or more after a refill.
 constexpr int WidthStepsPerLoad = 56 / MostWidthStepBits;  // 5
@@ -538,7 +539,7 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
     for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
       const std::uint32_t step = widthSteps[r.bits >> (64 - WidthCodeLimit)];
       const auto codeWidth = static_cast<std::uint32_t>((step >> StepCodeWidthShift) & 0xFF);
-      const auto escape = static_cast<std::uint32_t>((step >> StepEscapeShift) & 1);
+      const auto escapeMask = static_cast<std::uint32_t>(static_cast<std::int32_t>(step) >> StepEscapeShift);
       const auto runField = static_cast<std::uint32_t>((r.bits << codeWidth) >> (64 - ZeroRunBits));
       // A step's bits 6 and 7 are clear, as the register's Drop needs.
       r.Drop(step);
@@ -549,7 +550,7 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
       Store8(widths + j, repeated);
       Store8(widths + j + 8, repeated);
       Store8(widths + j + 16, repeated);
-      j += 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape));
+      j += 1 + static_cast<int>((runField + ShortestZeroRun - 1) & escapeMask);
     }
     r.Refill();
     if (const std::uint32_t position = r.Position(stream); (position >> 5) >= RefillWord) {
@@ -568,7 +569,7 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // What a code leaves unfilled keeps what the format's table held there: the width code's
   // entries in the first 128, zeros after them.
   for (std::uint32_t k = filled; k < WidthCodeEntries; ++k)
-    fast[k] = withWidth(static_cast<std::uint16_t>(widthSteps[k] >> StepSymbolShift));
+    fast[k] = withWidth(static_cast<std::uint16_t>((widthSteps[k] >> StepSymbolShift) & (WidthCodeSymbols - 1)));
   for (std::uint32_t k = std::max<std::uint32_t>(filled, WidthCodeEntries); k < TableEntries; ++k)
     fast[k] = withWidth(0);
   return true;
