@@ -242,7 +242,7 @@ bool WideStoresRun() { return false; }
 // portable choice keeps the 16-byte pieces, so that the tests compare the two.
 bool WideStores = WideStoresRun();
 
-#if ACE_WIDE_STORES
+#ifdef ACE_WIDE_STORES
 // Sixteen words at a time, each turned round by one byte shuffle; the last piece goes under a
 // mask of its words, so nothing beyond `bytes` is read or written. Nothing in here calls out, so
 // the 512-bit state never meets legacy SSE code, and the compiler clears it on the way out.
@@ -293,7 +293,7 @@ void ReadAndMirror(std::uint32_t offset, std::uint32_t asked) {
   const std::uint32_t changedEnd = offset + std::min(asked, DataAreaRemainder);
   ReadPackedData(reinterpret_cast<std::uint8_t*>(Words()) + offset, asked);
   const std::uint32_t bytes = S.mirrorCurrent ? (changedEnd + 15) / 16 * 16 : StreamBytes;
-#if ACE_WIDE_STORES
+#ifdef ACE_WIDE_STORES
   if (WideStores) MirrorPackedWordsWide(bytes);
   else
 #endif
@@ -379,7 +379,7 @@ std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int 
   return pos;
 }
 
-#if ACE_WIDE_STORES
+#ifdef ACE_WIDE_STORES
 // The same with 64-byte stores, the entry of the i-th sorted symbol given by entryAt(i): a run shorter than one (most of the symbols: the long codes')
 // is a single store under a mask of its entries, with no loop and no branch on its length; a
 // longer one (the short codes', most of the table) whole 64-byte pieces, which its start, a
@@ -441,7 +441,7 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
     widths[sort.symbols[0]] = 1;
     if (count == 0) count = 1;
   }
-#if ACE_WIDE_STORES
+#ifdef ACE_WIDE_STORES
   if (WideStores) {
     if (sortedEntries != nullptr && count >= 2) {
       alignas(64) Entry entries[ace::codes::MaxSymbols];
@@ -626,7 +626,7 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   return MainEntryOfWidthZero[symbol] + width * MainEntryPerWidth(symbol);
 }
 
-#if ACE_WIDE_STORES
+#ifdef ACE_WIDE_STORES
 // MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
 // fill; every load and store is masked to the count, so nothing past the sorted symbols is read
 // and nothing past their entries written.
