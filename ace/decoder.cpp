@@ -380,10 +380,11 @@ std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int 
 }
 
 #ifdef ACE_WIDE_STORES
-// The same with 64-byte stores, the entry of the i-th sorted symbol given by entryAt(i): a run shorter than one (most of the symbols: the long codes')
-// is a single store under a mask of its entries, with no loop and no branch on its length; a
-// longer one (the short codes', most of the table) whole 64-byte pieces, which its start, a
-// multiple of its length, keeps on the table's lines. Nothing in here calls out, so the 512-bit
+// The same with 64-byte stores, the entry of the i-th sorted symbol given by entryAt(i): a run
+// shorter than one (most of the symbols: the long codes') is a single store under a mask of its
+// entries, with no loop and no branch on its length; a longer one (the short codes', most of the
+// table) whole 64-byte pieces, which its start, a multiple of its length, keeps on the table's
+// lines. Nothing in here calls out, so the 512-bit
 // state never meets legacy SSE code, and the compiler clears it on the way out.
 template <typename Entry, typename MakeEntry>
 [[ACE_WIDE_TARGET]] std::uint32_t FillSortedRunsWide(
@@ -627,19 +628,19 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
 }
 
 #ifdef ACE_WIDE_STORES
-// MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
-// fill; every load and store is masked to the count, so nothing past the sorted symbols is read
-// and nothing past their entries written.
 // The match symbols' entries for width 0 (from symbol 256 on, which is 0 in its low five bits),
 // padded to two registers' worth.
 alignas(64) constexpr auto MatchEntriesOfWidthZero = [] {
   std::array<std::uint32_t, 32> entry{};
-  for (int s = FirstRepeatSymbol; s < MainSymbols; ++s) entry[static_cast<std::size_t>(s - FirstRepeatSymbol)] = MainEntryOfWidthZero[static_cast<std::size_t>(s)];
+  for (std::size_t s = FirstRepeatSymbol; s < MainSymbols; ++s) entry[s - FirstRepeatSymbol] = MainEntryOfWidthZero[s];
   return entry;
 }();
 static_assert(FirstRepeatSymbol % 32 == 0 && MainSymbols - FirstRepeatSymbol <= 32);
 static_assert(MainEntryOfWidthZero[1] == 1u << ValueShift && MainEntryOfWidthZero[255] == 255u << ValueShift);
 
+// MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
+// fill; every load and store is masked to the count, so nothing past the sorted symbols is read
+// and nothing past their entries written.
 [[ACE_WIDE_TARGET]] void SortedMainEntries(const ace::codes::SortArrays& sort, int count, std::uint32_t* out) {
   constexpr int PerStep = 16;
   const __m512i matchesLow = _mm512_load_si512(MatchEntriesOfWidthZero.data());
@@ -656,7 +657,8 @@ static_assert(MainEntryOfWidthZero[1] == 1u << ValueShift && MainEntryOfWidthZer
         _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstRepeatSymbol)), literal, match);
     // MainEntryPerWidth: the width once, and once more in a new distance's field of its code's width.
     const __mmask16 newDistance = _mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstDistanceSymbol));
-    const __m512i perWidth = _mm512_mask_add_epi32(widths, newDistance, widths, _mm512_slli_epi32(widths, CodeWidthShift));
+    const __m512i perWidth =
+        _mm512_mask_add_epi32(widths, newDistance, widths, _mm512_slli_epi32(widths, CodeWidthShift));
     _mm512_mask_storeu_epi32(out + i, in, _mm512_add_epi32(ofWidthZero, perWidth));
   }
 }

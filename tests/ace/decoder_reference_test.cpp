@@ -366,7 +366,8 @@ TEST(DecoderAgainstPlainDecoder, CodesOfEveryShapeGiveTheSameBytes) {
       for (int word = 0; word < 100; ++word) bits.Put(static_cast<std::uint32_t>(random()), 32);
     }
     const Bytes contents(20000);
-    const Bytes archive = ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
+    const Bytes archive =
+        ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
     ExpectSameAsPlainDecoder(archive, "round " + std::to_string(round));
     if (HasFatalFailure()) return;
   }
