@@ -168,7 +168,6 @@ void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 // The stream from bitPosition on, most significant first, from one eight-byte load of the
 // turned-round copy, which every fill keeps current: all of the load's bits but the up to seven
 // before the position in its first byte.
-constexpr int LeastBitsLoaded = 64 - 7;
 std::uint64_t StreamBitsAt(std::uint32_t bitPosition) {
   std::uint64_t v;
   std::memcpy(&v, S.streamBytes + (bitPosition >> 3), 8);
@@ -226,6 +225,20 @@ struct BitRegister {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ACE_WIDE_STORES 1
+// GCC 12's AVX-512 headers give some intrinsics an unused source from a register they leave
+// uninitialised on purpose, which, inlined into a function built for a target of its own, warns
+// at -O2 and above; the 512-bit functions are compiled without those two warnings (nothing in
+// them reads such a source).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ACE_WIDE_BEGIN                                          \
+  _Pragma("GCC diagnostic push")                                \
+  _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")        \
+  _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ACE_WIDE_END _Pragma("GCC diagnostic pop")
+#else
+#define ACE_WIDE_BEGIN
+#define ACE_WIDE_END
+#endif
 // The 512-bit builds below (the packed words' turn, the tables' fill) need these; the processor is
 // asked once, as for the symbol loop.
 #define ACE_WIDE_TARGET gnu::target("avx512f,avx512bw,avx512vl,bmi2")
@@ -246,6 +259,7 @@ bool WideStores = WideStoresRun();
 // Sixteen words at a time, each turned round by one byte shuffle; the last piece goes under a
 // mask of its words, so nothing beyond `bytes` is read or written. Nothing in here calls out, so
 // the 512-bit state never meets legacy SSE code, and the compiler clears it on the way out.
+ACE_WIDE_BEGIN
 [[ACE_WIDE_TARGET]] void MirrorPackedWordsWide(std::uint32_t bytes) {
   const auto* words = reinterpret_cast<const std::uint8_t*>(Words());
   const __m512i turn = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
@@ -256,6 +270,7 @@ bool WideStores = WideStoresRun();
     _mm512_mask_storeu_epi32(S.streamBytes + k, inPiece, _mm512_shuffle_epi8(v, turn));
   }
 }
+ACE_WIDE_END
 #endif
 
 // The first `bytes` bytes of the packed buffer (a multiple of 16) turned round into streamBytes.
@@ -386,6 +401,7 @@ std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int 
 // table) whole 64-byte pieces, which its start, a multiple of its length, keeps on the table's
 // lines. Nothing in here calls out, so the 512-bit
 // state never meets legacy SSE code, and the compiler clears it on the way out.
+ACE_WIDE_BEGIN
 template <typename Entry, typename MakeEntry>
 [[ACE_WIDE_TARGET]] std::uint32_t FillSortedRunsWide(
     const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table, MakeEntry entryAt) {
@@ -419,6 +435,7 @@ template <typename Entry, typename MakeEntry>
   }
   return pos;
 }
+ACE_WIDE_END
 
 #endif
 
@@ -449,7 +466,7 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
       sortedEntries(sort, count, entries);
       return FillSortedRunsWide(sort, count, maxWidth, table, [&entries](int i) { return entries[i]; });
     }
-    return FillSortedRunsWide(sort, count, maxWidth, table, [&sort, entry](int i) { return entry(sort.symbols[i]); });
+    return FillSortedRunsWide(sort, count, maxWidth, table, [&](int i) { return entry(sort.symbols[i]); });
   }
 #else
   static_cast<void>(sortedEntries);
@@ -638,6 +655,7 @@ alignas(64) constexpr auto MatchEntriesOfWidthZero = [] {
 static_assert(FirstRepeatSymbol % 32 == 0 && MainSymbols - FirstRepeatSymbol <= 32);
 static_assert(MainEntryOfWidthZero[1] == 1u << ValueShift && MainEntryOfWidthZero[255] == 255u << ValueShift);
 
+ACE_WIDE_BEGIN
 // MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
 // fill; every load and store is masked to the count, so nothing past the sorted symbols is read
 // and nothing past their entries written.
@@ -672,6 +690,7 @@ static_assert(MainEntryOfWidthZero[1] == 1u << ValueShift && MainEntryOfWidthZer
     _mm512_mask_storeu_epi16(out + i, in, _mm512_or_si512(widths, _mm512_slli_epi16(symbols, ValueShift)));
   }
 }
+ACE_WIDE_END
 constexpr SortedEntries<std::uint32_t> MainEntriesAtOnce = SortedMainEntries;
 constexpr SortedEntries<std::uint16_t> LengthEntriesAtOnce = SortedLengthEntries;
 #else
