@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "ace/code_table.h"
 #include "ace/format.h"
@@ -51,9 +54,13 @@ static_assert((0xFFu << ValueShift | 63u) < MatchEntry && (2u << BaseLengthShift
 constexpr std::uint32_t StreamBytes = PackedBufferWords * 4;
 constexpr std::uint32_t StreamSlack = 32;
 
+// A width section's read stores each width, or a zero run's repeated width, as 24 bytes (see
+// ReadCodeWidths), so the widths have room for them behind their last symbol.
+constexpr int WidthStoreBytes = 24;
+
 struct CodeSet {
-  std::uint8_t mainWidths[MainSymbols];
-  std::uint8_t lengthWidths[MainSymbols];  // only the first 256 are used
+  std::uint8_t mainWidths[MainSymbols + WidthStoreBytes];
+  std::uint8_t lengthWidths[MainSymbols + WidthStoreBytes];  // only the first 256 are used
   std::uint8_t widthCodeWidths[WidthCodeSymbols];
   // The width code's table, each entry as the width section's read takes it (WidthStep). The
   // format builds it in the first 128 entries of the table of the code being read, so a code that
@@ -61,8 +68,9 @@ struct CodeSet {
   std::uint32_t widthCodeSteps[WidthCodeEntries];
   // The main and length tables, each entry holding its symbol's width and value (and, in the
   // main table, the facts of a match symbol: MainEntry).
-  std::uint32_t mainFast[TableEntries];
-  std::uint16_t lengthFast[TableEntries];
+  // On 64-byte lines, where the fill's 64-byte stores of the long runs fall whole.
+  alignas(64) std::uint32_t mainFast[TableEntries];
+  alignas(64) std::uint16_t lengthFast[TableEntries];
   ace::codes::SortArrays sort;
 };
 
@@ -150,10 +158,16 @@ DecoderState S;
 
 std::uint32_t* Words() { return ExtractionBuffers.packed; }
 
+std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+
 // The stream from bitPosition on, most significant first, from one eight-byte load of the
 // turned-round copy, which every fill keeps current: all of the load's bits but the up to seven
 // before the position in its first byte.
-constexpr int LeastBitsLoaded = 64 - 7;
 std::uint64_t StreamBitsAt(std::uint32_t bitPosition) {
   std::uint64_t v;
   std::memcpy(&v, S.streamBytes + (bitPosition >> 3), 8);
@@ -168,6 +182,96 @@ std::uint32_t WindowAt(std::uint32_t bitPosition) {
 
 // The next n bits of the stream (n <= 32), most significant first.
 std::uint32_t TopBits(int n) { return WindowAt(S.bitPosition) >> (32 - n); }
+
+// The symbol loop's bit register: the stream from the next bit on, most significant first, in
+// the manner of a refilling bit buffer. `count`'s low byte tells how many of the register's bits
+// have been taken from the stream bytes before `next` (at most 63); the register's other bits
+// are the stream's too, as far as the last load reached, or zeros after a shift. Table entries
+// are taken off `count` whole: their bits above the width land above its low byte, which no
+// borrow reaches because a width never exceeds the bits counted.
+struct BitRegister {
+  std::uint64_t bits;
+  std::uint32_t count;
+  const std::uint8_t* next;
+
+  static std::uint64_t Load(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  // Counted from `position` on: the whole bytes the first load brings (49 to 56 bits), then as
+  // many as a refill tops the register up to.
+  static BitRegister At(const std::uint8_t* stream, std::uint32_t position) {
+    const std::uint32_t skip = position & 7;
+    BitRegister r{Load(stream + (position >> 3)) << skip, 56 - skip, stream + (position >> 3) + 7};
+    r.Refill();
+    return r;
+  }
+  std::uint32_t Position(const std::uint8_t* stream) const {
+    return static_cast<std::uint32_t>(next - stream) * 8 - (count & 0xFF);
+  }
+  // Afterwards every bit of the register is the stream's and 56 to 63 of them are counted.
+  void Refill() {
+    bits |= Load(next) >> (count & 63);
+    next += 7 - ((count >> 3) & 7);
+    count |= 56;
+  }
+  void Drop(std::uint32_t entry) {
+    bits <<= entry & 63;
+    count -= entry;
+  }
+  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ACE_WIDE_STORES 1
+// GCC 12's AVX-512 headers give some intrinsics an unused source from a register they leave
+// uninitialised on purpose, which, inlined into a function built for a target of its own, warns
+// at -O2 and above; the 512-bit functions are compiled without those two warnings (nothing in
+// them reads such a source).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ACE_WIDE_BEGIN                                          \
+  _Pragma("GCC diagnostic push")                                \
+  _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")        \
+  _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ACE_WIDE_END _Pragma("GCC diagnostic pop")
+#else
+#define ACE_WIDE_BEGIN
+#define ACE_WIDE_END
+#endif
+// The 512-bit builds below (the packed words' turn, the tables' fill) need these; the processor is
+// asked once, as for the symbol loop.
+#define ACE_WIDE_TARGET gnu::target("avx512f,avx512bw,avx512vl,bmi2")
+bool WideStoresRun() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+}
+#else
+bool WideStoresRun() { return false; }
+#endif
+
+// Whether the packed words are turned round and the tables filled with 64-byte stores; the
+// portable choice keeps the 16-byte pieces, so that the tests compare the two.
+bool WideStores = WideStoresRun();
+
+#ifdef ACE_WIDE_STORES
+// Sixteen words at a time, each turned round by one byte shuffle; the last piece goes under a
+// mask of its words, so nothing beyond `bytes` is read or written. Nothing in here calls out, so
+// the 512-bit state never meets legacy SSE code, and the compiler clears it on the way out.
+ACE_WIDE_BEGIN
+[[ACE_WIDE_TARGET]] void MirrorPackedWordsWide(std::uint32_t bytes) {
+  const auto* words = reinterpret_cast<const std::uint8_t*>(Words());
+  const __m512i turn = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+  for (std::uint32_t k = 0; k < bytes; k += 64) {
+    // (bzhi reads only the low byte of its count, so the count is kept to a piece's words.)
+    const auto inPiece = static_cast<__mmask16>(_bzhi_u32(~0u, std::min<std::uint32_t>(16, (bytes - k) / 4)));
+    const __m512i v = _mm512_maskz_loadu_epi32(inPiece, words + k);
+    _mm512_mask_storeu_epi32(S.streamBytes + k, inPiece, _mm512_shuffle_epi8(v, turn));
+  }
+}
+ACE_WIDE_END
+#endif
 
 // The first `bytes` bytes of the packed buffer (a multiple of 16) turned round into streamBytes.
 #if defined(__SSE2__)
@@ -203,7 +307,12 @@ void MirrorPackedWords(std::uint32_t bytes) {
 void ReadAndMirror(std::uint32_t offset, std::uint32_t asked) {
   const std::uint32_t changedEnd = offset + std::min(asked, DataAreaRemainder);
   ReadPackedData(reinterpret_cast<std::uint8_t*>(Words()) + offset, asked);
-  MirrorPackedWords(S.mirrorCurrent ? (changedEnd + 15) / 16 * 16 : StreamBytes);
+  const std::uint32_t bytes = S.mirrorCurrent ? (changedEnd + 15) / 16 * 16 : StreamBytes;
+#ifdef ACE_WIDE_STORES
+  if (WideStores) MirrorPackedWordsWide(bytes);
+  else
+#endif
+    MirrorPackedWords(bytes);
   S.mirrorCurrent = true;
 }
 
@@ -265,18 +374,13 @@ void FillRun(Entry* at, std::uint32_t run, Entry value) {
   for (; k < run; k += PerPiece) std::memcpy(at + k, piece, sizeof piece);
 }
 
-// Hands out the codes as the format's table would hold them, shortest first from entry 0: the
-// entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
-// of the filled entries, or 0 for an invalid code (a width above maxWidth, or more entries than
-// the table holds).
+// The sorted codes' runs, shortest code first from entry 0 (every run a power of two, the runs
+// in descending order, so each begins at a multiple of its own length): entry(symbol) in each of
+// its 2^(maxWidth - width) entries. Returns the end of the filled entries, or 0 for an invalid
+// code (a width above maxWidth, or more entries than the table holds).
 template <typename Entry, typename MakeEntry>
-std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry* table, MakeEntry entry) {
-  ace::codes::SortArrays& sort = S.codes.sort;
-  int count = ace::codes::SortSymbols(sort, widths, last);
-  if (count < 2) {
-    widths[sort.symbols[0]] = 1;
-    if (count == 0) count = 1;
-  }
+std::uint32_t FillSortedRuns(const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table,
+                             MakeEntry entry) {
   const std::uint32_t entries = 1u << maxWidth;
   std::uint32_t pos = 0;
   for (int i = count - 1; i >= 0 && pos < entries; --i) {
@@ -290,66 +394,102 @@ std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry*
   return pos;
 }
 
-// Each stored width becomes the running sum of the widths so far, modulo up, plus low where that
-// sum is not 0. Every width here is below up (a width-code symbol below the escape, or a zero),
-// so the sum of two stays below 2 * up and the remainder is one conditional subtraction. Zeros
-// come unpredictably, so they are masked out rather than branched round. The sum runs sixteen
-// widths at a time where it can: first each sixteen's own sums (in four doubling steps, each
-// reduced at once), which do not wait on one another, with the sums carried into each sixteen
-// worked out on the way from their last bytes; then the carries go in. The widths past n stay as
-// they are.
-void TransformWidths(std::uint8_t* widths, int n, int up, int low) {
-  int running = 0;
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128i ups = _mm_set1_epi8(static_cast<char>(up));
-  const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
-  const __m128i zero = _mm_setzero_si128();
-  // Below 2 * up, x - up wraps round to more than x exactly when x < up.
-  const auto reduce = [ups](__m128i x) { return _mm_min_epu8(x, _mm_sub_epi8(x, ups)); };
-  const int pieces = (n + 1) / 16;
-  std::uint8_t carried[MainSymbols / 16];
-  for (int p = 0; p < pieces; ++p) {
-    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
-    __m128i x = _mm_loadu_si128(at);
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 1)));
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 2)));
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 4)));
-    x = reduce(_mm_add_epi8(x, _mm_slli_si128(x, 8)));
-    _mm_storeu_si128(at, x);
-    carried[p] = static_cast<std::uint8_t>(running);
-    running += _mm_extract_epi16(x, 7) >> 8;
-    if (running >= up) running -= up;
+#ifdef ACE_WIDE_STORES
+// The same with 64-byte stores, the entry of the i-th sorted symbol given by entryAt(i): a run
+// shorter than one (most of the symbols: the long codes') is a single store under a mask of its
+// entries, with no loop and no branch on its length; a longer one (the short codes', most of the
+// table) whole 64-byte pieces, which its start, a multiple of its length, keeps on the table's
+// lines. Nothing in here calls out, so the 512-bit
+// state never meets legacy SSE code, and the compiler clears it on the way out.
+ACE_WIDE_BEGIN
+template <typename Entry, typename MakeEntry>
+[[ACE_WIDE_TARGET]] std::uint32_t FillSortedRunsWide(
+    const ace::codes::SortArrays& sort, int count, int maxWidth, Entry* table, MakeEntry entryAt) {
+  constexpr std::uint32_t PerStore = 64 / sizeof(Entry);
+  const std::uint32_t entries = 1u << maxWidth;
+  std::uint32_t pos = 0;
+  for (int i = count - 1; i >= 0 && pos < entries; --i) {
+    const int width = sort.widths[i];
+    if (width > maxWidth) return 0;
+    const std::uint32_t run = 1u << (maxWidth - width);
+    if (pos + run > entries) return 0;
+    const auto value = static_cast<Entry>(entryAt(i));
+    Entry* const at = table + pos;
+    if constexpr (sizeof(Entry) == 4) {
+      const __m512i v = _mm512_set1_epi32(static_cast<int>(value));
+      if (run <= PerStore) {
+        _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(_bzhi_u32(~0u, run)), v);
+      } else {
+        for (std::uint32_t k = 0; k < run; k += PerStore) _mm512_storeu_si512(at + k, v);
+      }
+    } else {
+      static_assert(sizeof(Entry) == 2);
+      const __m512i v = _mm512_set1_epi16(static_cast<short>(value));
+      if (run <= PerStore) {
+        _mm512_mask_storeu_epi16(at, static_cast<__mmask32>(_bzhi_u32(~0u, run)), v);
+      } else {
+        for (std::uint32_t k = 0; k < run; k += PerStore) _mm512_storeu_si512(at + k, v);
+      }
+    }
+    pos += run;
   }
-  for (int p = 0; p < pieces; ++p) {
-    auto* at = reinterpret_cast<__m128i*>(widths + 16 * p);
-    const __m128i x = reduce(_mm_add_epi8(_mm_loadu_si128(at), _mm_set1_epi8(static_cast<char>(carried[p]))));
-    const __m128i used = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_set1_epi8(-1));
-    _mm_storeu_si128(at, _mm_and_si128(_mm_add_epi8(x, lows), used));
-  }
-  i = 16 * pieces;
+  return pos;
+}
+ACE_WIDE_END
+
 #endif
-  for (; i <= n; ++i) {
-    running += widths[i];
-    if (running >= up) running -= up;
-    widths[i] = static_cast<std::uint8_t>((running + low) & -static_cast<int>(running != 0));
+
+// Hands out the codes as the format's table would hold them, shortest first from entry 0: the
+// entry for each code gets entry(symbol), a run of 2^(maxWidth - width) entries. Returns the end
+// of the filled entries, or 0 for an invalid code (a width above maxWidth, or more entries than
+// the table holds).
+//
+// Where the wide stores are used and sortedEntries is given, it works out the sorted symbols'
+// entries first, many at a time (sortedEntries(sort, count, out) sets out[0..count - 1]), from the
+// sorted widths, which are the symbols' own unless a code has fewer than two symbols.
+template <typename Entry>
+using SortedEntries = void (*)(const ace::codes::SortArrays& sort, int count, Entry* out);
+
+template <typename Entry, typename MakeEntry>
+std::uint32_t FillCodeTable(int maxWidth, int last, std::uint8_t* widths, Entry* table, MakeEntry entry,
+                            SortedEntries<Entry> sortedEntries = nullptr) {
+  ace::codes::SortArrays& sort = S.codes.sort;
+  int count = ace::codes::SortSymbols(sort, widths, last);
+  if (count < 2) {
+    widths[sort.symbols[0]] = 1;
+    if (count == 0) count = 1;
   }
+#ifdef ACE_WIDE_STORES
+  if (WideStores) {
+    if (sortedEntries != nullptr && count >= 2) {
+      alignas(64) Entry entries[ace::codes::MaxSymbols];
+      sortedEntries(sort, count, entries);
+      return FillSortedRunsWide(sort, count, maxWidth, table, [&entries](int i) { return entries[i]; });
+    }
+    return FillSortedRunsWide(sort, count, maxWidth, table, [&](int i) { return entry(sort.symbols[i]); });
+  }
+#else
+  static_cast<void>(sortedEntries);
+#endif
+  return FillSortedRuns(sort, count, maxWidth, table, entry);
 }
 
 // A width section's symbol as one step of its read: the bits it takes in the low six (the code's
 // width, and for the escape the run's count after it as well), the code's own width in bits 8 up,
-// the width it stores in bits 16 up (0 for the escape, whose zeros the cleared widths already
-// hold), in bit 24 whether it is the escape, and the symbol itself in bits 28 up. Every symbol
-// below `up` is a width, `up` itself the escape of a run of zeros.
+// the width it stores in bits 16 up (0 for the escape, whose zeros leave the running sum as it
+// is), the symbol itself in bits 24 to 27, and in the top bit whether it is the escape (so that
+// an arithmetic shift makes it a mask). Every symbol below `up` is a width, `up` itself the
+// escape of a run of zeros.
 constexpr int ZeroRunBits = 4;
 constexpr int ShortestZeroRun = 4;  // a run's count is its length less this
 constexpr int StepCodeWidthShift = 8;
 constexpr int StepValueShift = 16;
-constexpr int StepEscapeShift = 24;
-constexpr int StepSymbolShift = 28;
-static_assert(WidthCodeSymbols <= 1 << (32 - StepSymbolShift));
-constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;         // 11
-constexpr int WidthStepsPerLoad = LeastBitsLoaded / MostWidthStepBits;  // 5
+constexpr int StepSymbolShift = 24;
+constexpr int StepEscapeShift = 31;
+static_assert(WidthCodeSymbols <= 1 << (StepEscapeShift - StepSymbolShift));
+constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;  // 11
+// The bit register counts 56 bits or more after a refill.
+constexpr int WidthStepsPerLoad = 56 / MostWidthStepBits;  // 5
 
 std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
   const bool escape = symbol >= up;
@@ -362,8 +502,8 @@ std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
 // Reads one code's width section into `widths` and builds its table with makeEntry(symbol, width)
 // in every entry, as FillCodeTable describes.
 template <typename Entry, typename MakeEntry>
-bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeEntry) {
-  std::memset(widths, 0, MainSymbols);
+bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeEntry,
+                    SortedEntries<Entry> sortedEntries) {
   int n = static_cast<int>(TakeBits(9));
   if (n > last) n = last;
   int low = static_cast<int>(TakeBits(4));
@@ -380,48 +520,74 @@ bool ReadCodeWidths(Entry* fast, std::uint8_t* widths, int last, MakeEntry makeE
   // the width it has after the fill (which gives a code's only symbol width 1).
   std::fill(widthSteps + widthFilled, widthSteps + WidthCodeEntries, stepOf(0));
 
-  // The symbols are read from a 64-bit register loaded from the turned-round copy at the stream
-  // position, which holds 57 bits or more: enough for WidthStepsPerLoad symbols of at most
-  // MostWidthStepBits each, so the chain from one symbol to the next is a shift, a look-up and a
-  // shift, with a new load only every few symbols. A zero run's count is taken in the same step
-  // as its escape, without a branch (zeros come as unpredictably as the data). The packed buffer
-  // is refilled after a group of symbols once the position has reached word 1022: the refill
-  // moves words 1022 and 1023 to the front unchanged, and a group starting before word 1022
-  // reads nothing past word 1023, so it makes no difference whether the refill comes on the way
-  // or after the group.
-  std::uint32_t position = S.bitPosition;
+  // The symbols are read through the symbol loop's bit register, which counts 56 bits or more
+  // after every refill: enough for WidthStepsPerLoad symbols of at most MostWidthStepBits each,
+  // so the chain from one symbol to the next is a shift, a look-up and a shift, with a refill
+  // only every few symbols, and its load's address known from the group before (only its shift
+  // and or lie on the chain). A zero run's count is taken in the same step as its escape, without
+  // a branch (zeros come as unpredictably as the data). The packed buffer is refilled after a
+  // group of symbols once the position has reached word 1022: the refill moves words 1022 and
+  // 1023 to the front unchanged, and a group starting before word 1022 reads nothing past word
+  // 1023, so it makes no difference whether the refill comes on the way or after the group (the
+  // register is then loaded anew, since the bytes it holds behind word 1023 are stale).
+  //
+  // The widths come out transformed as they are read: each is the running sum of the values read
+  // so far, modulo up, plus low where that sum is not 0 (every value is below up, so the sum of two
+  // stays below 2 * up and the remainder is one conditional subtraction; zeros come unpredictably,
+  // so what a sum stores, repeated in eight bytes, is looked up in a table of the 2 * up sums,
+  // made for the section). A zero run adds nothing to the sum, so its widths all repeat the one
+  // before it. Each step stores its width as WidthStoreBytes bytes, enough for the longest run
+  // (ShortestZeroRun + 15): every store's excess lies where a later step stores its own, and
+  // behind the last one the widths are cleared again (so the position may run past the last
+  // symbol, which ends the reading all the same). The sum runs beside the chain from one symbol
+  // to the next, not on it, and the widths are gone over only once. With up = 0 every symbol is
+  // the escape and every width stays 0.
+  const std::uint8_t* const stream = S.streamBytes;
+  BitRegister r = BitRegister::At(stream, S.bitPosition);
   const int end = n + 1;
   int j = 0;
+  std::uint32_t running = 0;
+  const auto upValue = static_cast<std::uint32_t>(up);
+  std::uint64_t storedForSum[2 * WidthCodeSymbols];
+  for (std::uint32_t sum = 0; sum < std::max(2 * upValue, 1u); ++sum) {
+    const std::uint32_t remainder = sum >= upValue ? sum - upValue : sum;
+    storedForSum[sum] = remainder == 0 ? 0 : (remainder + static_cast<std::uint32_t>(low)) * 0x0101010101010101ull;
+  }
   while (j < end) {
-    std::uint64_t bits = StreamBitsAt(position);
     for (int k = 0; k < WidthStepsPerLoad && j < end; ++k) {
-      const std::uint32_t step = widthSteps[bits >> (64 - WidthCodeLimit)];
+      const std::uint32_t step = widthSteps[r.bits >> (64 - WidthCodeLimit)];
       const auto codeWidth = static_cast<std::uint32_t>((step >> StepCodeWidthShift) & 0xFF);
-      const auto escape = static_cast<std::uint32_t>((step >> StepEscapeShift) & 1);
-      const auto runField = static_cast<std::uint32_t>((bits << codeWidth) >> (64 - ZeroRunBits));
-      const std::uint32_t taken = step & 63;
-      bits <<= taken;
-      position += taken;
-      // The widths were cleared above, so an escape's own entry stays 0 and its run only moves on.
-      widths[j] = static_cast<std::uint8_t>(step >> StepValueShift);
-      j = std::min(j + 1 + static_cast<int>((runField + ShortestZeroRun - 1) & (0u - escape)), end);
+      const auto escapeMask = static_cast<std::uint32_t>(static_cast<std::int32_t>(step) >> StepEscapeShift);
+      const auto runField = static_cast<std::uint32_t>((r.bits << codeWidth) >> (64 - ZeroRunBits));
+      // A step's bits 6 and 7 are clear, as the register's Drop needs.
+      r.Drop(step);
+      const std::uint32_t sum = running + ((step >> StepValueShift) & 0xFF);
+      const std::uint64_t repeated = storedForSum[sum];
+      running = sum >= upValue ? sum - upValue : sum;
+      static_assert(WidthStoreBytes == 3 * 8 && WidthStoreBytes >= ShortestZeroRun + 15);
+      Store8(widths + j, repeated);
+      Store8(widths + j + 8, repeated);
+      Store8(widths + j + 16, repeated);
+      j += 1 + static_cast<int>((runField + ShortestZeroRun - 1) & escapeMask);
     }
-    if ((position >> 5) >= RefillWord) {
-      position -= RefillWord * 32;
+    r.Refill();
+    if (const std::uint32_t position = r.Position(stream); (position >> 5) >= RefillWord) {
       MovePackedWordsDown();
+      r = BitRegister::At(stream, position - RefillWord * 32);
     }
   }
-  S.bitPosition = position;
-  // With up = 0 every width is a zero from the escape, and stays one.
-  if (up > 0) TransformWidths(widths, n, up, low);
+  S.bitPosition = r.Position(stream);
+  // The widths behind the last symbol are read as 0 where the width code's unfilled entries name
+  // one of them (a symbol up to 15 above a shorter code's last); nothing reads further.
+  std::memset(widths + end, 0, WidthStoreBytes);
 
   auto withWidth = [widths, makeEntry](std::uint16_t symbol) { return makeEntry(symbol, widths[symbol]); };
-  const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth);
+  const std::uint32_t filled = FillCodeTable(CodeWidthLimit, n, widths, fast, withWidth, sortedEntries);
   if (filled == 0) return InvalidCode();
   // What a code leaves unfilled keeps what the format's table held there: the width code's
   // entries in the first 128, zeros after them.
   for (std::uint32_t k = filled; k < WidthCodeEntries; ++k)
-    fast[k] = withWidth(static_cast<std::uint16_t>(widthSteps[k] >> StepSymbolShift));
+    fast[k] = withWidth(static_cast<std::uint16_t>((widthSteps[k] >> StepSymbolShift) & (WidthCodeSymbols - 1)));
   for (std::uint32_t k = std::max<std::uint32_t>(filled, WidthCodeEntries); k < TableEntries; ++k)
     fast[k] = withWidth(0);
   return true;
@@ -478,53 +644,68 @@ std::uint32_t MainEntry(std::uint16_t symbol, std::uint8_t width) {
   return MainEntryOfWidthZero[symbol] + width * MainEntryPerWidth(symbol);
 }
 
+#ifdef ACE_WIDE_STORES
+// The match symbols' entries for width 0 (from symbol 256 on, which is 0 in its low five bits),
+// padded to two registers' worth.
+alignas(64) constexpr auto MatchEntriesOfWidthZero = [] {
+  std::array<std::uint32_t, 32> entry{};
+  for (std::size_t s = FirstRepeatSymbol; s < MainSymbols; ++s) entry[s - FirstRepeatSymbol] = MainEntryOfWidthZero[s];
+  return entry;
+}();
+static_assert(FirstRepeatSymbol % 32 == 0 && MainSymbols - FirstRepeatSymbol <= 32);
+static_assert(MainEntryOfWidthZero[1] == 1u << ValueShift && MainEntryOfWidthZero[255] == 255u << ValueShift);
+
+ACE_WIDE_BEGIN
+// MainEntry and LengthEntry of the sorted symbols, sixteen and thirty-two at a time, for the wide
+// fill; every load and store is masked to the count, so nothing past the sorted symbols is read
+// and nothing past their entries written.
+[[ACE_WIDE_TARGET]] void SortedMainEntries(const ace::codes::SortArrays& sort, int count, std::uint32_t* out) {
+  constexpr int PerStep = 16;
+  const __m512i matchesLow = _mm512_load_si512(MatchEntriesOfWidthZero.data());
+  const __m512i matchesHigh = _mm512_load_si512(MatchEntriesOfWidthZero.data() + 16);
+  for (int i = 0; i < count; i += PerStep) {
+    const auto in = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(std::min(count - i, PerStep))));
+    const __m512i symbols = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, sort.symbols + i));
+    const __m512i widths = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(in, sort.widths + i));
+    // A literal's entry for width 0 is its byte in the value's field; a match symbol's is one of
+    // the 27 in two registers, picked by its symbol's low five bits.
+    const __m512i literal = _mm512_slli_epi32(symbols, ValueShift);
+    const __m512i match = _mm512_permutex2var_epi32(matchesLow, symbols, matchesHigh);
+    const __m512i ofWidthZero =
+        _mm512_mask_blend_epi32(_mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstRepeatSymbol)), literal, match);
+    // MainEntryPerWidth: the width once, and once more in a new distance's field of its code's width.
+    const __mmask16 newDistance = _mm512_cmpge_epu32_mask(symbols, _mm512_set1_epi32(FirstDistanceSymbol));
+    const __m512i perWidth =
+        _mm512_mask_add_epi32(widths, newDistance, widths, _mm512_slli_epi32(widths, CodeWidthShift));
+    _mm512_mask_storeu_epi32(out + i, in, _mm512_add_epi32(ofWidthZero, perWidth));
+  }
+}
+
+[[ACE_WIDE_TARGET]] void SortedLengthEntries(const ace::codes::SortArrays& sort, int count, std::uint16_t* out) {
+  constexpr int PerStep = 32;
+  for (int i = 0; i < count; i += PerStep) {
+    const __mmask32 in = _bzhi_u32(~0u, static_cast<unsigned>(std::min(count - i, PerStep)));
+    const __m512i symbols = _mm512_maskz_loadu_epi16(in, sort.symbols + i);
+    const __m512i widths = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, sort.widths + i));
+    _mm512_mask_storeu_epi16(out + i, in, _mm512_or_si512(widths, _mm512_slli_epi16(symbols, ValueShift)));
+  }
+}
+ACE_WIDE_END
+constexpr SortedEntries<std::uint32_t> MainEntriesAtOnce = SortedMainEntries;
+constexpr SortedEntries<std::uint16_t> LengthEntriesAtOnce = SortedLengthEntries;
+#else
+constexpr SortedEntries<std::uint32_t> MainEntriesAtOnce = nullptr;
+constexpr SortedEntries<std::uint16_t> LengthEntriesAtOnce = nullptr;
+#endif
+
 bool ReadBlockTables() {
   CodeSet& c = S.codes;
-  if (!ReadCodeWidths(c.mainFast, c.mainWidths, MainSymbols - 1, MainEntry)) return false;
-  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, LengthSymbols - 1, LengthEntry)) return false;
+  if (!ReadCodeWidths(c.mainFast, c.mainWidths, MainSymbols - 1, MainEntry, MainEntriesAtOnce)) return false;
+  if (!ReadCodeWidths(c.lengthFast, c.lengthWidths, LengthSymbols - 1, LengthEntry, LengthEntriesAtOnce))
+    return false;
   S.blockSymbols = static_cast<std::int16_t>(TakeBits(BlockSymbolBits));
   return true;
 }
-
-// The symbol loop's bit register: the stream from the next bit on, most significant first, in
-// the manner of a refilling bit buffer. `count`'s low byte tells how many of the register's bits
-// have been taken from the stream bytes before `next` (at most 63); the register's other bits
-// are the stream's too, as far as the last load reached, or zeros after a shift. Table entries
-// are taken off `count` whole: their bits above the width land above its low byte, which no
-// borrow reaches because a width never exceeds the bits counted.
-struct BitRegister {
-  std::uint64_t bits;
-  std::uint32_t count;
-  const std::uint8_t* next;
-
-  static std::uint64_t Load(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-  }
-  // Counted from `position` on: the whole bytes the first load brings (49 to 56 bits), then as
-  // many as a refill tops the register up to.
-  static BitRegister At(const std::uint8_t* stream, std::uint32_t position) {
-    const std::uint32_t skip = position & 7;
-    BitRegister r{Load(stream + (position >> 3)) << skip, 56 - skip, stream + (position >> 3) + 7};
-    r.Refill();
-    return r;
-  }
-  std::uint32_t Position(const std::uint8_t* stream) const {
-    return static_cast<std::uint32_t>(next - stream) * 8 - (count & 0xFF);
-  }
-  // Afterwards every bit of the register is the stream's and 56 to 63 of them are counted.
-  void Refill() {
-    bits |= Load(next) >> (count & 63);
-    next += 7 - ((count >> 3) & 7);
-    count |= 56;
-  }
-  void Drop(std::uint32_t entry) {
-    bits <<= entry & 63;
-    count -= entry;
-  }
-  std::uint32_t Index() const { return static_cast<std::uint32_t>(bits >> (64 - CodeWidthLimit)); }
-};
 
 // Match copies well inside the ring go in pieces of sixteen or eight bytes, the first
 // thirty-two or sixteen whatever the length (most matches are short, and a fixed copy spares a
@@ -532,13 +713,6 @@ struct BitRegister {
 // are the oldest history, which a later match may still read, so they are saved first and put
 // back after.
 constexpr std::uint32_t CopyMargin = 16 * ((LongestMatch + 15) / 16) + 32;
-
-std::uint64_t Load8(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 struct Piece16 {
   std::uint8_t bytes[16];
@@ -968,6 +1142,7 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
 
 void UseSymbolLoop(SymbolLoop loop) {
   ChosenRounds = loop == SymbolLoop::Portable ? FastRoundsPortable : FastestRounds();
+  WideStores = loop != SymbolLoop::Portable && WideStoresRun();
 }
 
 void ResetDecoderState() {

@@ -42,8 +42,9 @@ void BeginFileDecoding();
 // ChunkCapacity) and returns their count; 0 at the end of the file or after an error.
 int DecodeChunk(std::uint8_t* destination, int capacity);
 
-// The symbol loop is built for any processor and, on x86-64, once more for processors with BMI2;
-// the fastest one this processor runs is used unless a test or benchmark asks for the portable one.
+// The symbol loop is built for any processor and, on x86-64, once more for processors with BMI2,
+// and the tables' fill once more for processors with AVX-512 (F, BW, VL); the fastest builds this
+// processor runs are used unless a test or benchmark asks for the portable ones.
 enum class SymbolLoop { Fastest, Portable };
 void UseSymbolLoop(SymbolLoop loop);
 

@@ -307,6 +307,72 @@ TEST(DecoderAgainstPlainDecoder, WidthSectionsOfTheLongestStepsAtEveryBitPhase) 
   ExpectSameAsPlainDecoder(archive, "longest steps");
 }
 
+// A code's widths for symbols 0..last: a complete code of a random number of symbols (leaves split
+// at random down to 11 bits, so that its runs go from half the table to single entries), then as
+// often changed into one that leaves entries unfilled or holds more than the table has, one with
+// a width above 11, one of a single symbol, a few long codes that fill less than the first 128
+// entries (the rest keep the width code's symbols there), or none at all. All widths stay below 15, as
+// PutWidthSection writes them.
+std::vector<std::uint8_t> CodeOfSomeShape(std::mt19937& random, int last) {
+  std::vector<int> depths{0};
+  const auto wanted = static_cast<std::size_t>(2 + random() % static_cast<std::uint32_t>(last));
+  while (depths.size() < wanted) {
+    const std::size_t split = random() % depths.size();
+    if (depths[split] >= CodeWidthLimit) {
+      if (random() % 8 == 0) break;  // a code that reaches 11 bits early stays short
+      continue;
+    }
+    ++depths[split];
+    depths.push_back(depths[split]);
+  }
+  std::vector<std::uint8_t> widths(static_cast<std::size_t>(last) + 1, 0);
+  std::vector<std::size_t> symbols(widths.size());
+  for (std::size_t k = 0; k < symbols.size(); ++k) symbols[k] = k;
+  std::shuffle(symbols.begin(), symbols.end(), random);
+  for (std::size_t k = 0; k < depths.size(); ++k) widths[symbols[k]] = static_cast<std::uint8_t>(depths[k]);
+  const std::size_t someUsed = symbols[random() % depths.size()];
+  switch (random() % 9) {
+    case 0: widths[someUsed] = static_cast<std::uint8_t>(widths[someUsed] + 1); break;  // incomplete
+    case 1: widths[someUsed] = static_cast<std::uint8_t>(widths[someUsed] - 1); break;  // too many entries
+    case 2: widths[someUsed] = static_cast<std::uint8_t>(12 + random() % 3); break;     // wider than the table
+    case 3:
+      std::fill(widths.begin(), widths.end(), 0);
+      widths[someUsed] = static_cast<std::uint8_t>(1 + random() % 14);
+      break;
+    case 4: std::fill(widths.begin(), widths.end(), 0); break;
+    case 5:
+      std::fill(widths.begin(), widths.end(), 0);
+      for (std::uint32_t k = 0, few = 2 + random() % 12; k < few; ++k)
+        widths[symbols[k]] = static_cast<std::uint8_t>(5 + random() % 7);
+      break;
+    default: break;  // complete
+  }
+  return widths;
+}
+
+TEST(DecoderAgainstPlainDecoder, CodesOfEveryShapeGiveTheSameBytes) {
+  // Blocks whose main and length codes take every shape CodeOfSomeShape makes, followed by random
+  // bits for their symbols: every run length of the tables' fill, codes that leave entries
+  // unfilled (which keep what the format's table held there), codes that fail, and codes of one
+  // symbol or none. Extract decodes each archive with both builds of the fill, which must agree
+  // with each other and with the plain decoder.
+  std::mt19937 random(6007);
+  for (int round = 0; round < 60; ++round) {
+    ace_test::Bits bits;
+    for (int block = 0; block < 6; ++block) {
+      ace_test::PutWidthSection(bits, CodeOfSomeShape(random, MainSymbols - 1), MainSymbols - 1);
+      ace_test::PutWidthSection(bits, CodeOfSomeShape(random, LengthSymbols - 1), LengthSymbols - 1);
+      bits.Put(1 + random() % 300, BlockSymbolBits);
+      for (int word = 0; word < 100; ++word) bits.Put(static_cast<std::uint32_t>(random()), 32);
+    }
+    const Bytes contents(20000);
+    const Bytes archive =
+        ace_test::Concat({ace_test::MainHeader(), ace_test::PackedFile("f", contents, bits.Finish())});
+    ExpectSameAsPlainDecoder(archive, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(DecoderAgainstPlainDecoder, DamagedStreamsGiveTheSameBytes) {
   // Bits flipped in the data areas of encoded archives (the headers stay valid): codes that turn
   // invalid or incomplete, distances before the first byte or across the ring, blocks of the wrong
