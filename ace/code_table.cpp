@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "ace/wide_vectors.h"
+
 namespace ace::codes {
 
 namespace {
@@ -217,6 +219,7 @@ inline Crossing PairListedStops(SortWork& work, const ListedStops& stops) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+ACE_WIDE_BEGIN
 // The same partitions with 512-bit vectors, for processors with AVX-512 F, BW, VL, VBMI2 and
 // VPOPCNTDQ and with BMI2: sixteen whole keys a compare, and a range of sixteen or fewer entries
 // partitioned inside one register. The sort around them is compiled for those processors too (see
@@ -292,6 +295,7 @@ struct MaskedStops {
       _mm512_popcnt_epi32(_mm512_andnot_si512(upTo, _mm512_set1_epi32(static_cast<int>(rightStops))));
   return static_cast<int>(_mm512_reduce_max_epu32(_mm512_min_epu32(leftUpTo, rightAfter)));
 }
+ACE_WIDE_END
 #endif
 
 
@@ -422,6 +426,7 @@ inline OneVector PartitionInOneVector(SortWork&, int, int, ScanStops&, bool, Unu
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+ACE_WIDE_BEGIN
 // A range of sixteen entries or fewer partitioned inside one register: both scans' stops are two
 // masks from one compare each, and the plain pairs are exchanged by compressing each side's keys
 // and expanding them into the other side's lanes (every left stop of a plain pair lies before every
@@ -456,6 +461,7 @@ inline OneVector PartitionInOneVector(SortWork&, int, int, ScanStops&, bool, Unu
   c = PairFrom(work, stops, plain);
   return OneVector::Partitioned;
 }
+ACE_WIDE_END
 #endif
 
 // Sorts a range of three or four entries by its pattern (once the permutations are worked out) and
@@ -529,10 +535,12 @@ void SortKeys(SortWork& work, int left, int right, ScanStops& stops, bool orders
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+ACE_WIDE_BEGIN
 [[ACE_WIDE_CODE]] void SortKeys(SortWork& work, int left, int right, WideStops& stops, bool ordersReady,
                                              Unused unused) {
   SortRange(work, left, right, stops, ordersReady, unused);
 }
+ACE_WIDE_END
 #endif
 
 // Sorts work.key[left..right]; the keys behind the range are cleared.
@@ -597,9 +605,11 @@ int SortSymbolsPortable(SortArrays& sort, const std::uint8_t* widths, int last) 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+ACE_WIDE_BEGIN
 [[ACE_WIDE_CODE]] int SortSymbolsWide(SortArrays& sort, const std::uint8_t* widths, int last) {
   return SortSymbolsWith<WideStops>(sort, widths, last);
 }
+ACE_WIDE_END
 #endif
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ace/format.h"
 #include "ace/reader.h"
 #include "ace/report.h"
+#include "ace/wide_vectors.h"
 
 using namespace ace::format;
 
@@ -225,20 +226,6 @@ struct BitRegister {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ACE_WIDE_STORES 1
-// GCC 12's AVX-512 headers give some intrinsics an unused source from a register they leave
-// uninitialised on purpose, which, inlined into a function built for a target of its own, warns
-// at -O2 and above; the 512-bit functions are compiled without those two warnings (nothing in
-// them reads such a source).
-#if defined(__GNUC__) && !defined(__clang__)
-#define ACE_WIDE_BEGIN                                          \
-  _Pragma("GCC diagnostic push")                                \
-  _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")        \
-  _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
-#define ACE_WIDE_END _Pragma("GCC diagnostic pop")
-#else
-#define ACE_WIDE_BEGIN
-#define ACE_WIDE_END
-#endif
 // The 512-bit builds below (the packed words' turn, the tables' fill) need these; the processor is
 // asked once, as for the symbol loop.
 #define ACE_WIDE_TARGET gnu::target("avx512f,avx512bw,avx512vl,bmi2")

@@ -30,10 +30,10 @@ constexpr std::size_t ReadPiece = 256 * 1024;
 
 template <typename Record>
 std::vector<std::uint8_t> HeaderBytes(Record header, const std::string& tail) {
-  std::vector<std::uint8_t> bytes(sizeof(Record));
+  std::vector<std::uint8_t> bytes(sizeof(Record) + tail.size());
   header.headerSize = static_cast<std::uint16_t>(sizeof(Record) - HeaderPrefix + tail.size());
   std::memcpy(bytes.data(), &header, sizeof(Record));
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  std::memcpy(bytes.data() + sizeof(Record), tail.data(), tail.size());
   AceCheckRegister check = CheckUpdate(CheckStart, bytes.data() + HeaderPrefix, bytes.size() - HeaderPrefix);
   header.headerCheck = static_cast<std::uint16_t>(check);
   std::memcpy(bytes.data(), &header.headerCheck, sizeof header.headerCheck);
