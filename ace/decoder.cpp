@@ -1130,6 +1130,8 @@ int DecodeChunk(std::uint8_t* destination, int capacity) {
 void UseSymbolLoop(SymbolLoop loop) {
   ChosenRounds = loop == SymbolLoop::Portable ? FastRoundsPortable : FastestRounds();
   WideStores = loop != SymbolLoop::Portable && WideStoresRun();
+  ace::codes::UseSortPartitions(loop == SymbolLoop::Portable ? ace::codes::SortPartitions::Portable
+                                                             : ace::codes::SortPartitions::Fastest);
 }
 
 void ResetDecoderState() {

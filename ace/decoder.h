@@ -43,8 +43,10 @@ void BeginFileDecoding();
 int DecodeChunk(std::uint8_t* destination, int capacity);
 
 // The symbol loop is built for any processor and, on x86-64, once more for processors with BMI2,
-// and the tables' fill once more for processors with AVX-512 (F, BW, VL); the fastest builds this
-// processor runs are used unless a test or benchmark asks for the portable ones.
+// the tables' fill once more for processors with AVX-512 (F, BW, VL), and the width sort's
+// partitions once more for AVX-512 as well (ace/code_table.h); the fastest builds this processor
+// runs are used unless a test or benchmark asks for the portable ones, which this chooses for all
+// three.
 enum class SymbolLoop { Fastest, Portable };
 void UseSymbolLoop(SymbolLoop loop);
 

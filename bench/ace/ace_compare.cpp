@@ -10,7 +10,8 @@
 // are zlib and libdeflate decoding every file's own stream into its place. The decoders take turns round by
 // round, so that a change in the machine's load falls on all of them; each speed is the median
 // of the rounds, each ratio the median of the rounds' ratios. The archive engine is timed with
-// the fastest symbol loop this processor runs and with the portable one.
+// the fastest builds of the symbol loop, table fill and width sort this processor runs, and with
+// the portable ones.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -331,15 +332,15 @@ int main(int argc, char** argv) {
   };
   drow("ace solid (CRC-32 per file)", aceSolidSecs);
   drow("ace per file (CRC-32 per file)", acePlainSecs);
-  drow("ace solid, portable symbol loop", portableSolidSecs);
-  drow("ace per file, portable symbol loop", portablePlainSecs);
+  drow("ace solid, portable builds", portableSolidSecs);
+  drow("ace per file, portable builds", portablePlainSecs);
   drow("zlib inflate, zlib format (Adler-32)", zSecs);
   drow("zlib inflate, a stream per file", zFilesSecs);
   drow("zlib inflate, gzip format (CRC-32)", gzSecs);
   drow("libdeflate, gzip format (CRC-32)", dSecs);
   drow("libdeflate, a stream per file", dFilesSecs);
   std::printf("  per file against per file: ace %.2f times zlib with a stream per file, %.2f times libdeflate with"
-              " a stream per file (portable loop %.2f)\n",
+              " a stream per file (portable builds %.2f)\n",
               pairedRatio(zFilesSecs, acePlainSecs), pairedRatio(dFilesSecs, acePlainSecs),
               pairedRatio(dFilesSecs, portablePlainSecs));
 
