@@ -195,6 +195,12 @@ struct BitRegister {
   std::uint32_t count;
   const std::uint8_t* next;
 
+  // A refill tops the count up to this or more: whole bytes, as many as an eight-byte load brings
+  // without going past 63 bits.
+  static constexpr std::uint32_t LeastCounted = 56;
+  // Refill ors it into the count: the bits below a whole byte stay, the whole bytes become seven.
+  static_assert(LeastCounted == 7 * 8);
+
   static std::uint64_t Load(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -204,7 +210,7 @@ struct BitRegister {
   // many as a refill tops the register up to.
   static BitRegister At(const std::uint8_t* stream, std::uint32_t position) {
     const std::uint32_t skip = position & 7;
-    BitRegister r{Load(stream + (position >> 3)) << skip, 56 - skip, stream + (position >> 3) + 7};
+    BitRegister r{Load(stream + (position >> 3)) << skip, LeastCounted - skip, stream + (position >> 3) + 7};
     r.Refill();
     return r;
   }
@@ -215,7 +221,7 @@ struct BitRegister {
   void Refill() {
     bits |= Load(next) >> (count & 63);
     next += 7 - ((count >> 3) & 7);
-    count |= 56;
+    count |= LeastCounted;
   }
   void Drop(std::uint32_t entry) {
     bits <<= entry & 63;
@@ -475,8 +481,7 @@ constexpr int StepSymbolShift = 24;
 constexpr int StepEscapeShift = 31;
 static_assert(WidthCodeSymbols <= 1 << (StepEscapeShift - StepSymbolShift));
 constexpr int MostWidthStepBits = WidthCodeLimit + ZeroRunBits;  // 11
-// The bit register counts 56 bits or more after a refill.
-constexpr int WidthStepsPerLoad = 56 / MostWidthStepBits;  // 5
+constexpr int WidthStepsPerLoad = static_cast<int>(BitRegister::LeastCounted) / MostWidthStepBits;  // 5
 
 std::uint32_t WidthStep(std::uint16_t symbol, std::uint8_t codeWidth, int up) {
   const bool escape = symbol >= up;
@@ -769,7 +774,7 @@ constexpr auto DistanceBase = [] {
 // A fast round may start while the stream position, with the least count a refill leaves
 // (56), lies before word 1022: then every look-up of the round finds the stream's bits before
 // the end of word 1023, where the format's refill is due.
-constexpr std::uint32_t FastStreamStop = (RefillWord * 32 + 56) / 8;  // 4095
+constexpr std::uint32_t FastStreamStop = (RefillWord * 32 + BitRegister::LeastCounted) / 8;  // 4095
 // The most a fast round moves on: two symbols, and seven bytes of the stream (a round takes at
 // most 54 bits, a refill then counts whole bytes up to 63 bits again).
 constexpr int RoundSymbols = 2;
