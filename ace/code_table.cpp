@@ -519,6 +519,8 @@ template <class Stops>
 
 bool WidePartitionsRun() {
 #if defined(__x86_64__) && defined(__GNUC__)
+  // Asked during static initialisation too, when the processor facts may not be read in yet.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
          __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("bmi2") &&
